@@ -1,0 +1,12 @@
+# tarnix_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# A GoogleTest executable registered with CTest, label `unit` unless told otherwise.
+include(GoogleTest)
+function(tarnix_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tarnix_warnings)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

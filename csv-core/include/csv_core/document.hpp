@@ -1,0 +1,143 @@
+#pragma once
+// A CSV document: the mapped file, its progressive sparse row index (one offset per 32 rows, grown by
+// the "csv-index" thread), pending cell edits and the cached column types.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "csv_core/data.hpp"
+#include "csv_core/infer.hpp"
+#include "csv_core/parse.hpp"
+#include "csv_core/result.hpp"
+#include "csv_core/source.hpp"
+
+namespace csv_core {
+
+// Bytes scanned on the opening thread before the indexer takes over.
+inline constexpr uint64_t kFirstScan = 1048576;
+// Size of the indexer's positioned reads.
+inline constexpr uint64_t kIndexBlock = 4194304;
+
+// State a document shares with its indexer thread and with jobs; outlives the document while they
+// hold it. Counters are written by the scanning thread only (release) and read with acquire.
+struct DocumentCore {
+    Data data;
+    uint32_t bom_len = 0;
+    uint8_t delimiter = ',';
+    mutable std::shared_mutex checkpoint_lock;
+    std::vector<uint64_t> checkpoints;  // entry k: offset of physical row 32k
+    std::atomic<uint64_t> rows_seen{0};
+    std::atomic<uint64_t> scanned{0};
+    std::atomic<uint64_t> max_fields{0};
+    std::atomic<bool> complete{false};
+    std::atomic<bool> stop{false};
+
+    const uint8_t* bytes() const { return data.bytes(); }
+    uint64_t size() const { return data.size(); }
+    // Offset of a physical row, or nothing when it is not indexed yet.
+    std::optional<uint64_t> locate(uint64_t physical_row) const;
+    // Checkpoint k, or nothing.
+    std::optional<uint64_t> checkpoint(uint64_t k) const;
+};
+
+// Per-column inferred types, cached under the document's mutex with the key they were computed for.
+struct TypeCache {
+    enum class Complete : uint8_t { No, Yes, Never };
+    Complete complete = Complete::Never;
+    uint64_t generation = 0;
+    uint64_t column_count = 0;
+    std::vector<std::pair<uint8_t, uint64_t>> types;  // (kind, max_len)
+};
+
+class CsvDocument final : public TableSource, public TableEdit {
+public:
+    // Maps `path`, scans its first MiB and starts indexing the rest in the background.
+    static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
+                                                                 bool has_header);
+    // open_progressive, then waits for the whole index.
+    static Result<std::unique_ptr<CsvDocument>> open(const std::string& path, bool has_header);
+    // A document over bytes held in memory, fully indexed on return.
+    static std::unique_ptr<CsvDocument> from_bytes(std::vector<uint8_t> bytes, bool has_header,
+                                                   std::optional<std::string> path = {});
+
+    // Sets `stop` so the indexer ends before its next block; does not wait for it.
+    ~CsvDocument() override;
+    CsvDocument(const CsvDocument&) = delete;
+    CsvDocument& operator=(const CsvDocument&) = delete;
+
+    // Joins the indexer thread if one runs.
+    void wait_indexed();
+    bool index_complete() const;
+    uint64_t file_size() const;
+    uint64_t column_count() const;
+    uint8_t delimiter() const { return core_->delimiter; }
+    uint64_t header_rows() const { return header_rows_; }
+    const std::optional<std::string>& path() const { return path_; }
+    // The shared core (jobs keep it alive while they read).
+    std::shared_ptr<const DocumentCore> core() const { return core_; }
+
+    // Column name: header field, "" beyond the header, or A, B, ... AA without a header.
+    std::string header(uint64_t column) const;
+    // Offset of a physical row (header included), or nothing.
+    std::optional<uint64_t> locate(uint64_t physical_row) const;
+    // Current value of a cell (pending edit, else file field, else empty).
+    std::string cell(uint64_t row, uint64_t column) const;
+    // Feeds every cell of rows [start, min(end, row_count)) into `stats` (one per column).
+    void for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const;
+
+    // Inferred (kind, max_len) per column, recomputed when the cache key changed.
+    std::vector<std::pair<uint8_t, uint64_t>> column_info();
+    uint8_t column_type(uint64_t column);
+
+    std::string headers_json() const;
+    std::string column_info_json();
+    std::string rows_json(int64_t start, int64_t count) const;
+
+    uint64_t edit_generation() const { return edit_generation_; }
+
+    // TableSource
+    std::vector<Column> columns() override;
+    // (partial while indexing, data rows known now).
+    RowCount row_count() const override;
+    double index_progress() const override;
+    void rows(uint64_t start, uint64_t end, Batch& batch) const override;
+    void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+              const Prefilter* prefilter, Visit visit) const override;
+    Capabilities capabilities() const override { return {true, true}; }
+    TableEdit* editor() override { return this; }
+
+    // TableEdit
+    bool set_cell(int64_t row, int64_t column, std::string_view value) override;
+    void discard_edits() override;
+    bool is_dirty() const override { return dirty_; }
+    Status save() override;
+    Status save_as(const std::string& path) override;
+
+private:
+    CsvDocument() = default;
+    static std::unique_ptr<CsvDocument> build(Data data, bool has_header,
+                                              std::optional<std::string> path);
+    const CellEdits* edits_for(uint64_t physical_row) const;
+
+    std::vector<std::string> header_;
+    std::optional<std::string> path_;
+    std::shared_ptr<DocumentCore> core_;
+    std::map<uint64_t, CellEdits> edits_;
+    uint64_t edit_generation_ = 0;
+    std::mutex type_mutex_;
+    TypeCache type_cache_;
+    uint64_t header_rows_ = 0;
+    bool dirty_ = false;
+    std::thread indexer_;
+};
+
+}  // namespace csv_core

@@ -1,0 +1,30 @@
+#pragma once
+// Column type inference: a cheap per-column accumulator fed with sampled cell values.
+
+#include <cstdint>
+#include <string_view>
+
+namespace csv_core {
+
+// Accumulates the values of one column and tells its kind (see ColumnKind in source.hpp).
+struct ColumnStats {
+    uint64_t max_len = 0;
+    bool seen = false;
+    bool maybe_int = true;
+    bool maybe_float = true;
+
+    // Feeds one cell value; empty values change nothing.
+    void push(std::string_view value);
+    // 0 empty, 1 int, 2 float, 3 text.
+    uint8_t kind() const;
+};
+
+// Name of a kind code for JSON: "empty", "int", "float" or "text".
+const char* kind_name(uint8_t kind);
+
+// True when `value` is a decimal float in the engine's number grammar (sign, digits with at most
+// one point and a digit on at least one side, optional exponent; inf/infinity/nan in any case).
+// Sets `out` to the parsed value (±inf beyond the double range).
+bool parse_decimal_float(std::string_view value, double& out);
+
+}  // namespace csv_core

@@ -1,0 +1,82 @@
+#pragma once
+// The CSV dialect: delimiter detection, row parsing and the incremental row-boundary scanner.
+// Quote is always '"' (doubled inside quoted fields); rows end at LF, CR or CR LF outside quotes.
+// All offsets are absolute offsets into the byte slice the caller passes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace csv_core {
+
+inline constexpr uint8_t kQuote = 0x22;
+inline constexpr uint8_t kLf = 0x0A;
+inline constexpr uint8_t kCr = 0x0D;
+
+// Number of bytes the delimiter detection looks at.
+inline constexpr size_t kDelimiterSample = 262144;
+
+// Scanner state shared by RowScanner, parse_row and skip_row.
+enum class FieldState : uint8_t { FieldStart = 0, Quoted = 1, QuoteInQuoted = 2, Unquoted = 3 };
+
+// Chooses ',', ';' or TAB from the first 256 KiB / 64 lines of `sample` (BOM already stripped).
+uint8_t detect_delimiter(std::span<const uint8_t> sample);
+
+// One parsed field: its raw span in the data and its decoded value in RowBuf::text.
+struct FieldSpan {
+    uint64_t raw_start = 0;
+    uint64_t raw_end = 0;
+    uint64_t text_start = 0;
+    uint64_t text_len = 0;
+};
+
+// Reusable buffer receiving one parsed row; keeps its capacity across parse_row calls.
+struct RowBuf {
+    std::vector<uint8_t> text;
+    std::vector<FieldSpan> fields;
+    uint64_t row_end = 0;
+    uint64_t next_start = 0;
+
+    // Decoded value of field `index`, or empty when there is no such field.
+    std::string_view field(size_t index) const;
+    size_t field_count() const { return fields.size(); }
+};
+
+// Parses the row starting at `start` (reading nothing at or past `end`) into `buf`.
+void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf);
+
+// Offset of the row after the one starting at `start` (what parse_row leaves in next_start).
+uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter);
+
+// Rows per checkpoint of the row index: the scanner reports the start of every 32nd row.
+inline constexpr uint64_t kCheckpointRows = 32;
+
+// Incremental row-boundary scanner. Feed consecutive ranges of the data in any block sizes;
+// the result equals one pass. Small and copyable, so it can move into the indexer thread.
+struct RowScanner {
+    FieldState state = FieldState::FieldStart;
+    uint64_t fields_in_row = 0;
+    uint64_t max_finished = 0;  // largest field count of a finished row
+    uint64_t rows_started = 0;
+    bool pending_cr = false;
+    bool at_row_start = true;
+
+    // Largest field count, the row in progress included.
+    uint64_t max_fields() const { return fields_in_row > max_finished ? fields_in_row : max_finished; }
+
+    // Steps over `bytes`, which lie at absolute offset `base` in the data. Appends to `checkpoints`
+    // the offset of every row that starts while rows_started is a multiple of 32. Uses the fastest
+    // scanner this CPU supports; the result is identical to step_scalar.
+    void step(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
+              std::vector<uint64_t>& checkpoints);
+
+    // The byte-at-a-time reference form of step.
+    void step_scalar(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
+                     std::vector<uint64_t>& checkpoints);
+
+    bool operator==(const RowScanner&) const = default;
+};
+
+}  // namespace csv_core

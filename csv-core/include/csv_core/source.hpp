@@ -1,0 +1,139 @@
+#pragma once
+// The table source interface shared by CSV documents and Parquet files, and the Batch row container.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "csv_core/result.hpp"
+
+namespace csv_core {
+
+struct RowBuf;
+
+// Kind codes of a column.
+enum ColumnKind : uint8_t { kKindEmpty = 0, kKindInt = 1, kKindFloat = 2, kKindText = 3 };
+
+// One column's description.
+struct Column {
+    std::string name;
+    std::optional<std::string> note;
+    uint64_t max_len = 0;
+    uint8_t kind = kKindEmpty;
+};
+
+// Rows known now; `partial` while the count may still grow.
+struct RowCount {
+    bool partial = false;
+    uint64_t count = 0;
+};
+
+// What a source offers: `editable` (its editor() returns one) and `csv` (a CSV document).
+struct Capabilities {
+    bool editable = false;
+    bool csv = false;
+};
+
+// What a scan prefilter sees: raw bytes, still quoted when `is_raw`.
+struct RawChunk {
+    std::span<const uint8_t> bytes;
+    bool is_raw = true;
+    uint8_t quote = 0x22;
+};
+
+// A non-owning reference to a callable; cheap to pass through virtual calls.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+    FunctionRef(F&& f)  // NOLINT: implicit by design
+        : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* o, A... a) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+          }) {}
+    R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+private:
+    void* obj_;
+    R (*call_)(void*, A...);
+};
+
+// A block of rows held as one text buffer with one end offset per cell.
+// Every row has exactly `columns` cells.
+struct Batch {
+    std::vector<uint64_t> row_ids;
+    std::vector<uint8_t> text;
+    std::vector<uint64_t> ends;
+    size_t columns = 0;
+
+    // Empties rows, text and ends (keeping capacity) and sets the cell count per row.
+    void reset(size_t column_count);
+    size_t row_count() const { return row_ids.size(); }
+
+    // Appends a row identifier; the caller then pushes `columns` cells.
+    void begin_row(uint64_t id) { row_ids.push_back(id); }
+    void push_cell(std::string_view bytes);
+    // Appends row `index` of `other`, taking this batch's `columns` cells of it.
+    void push_row_from(const Batch& other, size_t index);
+
+    uint64_t row_id(size_t index) const { return row_ids[index]; }
+    std::string_view cell(size_t row, size_t column) const;
+};
+
+// A row's pending edits: (column, value) pairs.
+using CellEdits = std::vector<std::pair<uint64_t, std::string>>;
+
+// Appends parsed rows to batches, resolving pending edits.
+struct RowView {
+    // Appends `row` (with `edits`, may be null) to `batch` as row `id` with `columns` cells:
+    // edited value, else parsed field, else empty.
+    static void push_to(const RowBuf& row, const CellEdits* edits, Batch& batch, uint64_t id,
+                        size_t columns);
+};
+
+// Cell editing and saving, offered by sources that accept edits.
+class TableEdit {
+public:
+    virtual ~TableEdit() = default;
+    // Records `value` for (row, column); false when either is out of range.
+    virtual bool set_cell(int64_t row, int64_t column, std::string_view value) = 0;
+    virtual void discard_edits() = 0;
+    virtual bool is_dirty() const = 0;
+    virtual Status save() = 0;
+    virtual Status save_as(const std::string& path) = 0;
+};
+
+// Returns true when the chunk cannot contain a row of interest.
+using Prefilter = FunctionRef<bool(const RawChunk&)>;
+// Receives a batch of scanned rows; returns true to stop the scan.
+using Visit = FunctionRef<bool(const Batch&)>;
+
+// Read access to a table. Read operations may run on many threads at once (under the table's read
+// lock); edits run alone.
+class TableSource {
+public:
+    virtual ~TableSource() = default;
+
+    virtual std::vector<Column> columns() = 0;
+    virtual RowCount row_count() const = 0;
+    virtual double index_progress() const = 0;
+    // Replaces `batch` with rows [start, end), clamped to the known rows.
+    virtual void rows(uint64_t start, uint64_t end, Batch& batch) const = 0;
+    // Replaces `batch` with the listed rows in list order; unknown rows are left out.
+    virtual void rows_at(std::span<const uint64_t> row_ids, Batch& batch) const;
+    // Delivers rows [start, end) block by block to `visit`; one cell per row with `column`.
+    // `prefilter` (may be null) is a hint a source may ignore.
+    virtual void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+                      const Prefilter* prefilter, Visit visit) const = 0;
+    virtual Capabilities capabilities() const = 0;
+    virtual TableEdit* editor() { return nullptr; }
+};
+
+}  // namespace csv_core

@@ -1,0 +1,300 @@
+#include "csv_core/parse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "bulk_scan.hpp"
+
+namespace csv_core {
+namespace {
+
+constexpr size_t kDetectLines = 64;
+constexpr std::array<uint8_t, 3> kCandidates = {',', ';', '\t'};
+
+struct CandidateCounts {
+    std::array<uint64_t, 3> current{};
+    std::array<uint64_t, 3> lines{};
+    std::array<uint64_t, 3> total{};
+
+    void settle_line() {
+        for (size_t k = 0; k < kCandidates.size(); ++k) {
+            if (current[k] > 0) {
+                ++lines[k];
+                total[k] += current[k];
+            }
+            current[k] = 0;
+        }
+    }
+    bool beats(size_t a, size_t b) const {
+        return lines[a] > lines[b] || (lines[a] == lines[b] && total[a] > total[b]);
+    }
+};
+
+bool is_terminator(uint8_t b) { return b == kLf || b == kCr; }
+
+// Offset after the terminator byte at `p`.
+uint64_t after_terminator(const uint8_t* data, uint64_t end, uint64_t p) {
+    if (data[p] == kCr && p + 1 < end && data[p + 1] == kLf) return p + 2;
+    return p + 1;
+}
+
+// First offset in [from, end) holding the delimiter, LF or CR, or `end`.
+uint64_t find_field_end(const uint8_t* data, uint64_t from, uint64_t end, uint8_t delimiter) {
+    for (uint64_t p = from; p < end; ++p) {
+        const uint8_t b = data[p];
+        if (b == delimiter || is_terminator(b)) return p;
+    }
+    return end;
+}
+
+// First offset in [from, end) holding a quote, or `end`.
+uint64_t find_quote(const uint8_t* data, uint64_t from, uint64_t end) {
+    if (from >= end) return end;
+    const void* q = std::memchr(data + from, kQuote, end - from);
+    return q ? static_cast<uint64_t>(static_cast<const uint8_t*>(q) - data) : end;
+}
+
+// Builds one row into a RowBuf; the states follow the dialect's field state machine.
+class RowParser {
+public:
+    RowParser(const uint8_t* data, uint64_t end, uint8_t delimiter, RowBuf& buf)
+        : data_(data), end_(end), delimiter_(delimiter), buf_(buf) {}
+
+    void run(uint64_t start) {
+        uint64_t p = start;
+        while (p < end_) {
+            const uint8_t b = data_[p];
+            if (b != delimiter_) after_delimiter_ = false;
+            switch (state_) {
+                case FieldState::FieldStart: p = on_field_start(p, b); break;
+                case FieldState::Quoted: p = on_quoted(p); break;
+                case FieldState::QuoteInQuoted:
+                    if (b == kQuote) {
+                        buf_.text.push_back(kQuote);
+                        state_ = FieldState::Quoted;
+                        ++p;
+                    } else {
+                        p = on_unquoted(p);
+                    }
+                    break;
+                case FieldState::Unquoted: p = on_unquoted(p); break;
+            }
+            if (done_) return;
+        }
+        if (after_delimiter_) {
+            raw_start_ = end_;
+            text_start_ = buf_.text.size();
+        }
+        push_field(end_);
+        buf_.row_end = end_;
+        buf_.next_start = end_;
+    }
+
+private:
+    void begin_field(uint64_t p) {
+        raw_start_ = p;
+        text_start_ = buf_.text.size();
+    }
+    void push_field(uint64_t raw_end) {
+        buf_.fields.push_back(
+            {raw_start_, raw_end, text_start_, buf_.text.size() - text_start_});
+    }
+    void end_row(uint64_t p) {
+        buf_.row_end = p;
+        buf_.next_start = after_terminator(data_, end_, p);
+        done_ = true;
+    }
+
+    uint64_t on_field_start(uint64_t p, uint8_t b) {
+        begin_field(p);
+        if (b == kQuote) {
+            state_ = FieldState::Quoted;
+        } else if (is_terminator(b)) {
+            push_field(p);
+            end_row(p);
+        } else if (b == delimiter_) {
+            push_field(p);
+            after_delimiter_ = true;
+        } else {
+            buf_.text.push_back(b);
+            state_ = FieldState::Unquoted;
+        }
+        return p + 1;
+    }
+
+    uint64_t on_quoted(uint64_t p) {
+        const uint64_t q = find_quote(data_, p, end_);
+        buf_.text.insert(buf_.text.end(), data_ + p, data_ + q);
+        if (q == end_) return end_;
+        state_ = FieldState::QuoteInQuoted;
+        return q + 1;
+    }
+
+    uint64_t on_unquoted(uint64_t p) {
+        const uint64_t q = find_field_end(data_, p, end_, delimiter_);
+        buf_.text.insert(buf_.text.end(), data_ + p, data_ + q);
+        state_ = FieldState::Unquoted;
+        if (q == end_) return end_;
+        if (q > p) after_delimiter_ = false;
+        push_field(q);
+        if (data_[q] == delimiter_) {
+            state_ = FieldState::FieldStart;
+            after_delimiter_ = true;
+        } else {
+            end_row(q);
+        }
+        return q + 1;
+    }
+
+    const uint8_t* data_;
+    uint64_t end_;
+    uint8_t delimiter_;
+    RowBuf& buf_;
+    FieldState state_ = FieldState::FieldStart;
+    uint64_t raw_start_ = 0;
+    uint64_t text_start_ = 0;
+    bool after_delimiter_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+uint8_t detect_delimiter(std::span<const uint8_t> sample) {
+    const size_t n = std::min(sample.size(), kDelimiterSample);
+    CandidateCounts counts;
+    size_t lines = 0;
+    bool in_quotes = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = sample[i];
+        if (b == kQuote) {
+            in_quotes = !in_quotes;
+        } else if (!in_quotes) {
+            if (b == kLf) {
+                counts.settle_line();
+                if (++lines == kDetectLines) break;
+            } else {
+                for (size_t k = 0; k < kCandidates.size(); ++k) {
+                    if (b == kCandidates[k]) ++counts.current[k];
+                }
+            }
+        }
+    }
+    if (lines < kDetectLines) counts.settle_line();
+    size_t best = counts.beats(1, 0) ? 1 : 0;
+    if (counts.beats(2, best)) best = 2;
+    return kCandidates[best];
+}
+
+std::string_view RowBuf::field(size_t index) const {
+    if (index >= fields.size()) return {};
+    const FieldSpan& f = fields[index];
+    return {reinterpret_cast<const char*>(text.data()) + f.text_start, f.text_len};
+}
+
+void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf) {
+    buf.text.clear();
+    buf.fields.clear();
+    if (start >= end) {
+        buf.row_end = end;
+        buf.next_start = end;
+        return;
+    }
+    RowParser(data, end, delimiter, buf).run(start);
+}
+
+uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter) {
+    FieldState state = FieldState::FieldStart;
+    uint64_t p = start;
+    while (p < end) {
+        const uint8_t b = data[p];
+        if (state == FieldState::Quoted) {
+            p = find_quote(data, p, end);
+            if (p == end) return end;
+            state = FieldState::QuoteInQuoted;
+        } else if (b == kQuote) {
+            state = state == FieldState::Unquoted ? FieldState::Unquoted : FieldState::Quoted;
+        } else if (is_terminator(b)) {
+            return after_terminator(data, end, p);
+        } else if (b == delimiter) {
+            state = FieldState::FieldStart;
+        } else {
+            state = FieldState::Unquoted;
+            p = find_field_end(data, p, end, delimiter) - 1;
+        }
+        ++p;
+    }
+    return end;
+}
+
+void RowScanner::step_scalar(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
+                             std::vector<uint64_t>& checkpoints) {
+    const uint8_t* data = bytes.data();
+    const uint64_t n = bytes.size();
+    auto end_row = [&](uint8_t b) {
+        max_finished = std::max(max_finished, fields_in_row);
+        fields_in_row = 0;
+        state = FieldState::FieldStart;
+        pending_cr = b == kCr;
+        at_row_start = true;
+    };
+    uint64_t i = 0;
+    while (i < n) {
+        const uint8_t b = data[i];
+        if (pending_cr) {
+            pending_cr = false;
+            if (b == kLf) {
+                ++i;
+                continue;
+            }
+        }
+        if (at_row_start) {
+            if (rows_started % kCheckpointRows == 0) checkpoints.push_back(base + i);
+            ++rows_started;
+            fields_in_row = 1;
+            at_row_start = false;
+        }
+        switch (state) {
+            case FieldState::FieldStart:
+            case FieldState::QuoteInQuoted:
+                if (is_terminator(b)) {
+                    end_row(b);
+                } else if (b == kQuote) {
+                    state = FieldState::Quoted;
+                } else if (b == delimiter) {
+                    ++fields_in_row;
+                    state = FieldState::FieldStart;
+                } else {
+                    state = FieldState::Unquoted;
+                }
+                ++i;
+                break;
+            case FieldState::Quoted: {
+                const uint64_t q = find_quote(data, i, n);
+                if (q < n) state = FieldState::QuoteInQuoted;
+                i = q < n ? q + 1 : n;
+                break;
+            }
+            case FieldState::Unquoted: {
+                const uint64_t q = find_field_end(data, i, n, delimiter);
+                if (q < n) {
+                    if (data[q] == delimiter) {
+                        ++fields_in_row;
+                        state = FieldState::FieldStart;
+                    } else {
+                        end_row(data[q]);
+                    }
+                }
+                i = q < n ? q + 1 : n;
+                break;
+            }
+        }
+    }
+}
+
+void RowScanner::step(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
+                      std::vector<uint64_t>& checkpoints) {
+    detail::step_bulk(*this, bytes, base, delimiter, checkpoints, detail::best_scan_level());
+}
+
+}  // namespace csv_core

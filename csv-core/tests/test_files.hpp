@@ -1,0 +1,33 @@
+#pragma once
+// Helpers for tests: a temporary directory removed at the end of the test, and byte helpers.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace csv_core::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `bytes` to a file named `name` in the directory and returns its path.
+    std::string write(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> to_bytes(std::string_view text);
+
+// Number of threads of this process (from /proc/self/task).
+size_t thread_count();
+
+}  // namespace csv_core::testing
