@@ -95,17 +95,17 @@ public:
     void for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const;
 
     // Inferred (kind, max_len) per column, recomputed when the cache key changed.
-    std::vector<std::pair<uint8_t, uint64_t>> column_info();
-    uint8_t column_type(uint64_t column);
+    std::vector<std::pair<uint8_t, uint64_t>> column_info() const;
+    uint8_t column_type(uint64_t column) const;
 
     std::string headers_json() const;
-    std::string column_info_json();
+    std::string column_info_json() const;
     std::string rows_json(int64_t start, int64_t count) const;
 
     uint64_t edit_generation() const { return edit_generation_; }
 
     // TableSource
-    std::vector<Column> columns() override;
+    std::vector<Column> columns() const override;
     // (partial while indexing, data rows known now).
     RowCount row_count() const override;
     double index_progress() const override;
@@ -133,8 +133,8 @@ private:
     std::shared_ptr<DocumentCore> core_;
     std::map<uint64_t, CellEdits> edits_;
     uint64_t edit_generation_ = 0;
-    std::mutex type_mutex_;
-    TypeCache type_cache_;
+    mutable std::mutex type_mutex_;
+    mutable TypeCache type_cache_;
     uint64_t header_rows_ = 0;
     bool dirty_ = false;
     std::thread indexer_;

@@ -121,7 +121,7 @@ class TableSource {
 public:
     virtual ~TableSource() = default;
 
-    virtual std::vector<Column> columns() = 0;
+    virtual std::vector<Column> columns() const = 0;
     virtual RowCount row_count() const = 0;
     virtual double index_progress() const = 0;
     // Replaces `batch` with rows [start, end), clamped to the known rows.

@@ -1,0 +1,79 @@
+#include "csv_core/source.hpp"
+
+#include <algorithm>
+
+#include "csv_core/parse.hpp"
+
+namespace csv_core {
+
+void Batch::reset(size_t column_count) {
+    row_ids.clear();
+    text.clear();
+    ends.clear();
+    columns = column_count;
+}
+
+void Batch::push_cell(std::string_view bytes) {
+    text.insert(text.end(), bytes.begin(), bytes.end());
+    ends.push_back(text.size());
+}
+
+void Batch::push_row_from(const Batch& other, size_t index) {
+    begin_row(other.row_id(index));
+    for (size_t c = 0; c < columns; ++c) push_cell(other.cell(index, c));
+}
+
+std::string_view Batch::cell(size_t row, size_t column) const {
+    const size_t k = row * columns + column;
+    const uint64_t begin = k == 0 ? 0 : ends[k - 1];
+    return {reinterpret_cast<const char*>(text.data()) + begin, ends[k] - begin};
+}
+
+void RowView::push_to(const RowBuf& row, const CellEdits* edits, Batch& batch, uint64_t id,
+                      size_t columns) {
+    batch.begin_row(id);
+    if (edits != nullptr) {
+        for (size_t c = 0; c < columns; ++c) {
+            const auto edit = std::find_if(edits->begin(), edits->end(),
+                                           [c](const auto& e) { return e.first == c; });
+            batch.push_cell(edit != edits->end() ? std::string_view(edit->second) : row.field(c));
+        }
+        return;
+    }
+    // The decoded fields lie back to back in row.text: copy the kept ones at once.
+    const size_t kept = std::min(row.fields.size(), columns);
+    const uint64_t base = batch.text.size();
+    if (kept > 0) {
+        const FieldSpan& last = row.fields[kept - 1];
+        const uint64_t len = last.text_start + last.text_len;
+        batch.text.insert(batch.text.end(), row.text.begin(),
+                          row.text.begin() + static_cast<std::ptrdiff_t>(len));
+        for (size_t c = 0; c < kept; ++c) {
+            const FieldSpan& f = row.fields[c];
+            batch.ends.push_back(base + f.text_start + f.text_len);
+        }
+    }
+    batch.ends.insert(batch.ends.end(), columns - kept, batch.text.size());
+}
+
+void TableSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
+    if (row_ids.empty()) {
+        batch.reset(columns().size());
+        return;
+    }
+    Batch scratch;
+    bool first = true;
+    batch.reset(0);
+    for (const uint64_t id : row_ids) {
+        rows(id, id + 1, scratch);
+        if (first) {
+            batch.columns = scratch.columns;
+            first = false;
+        }
+        if (scratch.row_count() == 1 && scratch.columns == batch.columns) {
+            batch.push_row_from(scratch, 0);
+        }
+    }
+}
+
+}  // namespace csv_core
