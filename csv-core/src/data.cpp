@@ -1,0 +1,101 @@
+#include "csv_core/data.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace csv_core {
+namespace {
+
+// Closes a descriptor on scope exit unless released.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Data::~Data() { release(); }
+
+Data::Data(Data&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)),
+      mapped_len_(std::exchange(other.mapped_len_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
+      owned_(std::move(other.owned_)) {}
+
+Data& Data::operator=(Data&& other) noexcept {
+    if (this != &other) {
+        release();
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        mapped_len_ = std::exchange(other.mapped_len_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        owned_ = std::move(other.owned_);
+    }
+    return *this;
+}
+
+void Data::release() {
+    if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), mapped_len_);
+    if (fd_ >= 0) ::close(fd_);
+    mapped_ = nullptr;
+    mapped_len_ = 0;
+    fd_ = -1;
+    owned_.clear();
+}
+
+Result<Data> Data::map(const std::string& path) {
+    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return IoError::from_errno(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return IoError::from_errno(errno, path);
+    // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.
+    if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) return IoError::from_errno(ENODEV, path);
+    if (st.st_size == 0) return Data::owned({});
+    if (st.st_size < 0) return IoError::from_errno(EINVAL, path);
+    const auto len = static_cast<uint64_t>(st.st_size);
+    void* map = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED) return IoError::from_errno(errno, path);
+    ::madvise(map, len, MADV_RANDOM);  // a failed hint changes nothing
+    Data data;
+    data.mapped_ = static_cast<const uint8_t*>(map);
+    data.mapped_len_ = len;
+    data.fd_ = fd.release();
+    return data;
+}
+
+Data Data::owned(std::vector<uint8_t> bytes) {
+    Data data;
+    data.owned_ = std::move(bytes);
+    return data;
+}
+
+Status read_exact_at(int fd, uint8_t* out, uint64_t len, uint64_t offset) {
+    uint64_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return IoError::from_errno(errno, "read");
+        }
+        if (n == 0) return IoError{EIO, "read: unexpected end of file"};
+        done += static_cast<uint64_t>(n);
+    }
+    return Ok{};
+}
+
+}  // namespace csv_core

@@ -1,0 +1,268 @@
+// Row reads, block scans and type inference of a CSV document.
+
+#include <algorithm>
+#include <limits>
+
+#include "csv_core/document.hpp"
+
+namespace csv_core {
+namespace {
+
+constexpr uint64_t kScanRun = 4194304;  // bytes read at once by a scan
+constexpr uint64_t kInferAllRows = 50000;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                          : a + b;
+}
+
+}  // namespace
+
+void CsvDocument::rows(uint64_t start, uint64_t end, Batch& batch) const {
+    const size_t columns = column_count();
+    batch.reset(columns);
+    const uint64_t count = row_count().count;
+    end = std::min(end, count);
+    if (start >= end) return;
+    const std::optional<uint64_t> first = locate(start + header_rows_);
+    if (!first) return;
+    RowBuf row;
+    uint64_t p = *first;
+    for (uint64_t r = start; r < end; ++r) {
+        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row);
+        RowView::push_to(row, edits_for(r + header_rows_), batch, r, columns);
+        p = row.next_start;
+    }
+}
+
+void CsvDocument::for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const {
+    end = std::min(end, row_count().count);
+    if (start >= end) return;
+    const std::optional<uint64_t> first = locate(start + header_rows_);
+    if (!first) return;
+    RowBuf row;
+    uint64_t p = *first;
+    for (uint64_t r = start; r < end; ++r) {
+        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row);
+        const CellEdits* edits = edits_for(r + header_rows_);
+        for (size_t c = 0; c < stats.size(); ++c) {
+            std::string_view value = row.field(c);
+            if (edits) {
+                for (const auto& [column, edited] : *edits) {
+                    if (column == c) value = edited;
+                }
+            }
+            stats[c].push(value);
+        }
+        p = row.next_start;
+    }
+}
+
+std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
+    // 1. The key is read before the lock.
+    const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
+    const uint64_t generation = edit_generation_;
+    const uint64_t column_total = column_count();
+    // 2. Reuse while the key holds; concurrent callers wait for one computation.
+    std::lock_guard lock(type_mutex_);
+    const bool key_matches = type_cache_.complete == complete &&
+                             type_cache_.generation == generation &&
+                             type_cache_.column_count == column_total;
+    if (key_matches) return type_cache_.types;
+    // 3-5. Sample the start, middle and end of large tables; everything otherwise.
+    std::vector<ColumnStats> stats(column_total);
+    const uint64_t n = row_count().count;
+    if (n > kInferAllRows) {
+        for_rows(0, 2048, stats);
+        for_rows(n / 2, n / 2 + 1024, stats);
+        for_rows(n - 1024, n, stats);
+    } else {
+        for_rows(0, n, stats);
+    }
+    // 6. Store with the key.
+    type_cache_.types.clear();
+    for (const ColumnStats& s : stats) type_cache_.types.emplace_back(s.kind(), s.max_len);
+    type_cache_.complete = complete;
+    type_cache_.generation = generation;
+    type_cache_.column_count = column_total;
+    return type_cache_.types;
+}
+
+uint8_t CsvDocument::column_type(uint64_t column) const {
+    const auto types = column_info();
+    return column < types.size() ? types[column].first : kKindEmpty;
+}
+
+std::vector<Column> CsvDocument::columns() const {
+    const auto types = column_info();
+    const uint64_t count = column_count();
+    std::vector<Column> out;
+    out.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        Column column;
+        column.name = header(i);
+        if (i < types.size()) {
+            column.kind = types[i].first;
+            column.max_len = types[i].second;
+        }
+        out.push_back(std::move(column));
+    }
+    return out;
+}
+
+namespace {
+
+// One scan over a document: the bounds read once at the start, reused buffers, and the group walk.
+class CsvScan {
+public:
+    CsvScan(const CsvDocument& doc, const DocumentCore& core, const std::map<uint64_t, CellEdits>& edits,
+            uint64_t header_rows, std::optional<size_t> column, const Prefilter* prefilter,
+            Visit visit)
+        : doc_(doc), core_(core), edits_(edits), header_rows_(header_rows), column_(column),
+          prefilter_(prefilter), visit_(visit) {}
+
+    void run(uint64_t start, uint64_t end) {
+        // 1. Physical rows, clamped to the rows seen when the scan begins.
+        seen_ = core_.rows_seen.load(std::memory_order_acquire);
+        start_ = saturating_add(start, header_rows_);
+        end_ = std::min(saturating_add(end, header_rows_), seen_);
+        if (start_ >= end_) return;
+        // 2-6. Groups of 32 rows, read in runs of up to 4 MiB.
+        const uint64_t last_group = (end_ - 1) / kCheckpointRows;
+        uint64_t g = start_ / kCheckpointRows;
+        while (g <= last_group) {
+            collect_offsets(g, last_group);
+            if (offsets_.empty()) return;
+            const bool stop = offsets_.size() == 1 ? scan_last_group(g) : scan_run(g);
+            if (stop) return;
+            g += offsets_.size() == 1 ? 1 : offsets_.size() - 1;
+        }
+    }
+
+private:
+    // Checkpoint g, g + 1, then more while within 4 MiB of g, never past the one after last_group.
+    void collect_offsets(uint64_t g, uint64_t last_group) {
+        offsets_.clear();
+        std::shared_lock lock(core_.checkpoint_lock);
+        const auto& cps = core_.checkpoints;
+        if (g >= cps.size()) return;
+        offsets_.push_back(cps[g]);
+        const uint64_t limit = std::min<uint64_t>(cps.size() - 1, last_group + 1);
+        for (uint64_t k = g + 1; k <= limit; ++k) {
+            if (k > g + 1 && cps[k] - cps[g] > kScanRun) break;
+            offsets_.push_back(cps[k]);
+        }
+    }
+
+    // The last recorded group: its end is found by stepping over its rows.
+    bool scan_last_group(uint64_t g) {
+        const uint64_t rows = std::min(kCheckpointRows, seen_ - g * kCheckpointRows);
+        uint64_t p = offsets_[0];
+        for (uint64_t i = 0; i < rows; ++i) p = skip_row(core_.bytes(), core_.size(), p, core_.delimiter);
+        return scan_group(g, core_.bytes() + offsets_[0], p - offsets_[0]);
+    }
+
+    // Several whole groups: one positioned read (or the bytes in memory), then group by group.
+    bool scan_run(uint64_t g) {
+        const uint64_t from = offsets_.front();
+        const uint64_t len = offsets_.back() - from;
+        const uint8_t* bytes = core_.bytes() + from;
+        if (core_.data.is_mapped()) {
+            if (buffer_.size() < len) buffer_.resize(len);
+            if (read_exact_at(core_.data.fd(), buffer_.data(), len, from).ok()) bytes = buffer_.data();
+        }
+        for (size_t i = 0; i + 1 < offsets_.size(); ++i) {
+            const uint8_t* group = bytes + (offsets_[i] - from);
+            if (scan_group(g + i, group, offsets_[i + 1] - offsets_[i])) return true;
+        }
+        return false;
+    }
+
+    bool group_has_edits(uint64_t first_row) const {
+        if (edits_.empty()) return false;
+        const auto it = edits_.lower_bound(first_row);
+        return it != edits_.end() && it->first < first_row + kCheckpointRows;
+    }
+
+    const CellEdits* edits_for(uint64_t row) const {
+        if (edits_.empty()) return nullptr;
+        const auto it = edits_.find(row);
+        return it == edits_.end() ? nullptr : &it->second;
+    }
+
+    bool rejects(const uint8_t* bytes, uint64_t len) const {
+        return (*prefilter_)(RawChunk{{bytes, len}, true, kQuote});
+    }
+
+    // Rows of one group's span [bytes, bytes + len), from physical row g * 32.
+    bool scan_group(uint64_t g, const uint8_t* bytes, uint64_t len) {
+        const uint64_t first_row = g * kCheckpointRows;
+        // 1-2. Reject the whole group at once when no edit could make a row match.
+        const bool edited = group_has_edits(first_row);
+        if (prefilter_ && !edited && rejects(bytes, len)) return false;
+        // 3. One cell per row with a column, else every column.
+        batch_.reset(column_ ? 1 : doc_.column_count());
+        // 4. Rows in range, edited rows always delivered.
+        const uint8_t delimiter = core_.delimiter;
+        uint64_t p = 0;
+        for (uint64_t r = first_row; r < first_row + kCheckpointRows && r < end_ && p < len; ++r) {
+            if (r < start_) {
+                p = skip_row(bytes, len, p, delimiter);
+                continue;
+            }
+            const CellEdits* edits = edits_for(r);
+            if (!edits && prefilter_) {
+                const uint64_t next = skip_row(bytes, len, p, delimiter);
+                if (rejects(bytes + p, next - p)) {
+                    p = next;
+                    continue;
+                }
+            }
+            parse_row(bytes, len, p, delimiter, row_);
+            push(r - header_rows_, edits);
+            p = row_.next_start;
+        }
+        // 5. Deliver.
+        return batch_.row_count() > 0 && visit_(batch_);
+    }
+
+    void push(uint64_t id, const CellEdits* edits) {
+        if (!column_) {
+            RowView::push_to(row_, edits, batch_, id, batch_.columns);
+            return;
+        }
+        batch_.begin_row(id);
+        std::string_view value = row_.field(*column_);
+        if (edits) {
+            for (const auto& [c, edited] : *edits) {
+                if (c == *column_) value = edited;
+            }
+        }
+        batch_.push_cell(value);
+    }
+
+    const CsvDocument& doc_;
+    const DocumentCore& core_;
+    const std::map<uint64_t, CellEdits>& edits_;
+    uint64_t header_rows_;
+    std::optional<size_t> column_;
+    const Prefilter* prefilter_;
+    Visit visit_;
+    uint64_t seen_ = 0;
+    uint64_t start_ = 0;
+    uint64_t end_ = 0;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint8_t> buffer_;
+    Batch batch_;
+    RowBuf row_;
+};
+
+}  // namespace
+
+void CsvDocument::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+                       const Prefilter* prefilter, Visit visit) const {
+    const std::shared_ptr<const DocumentCore> core = core_;
+    CsvScan(*this, *core, edits_, header_rows_, column, prefilter, visit).run(start, end);
+}
+
+}  // namespace csv_core

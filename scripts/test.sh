@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the release build, then everything again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the engine under ThreadSanitizer, and a short
+# libFuzzer run of every fuzz target from its corpus. Each build also replays the fuzz corpus.
+#   scripts/test.sh            everything
+#   scripts/test.sh release    one configuration (release, asan-ubsan, tsan, fuzz)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${TARNIX_FUZZ_SECONDS:-30}
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+}
+
+run_ctest() {
+  local preset=$1; shift
+  ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 900 "$@"
+}
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+run_release() {
+  step "release build and tests"
+  build release
+  run_ctest release
+}
+
+run_asan() {
+  step "ASan + UBSan build and tests"
+  build asan-ubsan
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan-ubsan
+}
+
+run_tsan() {
+  step "TSan build and engine tests"
+  build tsan
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L unit
+}
+
+run_fuzz() {
+  step "libFuzzer, ${fuzz_seconds} s per target"
+  build fuzz
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    local name work
+    name=$(basename "$target")
+    # Fuzz into a scratch directory so the committed corpus only changes by hand.
+    work=$(mktemp -d)
+    "$target" -max_total_time="$fuzz_seconds" -max_len=65536 -print_final_stats=0 \
+      "$work" "fuzz/corpus/$name" 2>&1 | tail -n 3
+    rm -rf "$work"
+  done
+}
+
+case "${1:-all}" in
+  release) run_release ;;
+  asan-ubsan) run_asan ;;
+  tsan) run_tsan ;;
+  fuzz) run_fuzz ;;
+  all) run_release; run_asan; run_tsan; run_fuzz ;;
+  *) echo "usage: scripts/test.sh [release|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
+esac
+printf '\nall tests passed\n'
