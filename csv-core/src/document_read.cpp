@@ -90,7 +90,7 @@ std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
 
 uint8_t CsvDocument::column_type(uint64_t column) const {
     const auto types = column_info();
-    return column < types.size() ? types[column].first : kKindEmpty;
+    return column < types.size() ? types[column].first : uint8_t{kKindEmpty};
 }
 
 std::vector<Column> CsvDocument::columns() const {

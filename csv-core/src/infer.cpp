@@ -6,10 +6,14 @@
 #include <limits>
 #include <system_error>
 
+#include "csv_core/source.hpp"
+
 namespace csv_core {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Case-insensitive comparison against a lower-case ASCII word.
 bool equals_word(std::string_view s, std::string_view lower_word) {
@@ -79,19 +83,19 @@ void ColumnStats::push(std::string_view value) {
 }
 
 uint8_t ColumnStats::kind() const {
-    if (!seen) return 0;
-    if (maybe_int) return 1;
-    if (maybe_float) return 2;
-    return 3;
+    if (!seen) return kKindEmpty;
+    if (maybe_int) return kKindInt;
+    if (maybe_float) return kKindFloat;
+    return kKindText;
 }
 
 const char* kind_name(uint8_t kind) {
     switch (kind) {
-        case 0:
+        case kKindEmpty:
             return "empty";
-        case 1:
+        case kKindInt:
             return "int";
-        case 2:
+        case kKindFloat:
             return "float";
         default:
             return "text";

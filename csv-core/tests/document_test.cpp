@@ -1,0 +1,276 @@
+#include "csv_core/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "test_files.hpp"
+
+namespace csv_core {
+namespace {
+
+using testing::TempDir;
+using testing::to_bytes;
+
+std::unique_ptr<CsvDocument> doc_of(std::string_view text, bool header = true) {
+    return CsvDocument::from_bytes(to_bytes(text), header);
+}
+
+std::unique_ptr<CsvDocument> open_ok(const std::string& path, bool header = true) {
+    auto r = CsvDocument::open(path, header);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    return r.ok() ? std::move(r).value() : nullptr;
+}
+
+// Row i of the generated tables: "i,name i,<quoted note with a comma>".
+std::string numbered_rows(uint64_t from, uint64_t to) {
+    std::string out;
+    for (uint64_t i = from; i < to; ++i) {
+        out += std::to_string(i) + ",name " + std::to_string(i) + ",\"note, " + std::to_string(i) +
+               "\"\n";
+    }
+    return out;
+}
+
+// All rows of a document as "a|b|c" strings, read through rows().
+std::vector<std::string> all_rows(const CsvDocument& doc) {
+    Batch batch;
+    doc.rows(0, doc.row_count().count, batch);
+    std::vector<std::string> out;
+    for (size_t r = 0; r < batch.row_count(); ++r) {
+        std::string line;
+        for (size_t c = 0; c < batch.columns; ++c) {
+            if (c) line += '|';
+            line += batch.cell(r, c);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Waits until the process is back to `threads` threads, up to a few seconds.
+bool threads_settle_to(size_t threads) {
+    for (int i = 0; i < 500; ++i) {
+        if (testing::thread_count() <= threads) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(CsvDocument, EmptyFile) {
+    TempDir dir;
+    auto doc = open_ok(dir.write("empty.csv", ""));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->row_count().count, 0u);
+    EXPECT_FALSE(doc->row_count().partial);
+    EXPECT_EQ(doc->column_count(), 0u);
+    EXPECT_TRUE(doc->index_complete());
+    EXPECT_EQ(doc->index_progress(), 1.0);
+    EXPECT_EQ(doc->delimiter(), ',');
+    EXPECT_EQ(doc->headers_json(), "[]");
+    EXPECT_EQ(doc->rows_json(0, 10), "[]");
+    EXPECT_EQ(doc->header_rows(), 0u);
+}
+
+TEST(CsvDocument, HeaderOnly) {
+    auto doc = doc_of("a;b;c\n");
+    EXPECT_EQ(doc->row_count().count, 0u);
+    EXPECT_EQ(doc->column_count(), 3u);
+    EXPECT_EQ(doc->delimiter(), ';');
+    EXPECT_EQ(doc->headers_json(), R"(["a","b","c"])");
+}
+
+TEST(CsvDocument, ByteOrderMark) {
+    TempDir dir;
+    auto doc = open_ok(dir.write("bom.csv", "\xEF\xBB\xBFid,nom\n1,Zoé\n"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->header(0), "id");
+    EXPECT_EQ(doc->core()->checkpoints.at(0), 3u);
+    EXPECT_EQ(doc->cell(0, 1), "Zoé");
+}
+
+TEST(CsvDocument, HeaderNames) {
+    auto with_header = doc_of("x,y\n1,2,3\n");
+    EXPECT_EQ(with_header->header(0), "x");
+    EXPECT_EQ(with_header->header(2), "");
+    EXPECT_EQ(with_header->column_count(), 3u);
+
+    auto no_header = doc_of("1,2\n", false);
+    EXPECT_EQ(no_header->row_count().count, 1u);
+    const std::pair<uint64_t, const char*> names[] = {{0, "A"},   {25, "Z"},  {26, "AA"},
+                                                      {27, "AB"}, {52, "BA"}, {701, "ZZ"},
+                                                      {702, "AAA"}};
+    for (const auto& [n, name] : names) EXPECT_EQ(no_header->header(n), name) << n;
+}
+
+TEST(CsvDocument, CellsAndLocate) {
+    std::string text = "id,name,note\n" + numbered_rows(0, 100);
+    auto doc = doc_of(text);
+    EXPECT_EQ(doc->row_count().count, 100u);
+    EXPECT_EQ(doc->cell(31, 1), "name 31");  // physical row 32: a checkpoint
+    EXPECT_EQ(doc->cell(30, 2), "note, 30");  // physical row 31: 31 skips
+    EXPECT_EQ(doc->cell(100, 0), "");
+    EXPECT_EQ(doc->cell(5, 9), "");
+    const std::string row32 = "31,name 31";
+    EXPECT_EQ(text.compare(*doc->locate(32), row32.size(), row32), 0);
+    EXPECT_FALSE(doc->locate(101).has_value());
+}
+
+TEST(CsvDocument, OpenErrorsComeFromTheSystem) {
+    TempDir dir;
+    auto missing = CsvDocument::open((dir.path() / "nope.csv").string(), true);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    auto directory = CsvDocument::open(dir.path().string(), true);
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().code, EISDIR);
+}
+
+TEST(CsvDocument, SmallFilesAreCompleteWithoutThread) {
+    TempDir dir;
+    const size_t threads = testing::thread_count();
+    auto r = CsvDocument::open_progressive(dir.write("s.csv", "a,b\n1,2\n"), true);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value()->index_complete());
+    EXPECT_EQ(testing::thread_count(), threads);
+}
+
+// A table whose byte `split` of `straddle` lands at offset `at` of the file.
+std::string boundary_file(uint64_t at, const std::string& straddle, size_t split) {
+    std::string text = "id,name,note\n";
+    uint64_t i = 0;
+    while (text.size() + 64 < at) text += numbered_rows(i, i + 1), ++i;
+    text += std::string(at - text.size() - 1 - split, 'p');
+    text += "," + straddle + "\n";
+    return text;
+}
+
+TEST(CsvDocument, BoundariesOfFirstScanAndBlocks) {
+    struct Case {
+        const char* name;
+        uint64_t at;
+        std::string straddle;
+        size_t split;
+    };
+    const uint64_t first = kFirstScan;
+    const uint64_t block = kFirstScan + kIndexBlock;
+    const Case cases[] = {
+        {"quoted newlines over the first MiB", first, "\"x\n\ny,\r\nz\"", 4},
+        {"quoted newlines over a 4 MiB block", block, "\"x\n\ny,\r\nz\"", 4},
+        {"CR LF split by the first MiB", first, "q\r\nr", 2},
+        {"CR LF split by a block", block, "q\r\nr", 2},
+        {"doubled quotes over a block", block, "\"a\"\"\"\"b\"", 3},
+    };
+    for (const Case& c : cases) {
+        std::string text = boundary_file(c.at, c.straddle, c.split);
+        ASSERT_EQ(text[c.at], c.straddle[c.split]) << c.name;
+        text += numbered_rows(0, 200000);  // past the block boundary
+        TempDir dir;
+        auto mapped = open_ok(dir.write("b.csv", text));
+        ASSERT_TRUE(mapped);
+        auto reference = doc_of(text);
+        EXPECT_EQ(mapped->row_count().count, reference->row_count().count) << c.name;
+        EXPECT_EQ(mapped->column_count(), reference->column_count()) << c.name;
+        EXPECT_EQ(mapped->core()->checkpoints, reference->core()->checkpoints) << c.name;
+        EXPECT_EQ(all_rows(*mapped), all_rows(*reference)) << c.name;
+    }
+}
+
+TEST(CsvDocument, GrowsWhileIndexingAndRowsReadMeanwhileAreRight) {
+    TempDir dir;
+    const uint64_t rows = 600000;  // about 24 MiB
+    const std::string text = "id,name,note\n" + numbered_rows(0, rows);
+    const std::string path = dir.write("grow.csv", text);
+    auto r = CsvDocument::open_progressive(path, true);
+    ASSERT_TRUE(r.ok());
+    auto& doc = *r.value();
+    EXPECT_EQ(doc.delimiter(), ',');
+    uint64_t last = 0;
+    Batch batch;
+    while (!doc.index_complete()) {
+        const RowCount count = doc.row_count();
+        EXPECT_GE(count.count, last);
+        last = count.count;
+        if (count.count == 0) continue;
+        const uint64_t at = count.count - 1;
+        doc.rows(at, at + 1, batch);
+        ASSERT_EQ(batch.row_count(), 1u);
+        // The newest row may still be in progress in the index; it is read whole from the file.
+        EXPECT_EQ(batch.cell(0, 0), std::to_string(at));
+        if (at > 0) EXPECT_EQ(doc.cell(at - 1, 1), "name " + std::to_string(at - 1));
+        EXPECT_LE(doc.index_progress(), 1.0);
+    }
+    doc.wait_indexed();
+    EXPECT_EQ(doc.row_count().count, rows);
+    EXPECT_FALSE(doc.row_count().partial);
+    EXPECT_EQ(doc.index_progress(), 1.0);
+    EXPECT_EQ(doc.cell(rows - 1, 2), "note, " + std::to_string(rows - 1));
+    EXPECT_EQ(doc.core()->checkpoints.size() * 8, ((rows + 1 + 31) / 32) * 8);
+}
+
+TEST(CsvDocument, DroppedWhileIndexingEndsItsThread) {
+    TempDir dir;
+    const std::string path = dir.write("drop.csv", "id,name,note\n" + numbered_rows(0, 3000000));
+    const size_t threads = testing::thread_count();
+    for (int i = 0; i < 3; ++i) {
+        auto r = CsvDocument::open_progressive(path, true);
+        ASSERT_TRUE(r.ok());
+        const bool indexing = !r.value()->index_complete();
+        r.value().reset();
+        if (indexing) EXPECT_TRUE(threads_settle_to(threads));
+    }
+    EXPECT_TRUE(threads_settle_to(threads));
+}
+
+TEST(CsvDocument, JsonPayloads) {
+    auto doc = doc_of("id,nom,prix\n1,\"Zoé \"\"Z\"\"\",2.5\n2,Noël\n");
+    EXPECT_EQ(doc->headers_json(), R"(["id","nom","prix"])");
+    EXPECT_EQ(doc->column_info_json(),
+              R"([{"type":"int","maxLen":1},{"type":"text","maxLen":10},{"type":"float","maxLen":3}])");
+    EXPECT_EQ(doc->rows_json(0, 5), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
+    EXPECT_EQ(doc->rows_json(1, 1), R"([["2","Noël",""]])");
+    EXPECT_EQ(doc->rows_json(0, 0), "[]");
+    EXPECT_EQ(doc->rows_json(2, 1), "[]");
+    EXPECT_EQ(doc->rows_json(-1, 2), R"([["1","Zoé \"Z\"","2.5"]])");
+    EXPECT_EQ(doc->rows_json(1, INT64_MAX), R"([["2","Noël",""]])");
+}
+
+TEST(CsvDocument, InferenceFollowsEditsAndSampleWindows) {
+    std::string text = "n\n";
+    for (int i = 0; i < 100000; ++i) text += std::to_string(i % 1000) + "\n";
+    auto doc = doc_of(text);
+    EXPECT_EQ(doc->column_type(0), kKindInt);
+
+    ASSERT_TRUE(doc->set_cell(5, 0, "x"));
+    EXPECT_EQ(doc->column_type(0), kKindText);
+    doc->discard_edits();
+    EXPECT_EQ(doc->column_type(0), kKindInt);
+
+    // Outside the three windows the value is not sampled; inside the middle one it is.
+    ASSERT_TRUE(doc->set_cell(10000, 0, "abc"));
+    EXPECT_EQ(doc->column_type(0), kKindInt);
+    ASSERT_TRUE(doc->set_cell(50500, 0, "abc"));
+    EXPECT_EQ(doc->column_type(0), kKindText);
+    EXPECT_EQ(doc->column_type(7), kKindEmpty);
+}
+
+TEST(CsvDocument, SetCellChecksBounds) {
+    auto doc = doc_of("a,b\n1,2\n");
+    EXPECT_FALSE(doc->set_cell(-1, 0, "x"));
+    EXPECT_FALSE(doc->set_cell(0, -1, "x"));
+    EXPECT_FALSE(doc->set_cell(1, 0, "x"));
+    EXPECT_FALSE(doc->set_cell(0, 2, "x"));
+    EXPECT_FALSE(doc->is_dirty());
+    const uint64_t generation = doc->edit_generation();
+    EXPECT_TRUE(doc->set_cell(0, 1, "y"));
+    EXPECT_TRUE(doc->set_cell(0, 1, "z"));
+    EXPECT_TRUE(doc->is_dirty());
+    EXPECT_EQ(doc->edit_generation(), generation + 2);
+    EXPECT_EQ(doc->cell(0, 1), "z");
+    EXPECT_EQ(doc->rows_json(0, 1), R"([["1","z"]])");
+}
+
+}  // namespace
+}  // namespace csv_core

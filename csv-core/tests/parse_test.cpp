@@ -1,0 +1,213 @@
+#include "csv_core/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace csv_core {
+namespace {
+
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+uint8_t detect(const std::string& s) { return detect_delimiter({bytes_of(s), s.size()}); }
+
+TEST(DetectDelimiter, ChoosesByLinesThenTotals) {
+    struct Case {
+        const char* name;
+        std::string sample;
+        char expected;
+    };
+    std::string commas_after_64;
+    for (int i = 0; i < 64; ++i) commas_after_64 += "a;b\n";
+    for (int i = 0; i < 100; ++i) commas_after_64 += "a,b,c,d\n";
+    const Case cases[] = {
+        {"empty", "", ','},
+        {"no candidate", "abc\ndef\n", ','},
+        {"semicolons", "a;b;c\nd;e;f\n", ';'},
+        {"tie goes to comma", "a,b;c\nd;e,f\n", ','},
+        {"tab beats semicolon on totals", "a\tb\tc\td;e;f\ng\th\ti\tj;k;l\n", '\t'},
+        {"quoted delimiters do not count", "\"a;b;c\";\"x\n;y;z\",q,r\n", ','},
+        {"quoted newline does not end a line",
+         "a,\"b\n;;;\n;;;\n;;;\"\nc,d\n", ','},
+        {"unfinished last line counts", "a;b", ';'},
+        {"crlf lines", "a;b\r\nc;d\r\n", ';'},
+        {"lines after the 64th are ignored", commas_after_64, ';'},
+        {"more lines wins over more total", "a,b\nc,d\ne;f;g;h;i;j\n", ','},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect(c.sample), static_cast<uint8_t>(c.expected)) << c.name;
+    }
+}
+
+TEST(DetectDelimiter, ReadsOnlyTheSample) {
+    std::string s = "a,b\n";
+    s += std::string(kDelimiterSample, 'x');
+    s += ";;;;;;\n;;;;\n";  // beyond the sample
+    EXPECT_EQ(detect(s), ',');
+}
+
+struct RowCase {
+    const char* name;
+    std::string data;
+    uint64_t start;
+    std::vector<std::string> fields;
+    uint64_t row_end;
+    uint64_t next_start;
+};
+
+class ParseRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(ParseRowTest, DecodesFieldsAndBoundaries) {
+    const RowCase& c = GetParam();
+    RowBuf buf;
+    buf.text.assign(5, 'z');  // stale content must be dropped
+    parse_row(bytes_of(c.data), c.data.size(), c.start, ',', buf);
+    std::vector<std::string> fields;
+    for (size_t i = 0; i < buf.field_count(); ++i) fields.emplace_back(buf.field(i));
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(buf.row_end, c.row_end);
+    EXPECT_EQ(buf.next_start, c.next_start);
+    EXPECT_EQ(skip_row(bytes_of(c.data), c.data.size(), c.start, ','), c.next_start);
+    EXPECT_EQ(buf.field(buf.field_count()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialect, ParseRowTest,
+    ::testing::Values(
+        RowCase{"trailing delimiter", "a,b,\n", 0, {"a", "b", ""}, 4, 5},
+        RowCase{"empty line", "\nx", 0, {""}, 0, 1},
+        RowCase{"last row unterminated", "x", 0, {"x"}, 1, 1},
+        RowCase{"trailing delimiter at end", "x,", 0, {"x", ""}, 2, 2},
+        RowCase{"doubled quote", "\"a\"\"b\",c\n", 0, {"a\"b", "c"}, 8, 9},
+        RowCase{"text after closing quote", "\"ab\"cd,e\n", 0, {"abcd", "e"}, 8, 9},
+        RowCase{"quote inside unquoted", "ab\"cd\",e\n", 0, {"ab\"cd\"", "e"}, 7, 8},
+        RowCase{"quoted crlf kept", "\"a\r\nb\",c\r\nz", 0, {"a\r\nb", "c"}, 8, 10},
+        RowCase{"crlf terminator", "a,b\r\nc", 0, {"a", "b"}, 3, 5},
+        RowCase{"lone cr terminator", "a\rb", 0, {"a"}, 1, 2},
+        RowCase{"cr as last byte", "a\r", 0, {"a"}, 1, 2},
+        RowCase{"start at end", "abc", 3, {}, 3, 3},
+        RowCase{"second row", "a,b\nc,d\n", 4, {"c", "d"}, 7, 8},
+        RowCase{"unclosed quote runs to end", "\"a,b\nc,d", 0, {"a,b\nc,d"}, 8, 8},
+        RowCase{"empty quoted fields", "\"\",\"\"\n", 0, {"", ""}, 5, 6},
+        RowCase{"delimiters only", ",,\n", 0, {"", "", ""}, 2, 3},
+        RowCase{"quote after delimiter then text", "a,\"b\"x\"y\",c", 0, {"a", "bx\"y\"", "c"}, 11,
+                11}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+TEST(ParseRow, RawSpansOfQuotedFields) {
+    const std::string data = "x,\"a,b\"  ,\"c\"\n";
+    RowBuf buf;
+    parse_row(bytes_of(data), data.size(), 0, ',', buf);
+    ASSERT_EQ(buf.field_count(), 3u);
+    EXPECT_EQ(buf.fields[0].raw_start, 0u);
+    EXPECT_EQ(buf.fields[0].raw_end, 1u);
+    EXPECT_EQ(buf.fields[1].raw_start, 2u);  // the opening quote
+    EXPECT_EQ(buf.fields[1].raw_end, 9u);    // the delimiter after the closing quote
+    EXPECT_EQ(buf.field(1), "a,b  ");
+    EXPECT_EQ(buf.fields[2].raw_start, 10u);
+    EXPECT_EQ(buf.fields[2].raw_end, 13u);
+}
+
+TEST(ParseRow, KeepsCapacityAcrossRows) {
+    const std::string data = "aaaaaaaaaa,bbbbbbbbbb\nc\n";
+    RowBuf buf;
+    parse_row(bytes_of(data), data.size(), 0, ',', buf);
+    const auto* text_before = buf.text.data();
+    parse_row(bytes_of(data), data.size(), buf.next_start, ',', buf);
+    EXPECT_EQ(buf.text.data(), text_before);
+    EXPECT_EQ(buf.field_count(), 1u);
+    EXPECT_EQ(buf.field(0), "c");
+}
+
+TEST(ParseRow, RespectsEndBound) {
+    const std::string data = "ab,cd\nef";
+    RowBuf buf;
+    parse_row(bytes_of(data), 4, 0, ',', buf);  // "ab,c"
+    ASSERT_EQ(buf.field_count(), 2u);
+    EXPECT_EQ(buf.field(1), "c");
+    EXPECT_EQ(buf.next_start, 4u);
+}
+
+TEST(ParseRow, SemicolonAndTabDelimiters) {
+    const std::string data = "a,b;c\td\n";
+    RowBuf buf;
+    parse_row(bytes_of(data), data.size(), 0, ';', buf);
+    EXPECT_EQ(buf.field_count(), 2u);
+    EXPECT_EQ(buf.field(0), "a,b");
+    parse_row(bytes_of(data), data.size(), 0, '\t', buf);
+    EXPECT_EQ(buf.field_count(), 2u);
+    EXPECT_EQ(buf.field(1), "d");
+}
+
+// The scanner, stepped through its reference form, against a row walk with parse_row.
+struct Walk {
+    std::vector<uint64_t> starts;
+    uint64_t max_fields = 0;
+};
+
+Walk walk_rows(const std::string& data, uint8_t delimiter) {
+    Walk w;
+    RowBuf buf;
+    uint64_t p = 0;
+    while (p < data.size()) {
+        w.starts.push_back(p);
+        parse_row(bytes_of(data), data.size(), p, delimiter, buf);
+        w.max_fields = std::max<uint64_t>(w.max_fields, buf.field_count());
+        p = buf.next_start;
+    }
+    return w;
+}
+
+TEST(RowScanner, MatchesRowWalkInAnyBlockSize) {
+    std::mt19937_64 rng(42);
+    const char alphabet[] = {'a', ',', '"', '\n', '\r', 'b', ','};
+    for (int round = 0; round < 300; ++round) {
+        std::string data(rng() % 300, 'a');
+        for (char& ch : data) ch = alphabet[rng() % sizeof alphabet];
+        const Walk w = walk_rows(data, ',');
+        for (const uint64_t block : {uint64_t{1}, uint64_t{7}, uint64_t{64}, uint64_t{1} << 22}) {
+            RowScanner s;
+            std::vector<uint64_t> checkpoints;
+            for (uint64_t p = 0; p < data.size(); p += block) {
+                const uint64_t len = std::min<uint64_t>(block, data.size() - p);
+                s.step_scalar({bytes_of(data) + p, len}, p, ',', checkpoints);
+            }
+            ASSERT_EQ(s.rows_started, w.starts.size()) << data;
+            ASSERT_EQ(s.max_fields(), w.max_fields) << data;
+            for (size_t k = 0; k < checkpoints.size(); ++k) {
+                ASSERT_EQ(checkpoints[k], w.starts[k * kCheckpointRows]) << data;
+            }
+            ASSERT_EQ(checkpoints.size(), (w.starts.size() + kCheckpointRows - 1) / kCheckpointRows);
+        }
+    }
+}
+
+TEST(RowScanner, CrAtBlockEndAndLfAtNextStartAreOneTerminator) {
+    const std::string data = "a\r\nb\r\nc";
+    RowScanner s;
+    std::vector<uint64_t> cps;
+    s.step_scalar({bytes_of(data), 2}, 0, ',', cps);
+    EXPECT_TRUE(s.pending_cr);
+    s.step_scalar({bytes_of(data) + 2, data.size() - 2}, 2, ',', cps);
+    EXPECT_EQ(s.rows_started, 3u);
+}
+
+TEST(RowScanner, TerminatorAtEndAddsNoRow) {
+    const std::string data = "a\n\n";
+    RowScanner s;
+    std::vector<uint64_t> cps;
+    s.step_scalar({bytes_of(data), data.size()}, 0, ',', cps);
+    EXPECT_EQ(s.rows_started, 2u);  // "a" and the empty line between the two LFs
+    EXPECT_EQ(s.max_fields(), 1u);
+}
+
+}  // namespace
+}  // namespace csv_core
