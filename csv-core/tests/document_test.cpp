@@ -199,7 +199,9 @@ TEST(CsvDocument, GrowsWhileIndexingAndRowsReadMeanwhileAreRight) {
         ASSERT_EQ(batch.row_count(), 1u);
         // The newest row may still be in progress in the index; it is read whole from the file.
         EXPECT_EQ(batch.cell(0, 0), std::to_string(at));
-        if (at > 0) EXPECT_EQ(doc.cell(at - 1, 1), "name " + std::to_string(at - 1));
+        if (at > 0) {
+            EXPECT_EQ(doc.cell(at - 1, 1), "name " + std::to_string(at - 1));
+        }
         EXPECT_LE(doc.index_progress(), 1.0);
     }
     doc.wait_indexed();
@@ -219,7 +221,9 @@ TEST(CsvDocument, DroppedWhileIndexingEndsItsThread) {
         ASSERT_TRUE(r.ok());
         const bool indexing = !r.value()->index_complete();
         r.value().reset();
-        if (indexing) EXPECT_TRUE(threads_settle_to(threads));
+        if (indexing) {
+            EXPECT_TRUE(threads_settle_to(threads));
+        }
     }
     EXPECT_TRUE(threads_settle_to(threads));
 }
@@ -228,7 +232,7 @@ TEST(CsvDocument, JsonPayloads) {
     auto doc = doc_of("id,nom,prix\n1,\"Zoé \"\"Z\"\"\",2.5\n2,Noël\n");
     EXPECT_EQ(doc->headers_json(), R"(["id","nom","prix"])");
     EXPECT_EQ(doc->column_info_json(),
-              R"([{"type":"int","maxLen":1},{"type":"text","maxLen":10},{"type":"float","maxLen":3}])");
+              R"([{"type":"int","maxLen":1},{"type":"text","maxLen":8},{"type":"float","maxLen":3}])");
     EXPECT_EQ(doc->rows_json(0, 5), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
     EXPECT_EQ(doc->rows_json(1, 1), R"([["2","Noël",""]])");
     EXPECT_EQ(doc->rows_json(0, 0), "[]");

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"trailing delimiter at end", "x,", 0, {"x", ""}, 2, 2},
         RowCase{"doubled quote", "\"a\"\"b\",c\n", 0, {"a\"b", "c"}, 8, 9},
         RowCase{"text after closing quote", "\"ab\"cd,e\n", 0, {"abcd", "e"}, 8, 9},
-        RowCase{"quote inside unquoted", "ab\"cd\",e\n", 0, {"ab\"cd\"", "e"}, 7, 8},
+        RowCase{"quote inside unquoted", "ab\"cd\",e\n", 0, {"ab\"cd\"", "e"}, 8, 9},
         RowCase{"quoted crlf kept", "\"a\r\nb\",c\r\nz", 0, {"a\r\nb", "c"}, 8, 10},
         RowCase{"crlf terminator", "a,b\r\nc", 0, {"a", "b"}, 3, 5},
         RowCase{"lone cr terminator", "a\rb", 0, {"a"}, 1, 2},
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"delimiters only", ",,\n", 0, {"", "", ""}, 2, 3},
         RowCase{"quote after delimiter then text", "a,\"b\"x\"y\",c", 0, {"a", "bx\"y\"", "c"}, 11,
                 11}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& case_info) {
+        std::string name = case_info.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }
