@@ -1,7 +1,5 @@
 // Pending cell edits of a CSV document.
 
-#include <cerrno>
-
 #include "csv_core/document.hpp"
 
 namespace csv_core {
@@ -29,12 +27,6 @@ void CsvDocument::discard_edits() {
     edits_.clear();
     ++edit_generation_;
     dirty_ = false;
-}
-
-Status CsvDocument::save() { return IoError{ENOSYS, "saving is not available yet"}; }
-
-Status CsvDocument::save_as(const std::string&) {
-    return IoError{ENOSYS, "saving is not available yet"};
 }
 
 }  // namespace csv_core

@@ -49,6 +49,15 @@ struct DocumentCore {
     std::optional<uint64_t> checkpoint(uint64_t k) const;
 };
 
+// Receives bytes of a document being written; returns an error to stop the write.
+using ByteSink = FunctionRef<Status(std::span<const uint8_t>)>;
+
+// How much a rewritten row grew (or shrank): new length of its fields minus the old one.
+struct RowDelta {
+    uint64_t physical_row = 0;
+    int64_t delta = 0;
+};
+
 // Per-column inferred types, cached under the document's mutex with the key they were computed for.
 struct TypeCache {
     enum class Complete : uint8_t { No, Yes, Never };
@@ -104,6 +113,13 @@ public:
 
     uint64_t edit_generation() const { return edit_generation_; }
 
+    // Writes the whole document with its edits applied; returns the deltas of rewritten rows.
+    Result<std::vector<RowDelta>> write_to(ByteSink sink) const;
+    // The whole document with its edits applied (bytes up to a failed read if one fails).
+    std::vector<uint8_t> to_bytes() const;
+    // Hands the file's bytes [start, end) to `sink` unchanged (4 MiB reads for large spans).
+    Status copy_span(uint64_t start, uint64_t end, ByteSink sink) const;
+
     // TableSource
     std::vector<Column> columns() const override;
     // (partial while indexing, data rows known now).
@@ -127,6 +143,8 @@ private:
     static std::unique_ptr<CsvDocument> build(Data data, bool has_header,
                                               std::optional<std::string> path);
     const CellEdits* edits_for(uint64_t physical_row) const;
+    Status write_and_adopt(const std::string& target);
+    void adopt(Data data, const std::vector<RowDelta>& deltas);
 
     std::vector<std::string> header_;
     std::optional<std::string> path_;

@@ -1,0 +1,263 @@
+// Writing a CSV document with its edits applied, and saving it in place atomically.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "csv_core/document.hpp"
+
+namespace csv_core {
+namespace {
+
+constexpr uint64_t kCopyBlock = 4194304;
+constexpr size_t kWriteBuffer = 1048576;
+constexpr const char* kTempSuffix = ".tarnix-tmp";
+
+bool needs_quotes(std::string_view value, uint8_t delimiter) {
+    for (const char c : value) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b == delimiter || b == kQuote || b == kLf || b == kCr) return true;
+    }
+    return false;
+}
+
+void append_quoted(std::string_view value, std::string& out) {
+    out.push_back('"');
+    for (const char c : value) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// Encodes an edited row into `out`: edited cells re-encoded, the others as they stand in the file,
+// then the row's own terminator. Returns the length of the fields (terminator excluded).
+uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edits,
+                    uint8_t delimiter, std::string& out) {
+    out.clear();
+    uint64_t fields = row.field_count();
+    for (const auto& [column, value] : edits) fields = std::max<uint64_t>(fields, column + 1);
+    for (uint64_t j = 0; j < fields; ++j) {
+        if (j > 0) out.push_back(static_cast<char>(delimiter));
+        const auto edit = std::find_if(edits.begin(), edits.end(),
+                                       [j](const auto& e) { return e.first == j; });
+        const bool in_file = j < row.field_count();
+        if (edit == edits.end()) {
+            if (in_file) {
+                const FieldSpan& f = row.fields[j];
+                out.append(reinterpret_cast<const char*>(data) + f.raw_start, f.raw_end - f.raw_start);
+            }
+            continue;
+        }
+        const bool was_quoted = in_file && row.fields[j].text_len > 0 &&
+                                data[row.fields[j].raw_start] == kQuote;
+        if (was_quoted || needs_quotes(edit->second, delimiter)) {
+            append_quoted(edit->second, out);
+        } else {
+            out.append(edit->second);
+        }
+    }
+    const uint64_t length = out.size();
+    out.append(reinterpret_cast<const char*>(data) + row.row_end, row.next_start - row.row_end);
+    return length;
+}
+
+// A file being written through a 1 MiB buffer; closes the descriptor when dropped.
+class FileWriter {
+public:
+    explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
+    ~FileWriter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    Status write(std::span<const uint8_t> bytes) {
+        if (buffer_.size() + bytes.size() > kWriteBuffer) {
+            if (Status s = flush(); !s.ok()) return s;
+        }
+        if (bytes.size() >= kWriteBuffer) return write_all(bytes.data(), bytes.size());
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return Ok{};
+    }
+
+    Status flush() {
+        Status s = write_all(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return s;
+    }
+
+    // Flushes, forces the contents to stable storage and closes.
+    Status finish() {
+        if (Status s = flush(); !s.ok()) return s;
+        if (::fsync(fd_) != 0) return IoError::from_errno(errno, "fsync");
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return IoError::from_errno(errno, "close");
+        return Ok{};
+    }
+
+private:
+    Status write_all(const uint8_t* p, size_t len) {
+        while (len > 0) {
+            const ssize_t n = ::write(fd_, p, len);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return IoError::from_errno(errno, "write");
+            }
+            p += n;
+            len -= static_cast<size_t>(n);
+        }
+        return Ok{};
+    }
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+};
+
+// Writes the document into `temp` through a FileWriter and syncs it.
+Status write_temp_file(const CsvDocument& doc, const std::string& temp,
+                       std::vector<RowDelta>& deltas) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoError::from_errno(errno, temp);
+    FileWriter writer(fd);
+    auto written = doc.write_to([&](std::span<const uint8_t> bytes) { return writer.write(bytes); });
+    if (!written.ok()) return written.error();
+    deltas = std::move(written).value();
+    return writer.finish();
+}
+
+}  // namespace
+
+Status CsvDocument::copy_span(uint64_t start, uint64_t end, ByteSink sink) const {
+    if (start >= end) return Ok{};
+    const Data& data = core_->data;
+    if (!data.is_mapped() || end - start <= kCopyBlock) {
+        return sink({data.bytes() + start, end - start});
+    }
+    std::vector<uint8_t> block(kCopyBlock);
+    for (uint64_t p = start; p < end;) {
+        const uint64_t len = std::min(kCopyBlock, end - p);
+        if (Status s = read_exact_at(data.fd(), block.data(), len, p); !s.ok()) return s;
+        if (Status s = sink({block.data(), len}); !s.ok()) return s;
+        p += len;
+    }
+    return Ok{};
+}
+
+Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink) const {
+    const uint8_t* data = core_->bytes();
+    const uint64_t size = core_->size();
+    std::vector<RowDelta> deltas;
+    RowBuf row;
+    std::string encoded;
+    uint64_t p = 0;
+    for (const auto& [physical, cells] : edits_) {
+        const std::optional<uint64_t> start = locate(physical);
+        if (!start) continue;
+        if (Status s = copy_span(p, *start, sink); !s.ok()) return s.error();
+        parse_row(data, size, *start, core_->delimiter, row);
+        const uint64_t length = encode_row(data, row, cells, core_->delimiter, encoded);
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(encoded.data()),
+                                             encoded.size());
+        if (Status s = sink(bytes); !s.ok()) return s.error();
+        deltas.push_back({physical, static_cast<int64_t>(length) -
+                                        static_cast<int64_t>(row.row_end - *start)});
+        p = row.next_start;
+    }
+    if (Status s = copy_span(p, size, sink); !s.ok()) return s.error();
+    return deltas;
+}
+
+std::vector<uint8_t> CsvDocument::to_bytes() const {
+    std::vector<uint8_t> out;
+    out.reserve(core_->size() + 16);
+    (void)write_to([&](std::span<const uint8_t> bytes) -> Status {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return Ok{};
+    });
+    return out;
+}
+
+Status CsvDocument::save() {
+    if (!path_) return IoError{EINVAL, "no path"};
+    if (edits_.empty()) {
+        dirty_ = false;
+        return Ok{};
+    }
+    return write_and_adopt(*path_);
+}
+
+Status CsvDocument::save_as(const std::string& path) {
+    Status s = write_and_adopt(path);
+    if (s.ok()) path_ = path;
+    return s;
+}
+
+Status CsvDocument::write_and_adopt(const std::string& target) {
+    // 1. The checkpoints must be final before they can be shifted.
+    if (!index_complete()) return IoError{EAGAIN, "index incomplete"};
+    // 2-5. Write and sync the temporary file next to the target.
+    const std::string temp = target + kTempSuffix;
+    std::vector<RowDelta> deltas;
+    Status written = write_temp_file(*this, temp, deltas);
+    // 6-7. Keep the target's permissions, then replace it in one step.
+    if (written.ok()) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
+        if (::rename(temp.c_str(), target.c_str()) != 0) {
+            written = IoError::from_errno(errno, target);
+        }
+    }
+    // 13. Nothing half-written stays behind; the document is unchanged.
+    if (!written.ok()) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    // 8. Read the new file from now on.
+    Result<Data> data = Data::map(target);
+    if (!data.ok()) return data.error();
+    // 9-12.
+    adopt(std::move(data).value(), deltas);
+    return Ok{};
+}
+
+void CsvDocument::adopt(Data data, const std::vector<RowDelta>& deltas) {
+    std::vector<uint64_t> checkpoints;
+    {
+        std::shared_lock lock(core_->checkpoint_lock);
+        checkpoints = core_->checkpoints;
+    }
+    // Checkpoint k starts physical row 32k: it moves by the deltas of the rows before it.
+    size_t d = 0;
+    int64_t shift = 0;
+    for (size_t k = 0; k < checkpoints.size(); ++k) {
+        while (d < deltas.size() && deltas[d].physical_row < k * kCheckpointRows) {
+            shift += deltas[d++].delta;
+        }
+        checkpoints[k] = static_cast<uint64_t>(static_cast<int64_t>(checkpoints[k]) + shift);
+    }
+    uint64_t columns = core_->max_fields.load(std::memory_order_acquire);
+    for (const auto& [physical, cells] : edits_) {
+        for (const auto& [column, value] : cells) columns = std::max(columns, column + 1);
+    }
+    auto core = std::make_shared<DocumentCore>();
+    core->bom_len = core_->bom_len;
+    core->delimiter = core_->delimiter;
+    core->checkpoints = std::move(checkpoints);
+    core->rows_seen.store(core_->rows_seen.load(std::memory_order_acquire));
+    core->scanned.store(data.size());
+    core->max_fields.store(columns);
+    core->complete.store(true);
+    core->data = std::move(data);
+    core_ = std::move(core);  // jobs still reading the old core keep it alive
+    edits_.clear();
+    ++edit_generation_;
+    dirty_ = false;
+}
+
+}  // namespace csv_core
