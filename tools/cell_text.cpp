@@ -14,7 +14,9 @@ struct CodePoint {
     size_t length;  // bytes consumed; 1 for an invalid byte, which decodes as U+FFFD
 };
 
-bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes the well-formed sequence at `pos`, rejecting overlong forms, surrogates and values past
 // U+10FFFF.
@@ -75,7 +77,9 @@ size_t width_of(char32_t c) {
     return is_wide(c) ? 2 : 1;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -12,8 +12,8 @@ namespace tarnix_tools {
 // and emoji count 2, combining marks 0, everything else 1.
 size_t display_width(std::string_view text);
 
-// `cell` on one line, at most `max_columns` wide (at least 1); a cut text ends with "…". A CR LF pair
-// counts as one line break. Combining marks stay with the character they follow.
+// `cell` on one line, at most `max_columns` wide (at least 1); a cut text ends with "…". A CR LF
+// pair counts as one line break. Combining marks stay with the character they follow.
 std::string display_cell(std::string_view cell, size_t max_columns);
 
 // `text` followed by spaces up to `columns` terminal columns.

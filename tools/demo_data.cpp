@@ -16,7 +16,7 @@ namespace {
 // Our own generator rather than <random>'s distributions, whose output is allowed to differ between
 // standard library versions: the demo file must be the same bytes everywhere.
 class SplitMix64 {
-public:
+  public:
     explicit SplitMix64(uint64_t seed) : state_(seed) {}
 
     uint64_t next() {
@@ -32,22 +32,22 @@ public:
         return items[below(static_cast<uint32_t>(N))];
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
 constexpr std::array<std::string_view, 40> kFirstNames = {
-    "Zoé",     "Hélène",   "Jérôme",  "François", "Noël",   "Chloé",    "Mélanie", "Aurélie",
-    "Benoît",  "Gaëlle",   "Loïc",    "Cécile",   "Agnès",  "Inès",     "Joël",    "Anaïs",
-    "Léa",     "Théo",     "Raphaël", "Maël",     "Clément", "Céline",  "Estelle", "Jean-Noël",
-    "Thérèse", "Stéphane", "Frédéric", "Valérie", "Émilie", "Éric",     "Marie",   "Lucas",
-    "Camille", "Hugo",     "Manon",   "Louis",    "Zoë",    "Björn",    "Ophélie", "Rémi"};
+    "Zoé",     "Hélène",   "Jérôme",   "François", "Noël",    "Chloé",  "Mélanie", "Aurélie",
+    "Benoît",  "Gaëlle",   "Loïc",     "Cécile",   "Agnès",   "Inès",   "Joël",    "Anaïs",
+    "Léa",     "Théo",     "Raphaël",  "Maël",     "Clément", "Céline", "Estelle", "Jean-Noël",
+    "Thérèse", "Stéphane", "Frédéric", "Valérie",  "Émilie",  "Éric",   "Marie",   "Lucas",
+    "Camille", "Hugo",     "Manon",    "Louis",    "Zoë",     "Björn",  "Ophélie", "Rémi"};
 
 constexpr std::array<std::string_view, 36> kLastNames = {
-    "Lefèvre",  "Côté",     "Dupré",    "Leclère",  "Bréhier",  "Ménard",   "Fontaine", "Moreau",
-    "Rousseau", "Lemaître", "Gauthier", "Bégué",    "Mercier",  "Chevalier", "Hébert",  "Lebœuf",
-    "Noël",     "Séguin",   "Thibault", "Giraud",   "Faure",    "Boileau",  "Delaunay", "Besnard",
-    "Duchêne",  "Lévêque",  "Éluard",   "Martin",   "Bernard",  "Petit",    "Durand",   "Lefèbvre",
+    "Lefèvre",  "Côté",     "Dupré",    "Leclère", "Bréhier", "Ménard",    "Fontaine", "Moreau",
+    "Rousseau", "Lemaître", "Gauthier", "Bégué",   "Mercier", "Chevalier", "Hébert",   "Lebœuf",
+    "Noël",     "Séguin",   "Thibault", "Giraud",  "Faure",   "Boileau",   "Delaunay", "Besnard",
+    "Duchêne",  "Lévêque",  "Éluard",   "Martin",  "Bernard", "Petit",     "Durand",   "Lefèbvre",
     "Garnier",  "Pérez",    "Nguyễn",   "Da Silva"};
 
 constexpr std::array<std::string_view, 6> kCompanies = {
@@ -139,21 +139,18 @@ constexpr std::array<std::string_view, 12> kCommaComments = {
 
 // Comments holding quotes (written doubled in the file) and the delimiter.
 constexpr std::array<std::string_view, 5> kQuoteComments = {
-    "Le client dit \"parfait\", rien à signaler",
-    "Mention \"fragile\" ajoutée, colis renforcé",
-    "Réclamation \"article manquant\", en cours",
-    "Objet du mail : \"Re: commande\", à traiter",
+    "Le client dit \"parfait\", rien à signaler", "Mention \"fragile\" ajoutée, colis renforcé",
+    "Réclamation \"article manquant\", en cours", "Objet du mail : \"Re: commande\", à traiter",
     "Surnommé \"le Grand\", livraison au 2e étage"};
 
 // Comments holding a line break (and the delimiter), quoted.
 constexpr std::array<std::string_view, 4> kMultilineComments = {
     "Première ligne du message,\nseconde ligne après un retour",
-    "Adresse de livraison :\n12, rue de la Paix",
-    "Appel du client, à rappeler\nvers 14 h",
+    "Adresse de livraison :\n12, rue de la Paix", "Appel du client, à rappeler\nvers 14 h",
     "Bon de commande joint.\nSignature : F. Côté, gérant"};
 
-constexpr std::array<std::string_view, 6> kStatuses = {"payée",   "en attente", "expédiée",
-                                                       "livrée",  "annulée",    "remboursée"};
+constexpr std::array<std::string_view, 6> kStatuses = {"payée",  "en attente", "expédiée",
+                                                       "livrée", "annulée",    "remboursée"};
 // Cumulative weights (per hundred) of the statuses above.
 constexpr std::array<uint32_t, 6> kStatusWeights = {40, 55, 70, 90, 95, 100};
 
@@ -191,7 +188,7 @@ uint32_t days_in_month(uint32_t year, uint32_t month) {
 
 // Appends rows one at a time; the same seed always gives the same rows.
 class RowMaker {
-public:
+  public:
     explicit RowMaker(uint64_t seed) : rng_(seed) {}
 
     void append_row(std::string& out) {
@@ -214,7 +211,7 @@ public:
         out.push_back('\n');
     }
 
-private:
+  private:
     void append_date(std::string& out) {
         const uint32_t year = 2021 + rng_.below(5);
         const uint32_t month = 1 + rng_.below(12);
@@ -258,8 +255,8 @@ private:
     void append_amount(std::string& out, size_t status) {
         const std::string_view name = kStatuses[status];
         const bool refund = name == "remboursée";
-        const bool no_amount_yet =
-            (name == "annulée" && rng_.below(2) == 0) || (name == "en attente" && rng_.below(8) == 0);
+        const bool no_amount_yet = (name == "annulée" && rng_.below(2) == 0) ||
+                                   (name == "en attente" && rng_.below(8) == 0);
         if (no_amount_yet) return;
         const bool credit_note = refund || rng_.below(100) == 0;
         const uint64_t cents =

@@ -1,5 +1,6 @@
 // tarnix-demo-data OUT [BYTES] [--seed N]: writes the demo table to OUT for scripts and tests.
-// BYTES is a byte count, optionally followed by K, M or G (powers of 1024); default the bundled size.
+// BYTES is a byte count, optionally followed by K, M or G (powers of 1024); default the bundled
+// size.
 
 #include <chrono>
 #include <cstdint>
@@ -23,10 +24,20 @@ bool parse_size(std::string_view text, uint64_t& out) {
     unsigned shift = 0;
     if (i + 1 == text.size()) {
         switch (text[i]) {
-            case 'K': case 'k': shift = 10; break;
-            case 'M': case 'm': shift = 20; break;
-            case 'G': case 'g': shift = 30; break;
-            default: return false;
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                return false;
         }
     } else if (i != text.size()) {
         return false;

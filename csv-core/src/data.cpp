@@ -13,7 +13,7 @@ namespace {
 
 // Closes a descriptor on scope exit unless released.
 class FdGuard {
-public:
+  public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() {
         if (fd_ >= 0) ::close(fd_);
@@ -23,13 +23,15 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
 }  // namespace
 
-Data::~Data() { release(); }
+Data::~Data() {
+    release();
+}
 
 Data::Data(Data&& other) noexcept
     : mapped_(std::exchange(other.mapped_, nullptr)),

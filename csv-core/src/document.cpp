@@ -62,8 +62,8 @@ std::unique_ptr<CsvDocument> CsvDocument::build(Data data, bool has_header,
         data.is_mapped() ? std::min(length, core->bom_len + kFirstScan) : length;
     RowScanner scanner;
     std::vector<uint64_t> checkpoints;
-    scanner.step({bytes + core->bom_len, first_end - core->bom_len}, core->bom_len,
-                 core->delimiter, checkpoints);
+    scanner.step({bytes + core->bom_len, first_end - core->bom_len}, core->bom_len, core->delimiter,
+                 checkpoints);
     // 5. Header row, parsed against the whole data so a long header is not cut.
     if (has_header && scanner.rows_started > 0) {
         RowBuf row;
@@ -120,7 +120,9 @@ bool CsvDocument::index_complete() const {
     return core_->complete.load(std::memory_order_acquire);
 }
 
-uint64_t CsvDocument::file_size() const { return core_->size(); }
+uint64_t CsvDocument::file_size() const {
+    return core_->size();
+}
 
 uint64_t CsvDocument::column_count() const {
     return core_->max_fields.load(std::memory_order_acquire);

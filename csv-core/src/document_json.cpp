@@ -42,7 +42,8 @@ std::string CsvDocument::rows_json(int64_t start, int64_t count) const {
     const auto last_signed = start > std::numeric_limits<int64_t>::max() - count
                                  ? std::numeric_limits<int64_t>::max()
                                  : start + count;
-    const uint64_t end = std::min<uint64_t>(last_signed < 0 ? 0 : static_cast<uint64_t>(last_signed), rows);
+    const uint64_t end =
+        std::min<uint64_t>(last_signed < 0 ? 0 : static_cast<uint64_t>(last_signed), rows);
     if (first >= end) return "[]";
     const uint64_t columns = column_count();
     std::string out;

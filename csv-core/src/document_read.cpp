@@ -13,7 +13,7 @@ constexpr uint64_t kInferAllRows = 50000;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                          : a + b;
+                                                        : a + b;
 }
 
 }  // namespace
@@ -114,12 +114,17 @@ namespace {
 
 // One scan over a document: the bounds read once at the start, reused buffers, and the group walk.
 class CsvScan {
-public:
-    CsvScan(const CsvDocument& doc, const DocumentCore& core, const std::map<uint64_t, CellEdits>& edits,
-            uint64_t header_rows, std::optional<size_t> column, const Prefilter* prefilter,
-            Visit visit)
-        : doc_(doc), core_(core), edits_(edits), header_rows_(header_rows), column_(column),
-          prefilter_(prefilter), visit_(visit) {}
+  public:
+    CsvScan(const CsvDocument& doc, const DocumentCore& core,
+            const std::map<uint64_t, CellEdits>& edits, uint64_t header_rows,
+            std::optional<size_t> column, const Prefilter* prefilter, Visit visit)
+        : doc_(doc),
+          core_(core),
+          edits_(edits),
+          header_rows_(header_rows),
+          column_(column),
+          prefilter_(prefilter),
+          visit_(visit) {}
 
     void run(uint64_t start, uint64_t end) {
         // 1. Physical rows, clamped to the rows seen when the scan begins.
@@ -139,7 +144,7 @@ public:
         }
     }
 
-private:
+  private:
     // Checkpoint g, g + 1, then more while within 4 MiB of g, never past the one after last_group.
     void collect_offsets(uint64_t g, uint64_t last_group) {
         offsets_.clear();
@@ -158,7 +163,8 @@ private:
     bool scan_last_group(uint64_t g) {
         const uint64_t rows = std::min(kCheckpointRows, seen_ - g * kCheckpointRows);
         uint64_t p = offsets_[0];
-        for (uint64_t i = 0; i < rows; ++i) p = skip_row(core_.bytes(), core_.size(), p, core_.delimiter);
+        for (uint64_t i = 0; i < rows; ++i)
+            p = skip_row(core_.bytes(), core_.size(), p, core_.delimiter);
         return scan_group(g, core_.bytes() + offsets_[0], p - offsets_[0]);
     }
 
@@ -169,7 +175,8 @@ private:
         const uint8_t* bytes = core_.bytes() + from;
         if (core_.data.is_mapped()) {
             if (buffer_.size() < len) buffer_.resize(len);
-            if (read_exact_at(core_.data.fd(), buffer_.data(), len, from).ok()) bytes = buffer_.data();
+            if (read_exact_at(core_.data.fd(), buffer_.data(), len, from).ok())
+                bytes = buffer_.data();
         }
         for (size_t i = 0; i + 1 < offsets_.size(); ++i) {
             const uint8_t* group = bytes + (offsets_[i] - from);

@@ -43,18 +43,19 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
     for (const auto& [column, value] : edits) fields = std::max<uint64_t>(fields, column + 1);
     for (uint64_t j = 0; j < fields; ++j) {
         if (j > 0) out.push_back(static_cast<char>(delimiter));
-        const auto edit = std::find_if(edits.begin(), edits.end(),
-                                       [j](const auto& e) { return e.first == j; });
+        const auto edit =
+            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.first == j; });
         const bool in_file = j < row.field_count();
         if (edit == edits.end()) {
             if (in_file) {
                 const FieldSpan& f = row.fields[j];
-                out.append(reinterpret_cast<const char*>(data) + f.raw_start, f.raw_end - f.raw_start);
+                out.append(reinterpret_cast<const char*>(data) + f.raw_start,
+                           f.raw_end - f.raw_start);
             }
             continue;
         }
-        const bool was_quoted = in_file && row.fields[j].text_len > 0 &&
-                                data[row.fields[j].raw_start] == kQuote;
+        const bool was_quoted =
+            in_file && row.fields[j].text_len > 0 && data[row.fields[j].raw_start] == kQuote;
         if (was_quoted || needs_quotes(edit->second, delimiter)) {
             append_quoted(edit->second, out);
         } else {
@@ -68,7 +69,7 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
 
 // A file being written through a 1 MiB buffer; closes the descriptor when dropped.
 class FileWriter {
-public:
+  public:
     explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
     ~FileWriter() {
         if (fd_ >= 0) ::close(fd_);
@@ -101,7 +102,7 @@ public:
         return Ok{};
     }
 
-private:
+  private:
     Status write_all(const uint8_t* p, size_t len) {
         while (len > 0) {
             const ssize_t n = ::write(fd_, p, len);
@@ -125,7 +126,8 @@ Status write_temp_file(const CsvDocument& doc, const std::string& temp,
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return IoError::from_errno(errno, temp);
     FileWriter writer(fd);
-    auto written = doc.write_to([&](std::span<const uint8_t> bytes) { return writer.write(bytes); });
+    auto written =
+        doc.write_to([&](std::span<const uint8_t> bytes) { return writer.write(bytes); });
     if (!written.ok()) return written.error();
     deltas = std::move(written).value();
     return writer.finish();
@@ -165,8 +167,8 @@ Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink) const {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(encoded.data()),
                                              encoded.size());
         if (Status s = sink(bytes); !s.ok()) return s.error();
-        deltas.push_back({physical, static_cast<int64_t>(length) -
-                                        static_cast<int64_t>(row.row_end - *start)});
+        deltas.push_back(
+            {physical, static_cast<int64_t>(length) - static_cast<int64_t>(row.row_end - *start)});
         p = row.next_start;
     }
     if (Status s = copy_span(p, size, sink); !s.ok()) return s.error();

@@ -124,6 +124,30 @@ void write_string(std::string_view bytes, std::string& out) {
     out.push_back('"');
 }
 
+void append_lossy_utf8(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t run = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t bad = 0;
+        const size_t len = sequence_length(s + i, n - i, bad);
+        if (len != 0) {
+            i += len;
+            continue;
+        }
+        out.append(bytes.data() + run, i - run);
+        out.append(kReplacement);
+        i += bad;
+        run = i;
+    }
+    out.append(bytes.data() + run, n - run);
+}
+
 void write_rows(const Batch& batch, std::string& out) {
     const char* text = reinterpret_cast<const char*>(batch.text.data());
     const size_t rows = batch.row_count();

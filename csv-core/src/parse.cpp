@@ -31,7 +31,9 @@ struct CandidateCounts {
     }
 };
 
-bool is_terminator(uint8_t b) { return b == kLf || b == kCr; }
+bool is_terminator(uint8_t b) {
+    return b == kLf || b == kCr;
+}
 
 // Offset after the terminator byte at `p`.
 uint64_t after_terminator(const uint8_t* data, uint64_t end, uint64_t p) {
@@ -57,7 +59,7 @@ uint64_t find_quote(const uint8_t* data, uint64_t from, uint64_t end) {
 
 // Builds one row into a RowBuf; the states follow the dialect's field state machine.
 class RowParser {
-public:
+  public:
     RowParser(const uint8_t* data, uint64_t end, uint8_t delimiter, RowBuf& buf)
         : data_(data), end_(end), delimiter_(delimiter), buf_(buf) {}
 
@@ -67,8 +69,12 @@ public:
             const uint8_t b = data_[p];
             if (b != delimiter_) after_delimiter_ = false;
             switch (state_) {
-                case FieldState::FieldStart: p = on_field_start(p, b); break;
-                case FieldState::Quoted: p = on_quoted(p); break;
+                case FieldState::FieldStart:
+                    p = on_field_start(p, b);
+                    break;
+                case FieldState::Quoted:
+                    p = on_quoted(p);
+                    break;
                 case FieldState::QuoteInQuoted:
                     if (b == kQuote) {
                         buf_.text.push_back(kQuote);
@@ -78,7 +84,9 @@ public:
                         p = on_unquoted(p);
                     }
                     break;
-                case FieldState::Unquoted: p = on_unquoted(p); break;
+                case FieldState::Unquoted:
+                    p = on_unquoted(p);
+                    break;
             }
             if (done_) return;
         }
@@ -91,14 +99,13 @@ public:
         buf_.next_start = end_;
     }
 
-private:
+  private:
     void begin_field(uint64_t p) {
         raw_start_ = p;
         text_start_ = buf_.text.size();
     }
     void push_field(uint64_t raw_end) {
-        buf_.fields.push_back(
-            {raw_start_, raw_end, text_start_, buf_.text.size() - text_start_});
+        buf_.fields.push_back({raw_start_, raw_end, text_start_, buf_.text.size() - text_start_});
     }
     void end_row(uint64_t p) {
         buf_.row_end = p;

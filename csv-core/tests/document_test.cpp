@@ -99,9 +99,8 @@ TEST(CsvDocument, HeaderNames) {
 
     auto no_header = doc_of("1,2\n", false);
     EXPECT_EQ(no_header->row_count().count, 1u);
-    const std::pair<uint64_t, const char*> names[] = {{0, "A"},   {25, "Z"},  {26, "AA"},
-                                                      {27, "AB"}, {52, "BA"}, {701, "ZZ"},
-                                                      {702, "AAA"}};
+    const std::pair<uint64_t, const char*> names[] = {
+        {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"}};
     for (const auto& [n, name] : names) EXPECT_EQ(no_header->header(n), name) << n;
 }
 
@@ -109,7 +108,7 @@ TEST(CsvDocument, CellsAndLocate) {
     std::string text = "id,name,note\n" + numbered_rows(0, 100);
     auto doc = doc_of(text);
     EXPECT_EQ(doc->row_count().count, 100u);
-    EXPECT_EQ(doc->cell(31, 1), "name 31");  // physical row 32: a checkpoint
+    EXPECT_EQ(doc->cell(31, 1), "name 31");   // physical row 32: a checkpoint
     EXPECT_EQ(doc->cell(30, 2), "note, 30");  // physical row 31: 31 skips
     EXPECT_EQ(doc->cell(100, 0), "");
     EXPECT_EQ(doc->cell(5, 9), "");
@@ -231,8 +230,9 @@ TEST(CsvDocument, DroppedWhileIndexingEndsItsThread) {
 TEST(CsvDocument, JsonPayloads) {
     auto doc = doc_of("id,nom,prix\n1,\"Zoé \"\"Z\"\"\",2.5\n2,Noël\n");
     EXPECT_EQ(doc->headers_json(), R"(["id","nom","prix"])");
-    EXPECT_EQ(doc->column_info_json(),
-              R"([{"type":"int","maxLen":1},{"type":"text","maxLen":8},{"type":"float","maxLen":3}])");
+    EXPECT_EQ(
+        doc->column_info_json(),
+        R"([{"type":"int","maxLen":1},{"type":"text","maxLen":8},{"type":"float","maxLen":3}])");
     EXPECT_EQ(doc->rows_json(0, 5), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
     EXPECT_EQ(doc->rows_json(1, 1), R"([["2","Noël",""]])");
     EXPECT_EQ(doc->rows_json(0, 0), "[]");

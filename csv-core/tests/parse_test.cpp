@@ -9,9 +9,13 @@
 namespace csv_core {
 namespace {
 
-const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytes_of(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
-uint8_t detect(const std::string& s) { return detect_delimiter({bytes_of(s), s.size()}); }
+uint8_t detect(const std::string& s) {
+    return detect_delimiter({bytes_of(s), s.size()});
+}
 
 TEST(DetectDelimiter, ChoosesByLinesThenTotals) {
     struct Case {
@@ -29,8 +33,7 @@ TEST(DetectDelimiter, ChoosesByLinesThenTotals) {
         {"tie goes to comma", "a,b;c\nd;e,f\n", ','},
         {"tab beats semicolon on totals", "a\tb\tc\td;e;f\ng\th\ti\tj;k;l\n", '\t'},
         {"quoted delimiters do not count", "\"a;b;c\";\"x\n;y;z\",q,r\n", ','},
-        {"quoted newline does not end a line",
-         "a,\"b\n;;;\n;;;\n;;;\"\nc,d\n", ','},
+        {"quoted newline does not end a line", "a,\"b\n;;;\n;;;\n;;;\"\nc,d\n", ','},
         {"unfinished last line counts", "a;b", ';'},
         {"crlf lines", "a;b\r\nc;d\r\n", ';'},
         {"lines after the 64th are ignored", commas_after_64, ';'},
@@ -75,25 +78,28 @@ TEST_P(ParseRowTest, DecodesFieldsAndBoundaries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialect, ParseRowTest,
-    ::testing::Values(
-        RowCase{"trailing delimiter", "a,b,\n", 0, {"a", "b", ""}, 4, 5},
-        RowCase{"empty line", "\nx", 0, {""}, 0, 1},
-        RowCase{"last row unterminated", "x", 0, {"x"}, 1, 1},
-        RowCase{"trailing delimiter at end", "x,", 0, {"x", ""}, 2, 2},
-        RowCase{"doubled quote", "\"a\"\"b\",c\n", 0, {"a\"b", "c"}, 8, 9},
-        RowCase{"text after closing quote", "\"ab\"cd,e\n", 0, {"abcd", "e"}, 8, 9},
-        RowCase{"quote inside unquoted", "ab\"cd\",e\n", 0, {"ab\"cd\"", "e"}, 8, 9},
-        RowCase{"quoted crlf kept", "\"a\r\nb\",c\r\nz", 0, {"a\r\nb", "c"}, 8, 10},
-        RowCase{"crlf terminator", "a,b\r\nc", 0, {"a", "b"}, 3, 5},
-        RowCase{"lone cr terminator", "a\rb", 0, {"a"}, 1, 2},
-        RowCase{"cr as last byte", "a\r", 0, {"a"}, 1, 2},
-        RowCase{"start at end", "abc", 3, {}, 3, 3},
-        RowCase{"second row", "a,b\nc,d\n", 4, {"c", "d"}, 7, 8},
-        RowCase{"unclosed quote runs to end", "\"a,b\nc,d", 0, {"a,b\nc,d"}, 8, 8},
-        RowCase{"empty quoted fields", "\"\",\"\"\n", 0, {"", ""}, 5, 6},
-        RowCase{"delimiters only", ",,\n", 0, {"", "", ""}, 2, 3},
-        RowCase{"quote after delimiter then text", "a,\"b\"x\"y\",c", 0, {"a", "bx\"y\"", "c"}, 11,
-                11}),
+    ::testing::Values(RowCase{"trailing delimiter", "a,b,\n", 0, {"a", "b", ""}, 4, 5},
+                      RowCase{"empty line", "\nx", 0, {""}, 0, 1},
+                      RowCase{"last row unterminated", "x", 0, {"x"}, 1, 1},
+                      RowCase{"trailing delimiter at end", "x,", 0, {"x", ""}, 2, 2},
+                      RowCase{"doubled quote", "\"a\"\"b\",c\n", 0, {"a\"b", "c"}, 8, 9},
+                      RowCase{"text after closing quote", "\"ab\"cd,e\n", 0, {"abcd", "e"}, 8, 9},
+                      RowCase{"quote inside unquoted", "ab\"cd\",e\n", 0, {"ab\"cd\"", "e"}, 8, 9},
+                      RowCase{"quoted crlf kept", "\"a\r\nb\",c\r\nz", 0, {"a\r\nb", "c"}, 8, 10},
+                      RowCase{"crlf terminator", "a,b\r\nc", 0, {"a", "b"}, 3, 5},
+                      RowCase{"lone cr terminator", "a\rb", 0, {"a"}, 1, 2},
+                      RowCase{"cr as last byte", "a\r", 0, {"a"}, 1, 2},
+                      RowCase{"start at end", "abc", 3, {}, 3, 3},
+                      RowCase{"second row", "a,b\nc,d\n", 4, {"c", "d"}, 7, 8},
+                      RowCase{"unclosed quote runs to end", "\"a,b\nc,d", 0, {"a,b\nc,d"}, 8, 8},
+                      RowCase{"empty quoted fields", "\"\",\"\"\n", 0, {"", ""}, 5, 6},
+                      RowCase{"delimiters only", ",,\n", 0, {"", "", ""}, 2, 3},
+                      RowCase{"quote after delimiter then text",
+                              "a,\"b\"x\"y\",c",
+                              0,
+                              {"a", "bx\"y\"", "c"},
+                              11,
+                              11}),
     [](const auto& case_info) {
         std::string name = case_info.param.name;
         for (char& ch : name) {
@@ -185,7 +191,8 @@ TEST(RowScanner, MatchesRowWalkInAnyBlockSize) {
             for (size_t k = 0; k < checkpoints.size(); ++k) {
                 ASSERT_EQ(checkpoints[k], w.starts[k * kCheckpointRows]) << data;
             }
-            ASSERT_EQ(checkpoints.size(), (w.starts.size() + kCheckpointRows - 1) / kCheckpointRows);
+            ASSERT_EQ(checkpoints.size(),
+                      (w.starts.size() + kCheckpointRows - 1) / kCheckpointRows);
         }
     }
 }

@@ -27,7 +27,9 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string as_string(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_string(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 std::unique_ptr<CsvDocument> open_doc(const std::string& path) {
     auto r = CsvDocument::open(path, true);
@@ -64,19 +66,23 @@ TEST(WriteTo, EncodesOnlyEditedRows) {
         {"quoted field stays quoted", "h,i\n\"a\",b\n", {{0, 0, "z"}}, "h,i\n\"z\",b\n"},
         {"empty quoted field is not kept quoted", "h,i\n\"\",b\n", {{0, 0, "z"}}, "h,i\nz,b\n"},
         {"plain stays plain", "h,i\na,b\n", {{0, 1, "z"}}, "h,i\na,z\n"},
-        {"other fields keep their bytes", "h,i,j\n\"ab\"cd,x,\"q\"\"\"\n", {{0, 1, "y"}},
+        {"other fields keep their bytes",
+         "h,i,j\n\"ab\"cd,x,\"q\"\"\"\n",
+         {{0, 1, "y"}},
          "h,i,j\n\"ab\"cd,y,\"q\"\"\"\n"},
         {"crlf kept", "h,i\r\na,b\r\nc,d\r\n", {{0, 1, "B"}}, "h,i\r\na,B\r\nc,d\r\n"},
         {"no final terminator", "h,i\na,b\nc,d", {{1, 0, "C"}}, "h,i\na,b\nC,d"},
-        {"byte-order mark kept", "\xEF\xBB\xBFh,i\na,b\n", {{0, 0, "A"}},
-         "\xEF\xBB\xBFh,i\nA,b\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBFh,i\na,b\n", {{0, 0, "A"}}, "\xEF\xBB\xBFh,i\nA,b\n"},
         {"semicolon file", "h;i\na;b\n", {{0, 1, "1,5;2"}}, "h;i\na;\"1,5;2\"\n"},
-        {"several rows and cells", "h,i\na,b\nc,d\ne,f\n", {{2, 0, "E"}, {0, 1, "B"}, {0, 0, "A"}},
+        {"several rows and cells",
+         "h,i\na,b\nc,d\ne,f\n",
+         {{2, 0, "E"}, {0, 1, "B"}, {0, 0, "A"}},
          "h,i\nA,B\nc,d\nE,f\n"},
     };
     for (const Case& c : cases) {
         auto doc = CsvDocument::from_bytes(to_bytes(c.input), true);
-        for (const Edit& e : c.edits) ASSERT_TRUE(doc->set_cell(e.row, e.column, e.value)) << c.name;
+        for (const Edit& e : c.edits)
+            ASSERT_TRUE(doc->set_cell(e.row, e.column, e.value)) << c.name;
         EXPECT_EQ(as_string(doc->to_bytes()), c.expected) << c.name;
     }
 }
@@ -87,7 +93,7 @@ TEST(Save, ShiftsCheckpointsWithoutReindexing) {
     auto doc = open_doc(path);
     ASSERT_TRUE(doc);
     ASSERT_TRUE(doc->set_cell(39, 1, "name 39 plus"));  // physical row 40, five bytes longer
-    ASSERT_TRUE(doc->set_cell(2000, 2, "x"));            // shorter
+    ASSERT_TRUE(doc->set_cell(2000, 2, "x"));           // shorter
     ASSERT_TRUE(doc->set_cell(4999, 1, "last"));
     const std::string expected = as_string(doc->to_bytes());
     const uint64_t generation = doc->edit_generation();
@@ -163,7 +169,8 @@ TEST(Save, OldCoreStaysReadableForItsHolders) {
     ASSERT_TRUE(doc->save().ok());
     EXPECT_NE(doc->core(), old_core);
     const std::string before = numbered(100);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(old_core->bytes()), old_core->size()), before);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(old_core->bytes()), old_core->size()),
+              before);
 }
 
 TEST(Save, RefusedWhileIndexing) {
@@ -268,7 +275,8 @@ TEST(SaveFailure, KilledMidSaveLeavesOldOrNewFile) {
         if (pid == 0) {
             auto r = CsvDocument::open(path, true);
             if (!r.ok()) ::_exit(1);
-            for (int64_t row = 0; row < 1500000; row += 100000) (void)r.value()->set_cell(row, 1, "edited");
+            for (int64_t row = 0; row < 1500000; row += 100000)
+                (void)r.value()->set_cell(row, 1, "edited");
             ::_exit(r.value()->save().ok() ? 0 : 2);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

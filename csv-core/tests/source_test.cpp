@@ -131,8 +131,12 @@ TEST(CsvScan, RangesAndColumns) {
         uint64_t start, end;
     };
     const Case cases[] = {
-        {"everything", 0, 200},  {"inside one group", 40, 50}, {"middle of groups", 17, 133},
-        {"beyond the end", 190, 1000}, {"empty", 50, 50},      {"reversed", 60, 10},
+        {"everything", 0, 200},
+        {"inside one group", 40, 50},
+        {"middle of groups", 17, 133},
+        {"beyond the end", 190, 1000},
+        {"empty", 50, 50},
+        {"reversed", 60, 10},
     };
     for (const Case& c : cases) {
         const uint64_t end = std::min<uint64_t>(c.end, 200);
@@ -174,7 +178,8 @@ TEST(CsvScan, PrefilterSkipsChunksButNeverEditedRows) {
 
     // A prefilter that keeps rows mentioning "v5" sees raw rows, quotes included.
     auto keep_v5 = [](const RawChunk& chunk) {
-        const std::string_view s(reinterpret_cast<const char*>(chunk.bytes.data()), chunk.bytes.size());
+        const std::string_view s(reinterpret_cast<const char*>(chunk.bytes.data()),
+                                 chunk.bytes.size());
         return s.find("v5") == std::string_view::npos;
     };
     const Prefilter v5(keep_v5);
@@ -193,7 +198,8 @@ TEST(CsvScan, VisitCanStopTheScan) {
 TEST(CsvScan, MappedFileReadsInRuns) {
     testing::TempDir dir;
     std::string text = "id,val\n";
-    for (int i = 0; i < 300000; ++i) text += std::to_string(i) + ",\"v\n" + std::to_string(i) + "\"\n";
+    for (int i = 0; i < 300000; ++i)
+        text += std::to_string(i) + ",\"v\n" + std::to_string(i) + "\"\n";
     auto r = CsvDocument::open(dir.write("m.csv", text), true);
     ASSERT_TRUE(r.ok());
     const ScanResult all = scan_all(*r.value(), 3, 300000, size_t{1});

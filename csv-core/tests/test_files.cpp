@@ -29,11 +29,14 @@ std::string TempDir::write(const std::string& name, std::string_view bytes) cons
     return file.string();
 }
 
-std::vector<uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> to_bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 size_t thread_count() {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
     return n;
 }
 

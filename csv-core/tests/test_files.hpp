@@ -9,9 +9,10 @@
 
 namespace csv_core::testing {
 
-// A fresh directory under the system's temporary directory, removed with its contents on destruction.
+// A fresh directory under the system's temporary directory, removed with its contents on
+// destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +22,7 @@ public:
     // Writes `bytes` to a file named `name` in the directory and returns its path.
     std::string write(const std::string& name, std::string_view bytes) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

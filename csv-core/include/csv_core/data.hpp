@@ -11,7 +11,7 @@
 namespace csv_core {
 
 class Data {
-public:
+  public:
     Data() = default;
     ~Data();
     Data(Data&& other) noexcept;
@@ -30,7 +30,7 @@ public:
     // The descriptor the map came from, or -1 for owned data.
     int fd() const { return fd_; }
 
-private:
+  private:
     void release();
 
     const uint8_t* mapped_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// A CSV document: the mapped file, its progressive sparse row index (one offset per 32 rows, grown by
-// the "csv-index" thread), pending cell edits and the cached column types.
+// A CSV document: the mapped file, its progressive sparse row index (one offset per 32 rows, grown
+// by the "csv-index" thread), pending cell edits and the cached column types.
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +68,7 @@ struct TypeCache {
 };
 
 class CsvDocument final : public TableSource, public TableEdit {
-public:
+  public:
     // Maps `path`, scans its first MiB and starts indexing the rest in the background.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
                                                                  bool has_header);
@@ -138,7 +138,7 @@ public:
     Status save() override;
     Status save_as(const std::string& path) override;
 
-private:
+  private:
     CsvDocument() = default;
     static std::unique_ptr<CsvDocument> build(Data data, bool has_header,
                                               std::optional<std::string> path);

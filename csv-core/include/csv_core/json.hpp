@@ -12,6 +12,9 @@ struct Batch;
 // subpart).
 void write_string(std::string_view bytes, std::string& out);
 
+// Appends `bytes` with each maximal invalid UTF-8 subpart replaced by U+FFFD, nothing escaped.
+void append_lossy_utf8(std::string_view bytes, std::string& out);
+
 // Appends `batch` as an array of arrays of strings; row identifiers are not written.
 void write_rows(const Batch& batch, std::string& out);
 

@@ -64,7 +64,9 @@ struct RowScanner {
     bool at_row_start = true;
 
     // Largest field count, the row in progress included.
-    uint64_t max_fields() const { return fields_in_row > max_finished ? fields_in_row : max_finished; }
+    uint64_t max_fields() const {
+        return fields_in_row > max_finished ? fields_in_row : max_finished;
+    }
 
     // Steps over `bytes`, which lie at absolute offset `base` in the data. Appends to `checkpoints`
     // the offset of every row that starts while rows_started is a multiple of 32. Uses the fastest

@@ -20,7 +20,7 @@ struct IoError {
 // Either a T or an IoError. Check ok() before value().
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(IoError error) : v_(std::move(error)) {}
 
@@ -31,7 +31,7 @@ public:
     T&& value() && { return std::get<0>(std::move(v_)); }
     const IoError& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, IoError> v_;
 };
 

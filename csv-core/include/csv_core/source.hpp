@@ -1,5 +1,6 @@
 #pragma once
-// The table source interface shared by CSV documents and Parquet files, and the Batch row container.
+// The table source interface shared by CSV documents and Parquet files, and the Batch row
+// container.
 
 #include <cstdint>
 #include <optional>
@@ -51,16 +52,15 @@ template <class Sig>
 class FunctionRef;
 template <class R, class... A>
 class FunctionRef<R(A...)> {
-public:
+  public:
     template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
     FunctionRef(F&& f)  // NOLINT: implicit by design
-        : obj_(const_cast<void*>(static_cast<const void*>(&f))),
-          call_([](void* o, A... a) -> R {
+        : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
           }) {}
     R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
 
-private:
+  private:
     void* obj_;
     R (*call_)(void*, A...);
 };
@@ -100,7 +100,7 @@ struct RowView {
 
 // Cell editing and saving, offered by sources that accept edits.
 class TableEdit {
-public:
+  public:
     virtual ~TableEdit() = default;
     // Records `value` for (row, column); false when either is out of range.
     virtual bool set_cell(int64_t row, int64_t column, std::string_view value) = 0;
@@ -118,7 +118,7 @@ using Visit = FunctionRef<bool(const Batch&)>;
 // Read access to a table. Read operations may run on many threads at once (under the table's read
 // lock); edits run alone.
 class TableSource {
-public:
+  public:
     virtual ~TableSource() = default;
 
     virtual std::vector<Column> columns() const = 0;

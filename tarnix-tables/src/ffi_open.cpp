@@ -1,0 +1,109 @@
+// Opening tables, the per-thread open error, and releasing handles and strings.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "csv_core/document.hpp"
+#include "ffi_support.hpp"
+
+namespace tarnix_tables {
+namespace {
+
+thread_local std::string last_open_error;
+
+// The display text of an error: the system's description and its number, or the message.
+std::string display(const csv_core::IoError& error) {
+    if (error.code == 0) return error.message;
+    return std::string(std::strerror(error.code)) + " (os error " + std::to_string(error.code) +
+           ")";
+}
+
+enum class FileKind { Csv, Parquet };
+
+// Reads up to the first four bytes: "PAR1" or "PARE" mark a Parquet file.
+csv_core::Result<FileKind> sniff(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return csv_core::IoError::from_errno(errno);
+    char head[4] = {};
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+    const int read_errno = errno;
+    ::close(fd);
+    if (n < 0) return csv_core::IoError::from_errno(read_errno);
+    const bool parquet =
+        n == 4 && (std::memcmp(head, "PAR1", 4) == 0 || std::memcmp(head, "PARE", 4) == 0);
+    return parquet ? FileKind::Parquet : FileKind::Csv;
+}
+
+csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::string& path,
+                                                                  bool has_header) {
+    auto doc = csv_core::CsvDocument::open_progressive(path, has_header);
+    if (!doc.ok()) return doc.error();
+    return std::unique_ptr<csv_core::TableSource>(std::move(doc).value());
+}
+
+csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* path) {
+    if (path == nullptr) return csv_core::IoError{0, "chemin manquant"};
+    if (!is_utf8(path)) return csv_core::IoError{0, "chemin non UTF-8"};
+    auto kind = sniff(path);
+    if (!kind.ok()) return kind.error();
+    if (kind.value() == FileKind::Parquet) {
+        return csv_core::IoError{0, "fichier Parquet : lecture pas encore prise en charge"};
+    }
+    return open_csv(path, true);
+}
+
+}  // namespace
+}  // namespace tarnix_tables
+
+using namespace tarnix_tables;
+
+extern "C" {
+
+TarnixTable* tarnix_table_open(const char* path) {
+    return guarded<TarnixTable*>(nullptr, [&]() -> TarnixTable* {
+        auto source = open_any(path);
+        if (!source.ok()) {
+            last_open_error = display(source.error());
+            return nullptr;
+        }
+        auto* table = new TarnixTable(std::move(source).value(), path);
+        last_open_error.clear();
+        return table;
+    });
+}
+
+TarnixTable* tarnix_csv_open(const char* path, int32_t has_header) {
+    return guarded<TarnixTable*>(nullptr, [&]() -> TarnixTable* {
+        if (path == nullptr || !is_utf8(path)) return nullptr;
+        auto source = open_csv(path, has_header != 0);
+        if (!source.ok()) return nullptr;
+        return new TarnixTable(std::move(source).value(), path);
+    });
+}
+
+char* tarnix_table_open_error(void) {
+    return guarded<char*>(nullptr, [] { return to_c_string(last_open_error); });
+}
+
+void tarnix_csv_free(TarnixTable* table) {
+    if (table == nullptr) return;
+    guarded<int>(0, [&] {
+        table->cancel_jobs();
+        delete table;  // jobs keep their own reference to the source
+        return 0;
+    });
+}
+
+void tarnix_csv_str_free(char* text) {
+    std::free(text);
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the exported functions: the exception guard, returned strings, UTF-8 checks.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "table.hpp"
+#include "tarnix_tables.h"
+
+// The handle type of the C interface is the engine's Table.
+struct TarnixTable : tarnix_tables::Table {
+    using Table::Table;
+};
+
+namespace tarnix_tables {
+
+// Runs `body`, turning any exception into the function's neutral value; nothing crosses the C
+// boundary.
+template <class R, class F>
+R guarded(R neutral, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return neutral;
+    }
+}
+
+// A copy of `text` for the caller (released with tarnix_csv_str_free); null if it holds a NUL.
+char* to_c_string(std::string_view text);
+
+// True when `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+
+}  // namespace tarnix_tables

@@ -1,0 +1,276 @@
+// The C interface, exercised only through its public header.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnix_tables.h"
+#include "test_files.hpp"
+
+namespace {
+
+using csv_core::testing::TempDir;
+
+// Takes ownership of a returned string; "<null>" stands for a null result.
+std::string take(char* text) {
+    if (text == nullptr) return "<null>";
+    std::string out(text);
+    tarnix_csv_str_free(text);
+    return out;
+}
+
+std::string open_error() {
+    return take(tarnix_table_open_error());
+}
+
+// Owns a handle for the length of a test.
+struct Handle {
+    TarnixTable* table;
+    explicit Handle(TarnixTable* t) : table(t) {}
+    ~Handle() { tarnix_csv_free(table); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    operator TarnixTable*() const { return table; }
+};
+
+std::string numbered(int rows) {
+    std::string text = "id,name\n";
+    for (int i = 0; i < rows; ++i) text += std::to_string(i) + ",n" + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void wait_complete(TarnixTable* t) {
+    while (tarnix_csv_index_complete(t) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(Open, FailuresAndTheirMessages) {
+    TempDir dir;
+    const std::string bad_utf8 = (dir.path() / "\xff.csv").string();
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string message;
+    };
+    const std::string missing = (dir.path() / "missing.csv").string();
+    const std::string directory = dir.path().string();
+    const Case cases[] = {
+        {"null path", nullptr, "chemin manquant"},
+        {"not UTF-8", bad_utf8.c_str(), "chemin non UTF-8"},
+        {"missing", missing.c_str(), "No such file or directory (os error 2)"},
+        {"directory", directory.c_str(), "Is a directory (os error 21)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tarnix_table_open(c.path), nullptr) << c.name;
+        EXPECT_EQ(open_error(), c.message) << c.name;
+        EXPECT_EQ(tarnix_csv_open(c.path, 1), nullptr) << c.name;
+    }
+}
+
+TEST(Open, ChoosesTheFormatByFirstBytes) {
+    TempDir dir;
+    EXPECT_EQ(
+        tarnix_table_open(dir.write("p.csv", std::string("PAR1") + std::string(100, '\0')).c_str()),
+        nullptr);
+    EXPECT_NE(open_error().find("Parquet"), std::string::npos);
+    EXPECT_EQ(tarnix_table_open(dir.write("e.txt", "PARE....").c_str()), nullptr);
+    EXPECT_NE(open_error().find("Parquet"), std::string::npos);
+    Handle three(tarnix_table_open(dir.write("three.parquet", "PAR").c_str()));
+    ASSERT_NE(three.table, nullptr);
+    EXPECT_EQ(open_error(), "");
+    EXPECT_EQ(take(tarnix_csv_headers(three)), R"(["PAR"])");
+    EXPECT_EQ(tarnix_table_capabilities(three), 3);
+}
+
+TEST(Open, ErrorTextIsPerThread) {
+    TempDir dir;
+    std::string fresh_thread_error;
+    std::thread([&] { fresh_thread_error = open_error(); }).join();
+    EXPECT_EQ(fresh_thread_error, "");
+
+    EXPECT_EQ(tarnix_table_open(nullptr), nullptr);
+    EXPECT_EQ(open_error(), "chemin manquant");
+    std::thread([] { (void)tarnix_table_open("/nonexistent/x.csv"); }).join();
+    EXPECT_EQ(open_error(), "chemin manquant");
+    Handle ok(tarnix_table_open(dir.write("a.csv", "a\n1\n").c_str()));
+    EXPECT_EQ(open_error(), "");
+    // tarnix_csv_open never touches it.
+    EXPECT_EQ(tarnix_table_open(nullptr), nullptr);
+    EXPECT_EQ(tarnix_csv_open(nullptr, 1), nullptr);
+    EXPECT_EQ(open_error(), "chemin manquant");
+}
+
+TEST(Metadata, PayloadsByteForByte) {
+    TempDir dir;
+    const std::string path =
+        dir.write("t.csv", "id;nom;prix\n1;Zoé;2.5\n2;\"a\"\"b\nc\";\n3;\x01\xff;1e3\n");
+    Handle t(tarnix_table_open(path.c_str()));
+    ASSERT_NE(t.table, nullptr);
+    EXPECT_EQ(tarnix_csv_row_count(t), 3);
+    EXPECT_EQ(tarnix_csv_column_count(t), 3);
+    EXPECT_EQ(tarnix_csv_index_complete(t), 1);
+    EXPECT_EQ(tarnix_csv_index_progress(t), 1.0);
+    EXPECT_EQ(tarnix_csv_file_size(t), static_cast<int64_t>(read_file(path).size()));
+    EXPECT_EQ(take(tarnix_csv_path(t)), path);
+    EXPECT_EQ(take(tarnix_csv_headers(t)), R"(["id","nom","prix"])");
+    EXPECT_EQ(
+        take(tarnix_csv_column_info(t)),
+        R"([{"type":"int","maxLen":1},{"type":"text","maxLen":5},{"type":"float","maxLen":3}])");
+    EXPECT_EQ(take(tarnix_csv_rows(t, 0, 10)),
+              "[[\"1\",\"Zoé\",\"2.5\"],[\"2\",\"a\\\"b\\nc\",\"\"],[\"3\",\"\\u0001\xEF\xBF\xBD\","
+              "\"1e3\"]]");
+    EXPECT_EQ(take(tarnix_csv_rows(t, 2, 1)), "[[\"3\",\"\\u0001\xEF\xBF\xBD\",\"1e3\"]]");
+    // A negative start reads from row 0 with the full count.
+    EXPECT_EQ(take(tarnix_csv_rows(t, -5, 2)), take(tarnix_csv_rows(t, 0, 2)));
+    EXPECT_EQ(take(tarnix_csv_rows(t, 0, 0)), "[]");
+    EXPECT_EQ(take(tarnix_csv_rows(t, 3, 5)), "[]");
+    EXPECT_EQ(take(tarnix_csv_rows(t, 1, INT64_MAX)).substr(0, 8), "[[\"2\",\"a");
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(tarnix_csv_file_size(t), 0);
+}
+
+TEST(Metadata, EdgeTables) {
+    TempDir dir;
+    Handle empty(tarnix_table_open(dir.write("e.csv", "").c_str()));
+    EXPECT_EQ(take(tarnix_csv_headers(empty)), "[]");
+    EXPECT_EQ(take(tarnix_csv_column_info(empty)), "[]");
+    EXPECT_EQ(take(tarnix_csv_rows(empty, 0, 10)), "[]");
+
+    Handle no_header(tarnix_csv_open(dir.write("two.csv", "1,2\n3,4\n").c_str(), 0));
+    EXPECT_EQ(tarnix_csv_row_count(no_header), 2);
+    EXPECT_EQ(take(tarnix_csv_headers(no_header)), R"(["A","B"])");
+
+    Handle six(tarnix_table_open(dir.write("six.csv", numbered(6)).c_str()));
+    EXPECT_EQ(take(tarnix_csv_rows(six, 5, 3)), R"([["5","n5"]])");
+}
+
+TEST(Edits, CodesAndDirtyFlag) {
+    TempDir dir;
+    const std::string path = dir.write("t.csv", numbered(3));
+    Handle t(tarnix_table_open(path.c_str()));
+    struct Case {
+        const char* name;
+        int64_t row, column;
+        const char* value;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"null value", 0, 0, nullptr, -1},   {"not UTF-8", 0, 0, "\xc3(", -1},
+        {"negative row", -1, 0, "x", -2},    {"negative column", 0, -1, "x", -2},
+        {"row past the end", 3, 0, "x", -2}, {"column past the end", 0, 2, "x", -2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tarnix_csv_set_cell(t, c.row, c.column, c.value), c.code) << c.name;
+    }
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 0);
+    EXPECT_EQ(tarnix_csv_set_cell(t, 1, 1, "é,\"x\""), 0);
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 1);
+    EXPECT_EQ(take(tarnix_csv_rows(t, 1, 1)), R"([["1","é,\"x\""]])");
+    EXPECT_EQ(tarnix_csv_discard_edits(t), 0);
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 0);
+    EXPECT_EQ(take(tarnix_csv_rows(t, 1, 1)), R"([["1","n1"]])");
+
+    // A clean save leaves the file alone; an edited one writes it.
+    const std::string before = read_file(path);
+    EXPECT_EQ(tarnix_csv_save(t), 0);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(tarnix_csv_set_cell(t, 2, 0, "deux"), 0);
+    EXPECT_EQ(tarnix_csv_save(t), 0);
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 0);
+    EXPECT_EQ(read_file(path), "id,name\n0,n0\n1,n1\ndeux,n2\n");
+}
+
+TEST(Edits, SaveAsCodesAndPath) {
+    TempDir dir;
+    Handle t(tarnix_table_open(dir.write("t.csv", numbered(3)).c_str()));
+    ASSERT_EQ(tarnix_csv_set_cell(t, 0, 1, "z"), 0);
+    EXPECT_EQ(tarnix_csv_save_as(t, nullptr), -1);
+    EXPECT_EQ(tarnix_csv_save_as(t, "/tmp/\xff.csv"), -1);
+    EXPECT_EQ(tarnix_csv_save_as(t, (dir.path() / "missing" / "t.csv").c_str()), -2);
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 1);
+    const std::string copy = (dir.path() / "copy.csv").string();
+    EXPECT_EQ(tarnix_csv_save_as(t, copy.c_str()), 0);
+    EXPECT_EQ(take(tarnix_csv_path(t)), copy);
+    EXPECT_EQ(tarnix_csv_file_size(t), static_cast<int64_t>(read_file(copy).size()));
+    EXPECT_EQ(read_file(copy), "id,name\n0,z\n1,n1\n2,n2\n");
+}
+
+TEST(Edits, SaveWhileIndexingWouldBlock) {
+    TempDir dir;
+    const std::string path = dir.write("big.csv", numbered(3000000));
+    Handle t(tarnix_table_open(path.c_str()));
+    ASSERT_EQ(tarnix_csv_set_cell(t, 0, 1, "x"), 0);
+    const bool indexing = tarnix_csv_index_complete(t) == 0;
+    const int32_t code = tarnix_csv_save(t);
+    if (!indexing) GTEST_SKIP() << "indexing finished too soon";
+    EXPECT_EQ(code, -3);
+    EXPECT_EQ(tarnix_csv_is_dirty(t), 1);
+    wait_complete(t);
+    EXPECT_EQ(tarnix_csv_save(t), 0);
+    EXPECT_EQ(take(tarnix_csv_rows(t, 0, 1)), R"([["0","x"]])");
+}
+
+TEST(Lifecycle, FreeWhileIndexingEndsTheIndexer) {
+    TempDir dir;
+    const std::string path = dir.write("big.csv", numbered(3000000));
+    const size_t threads = csv_core::testing::thread_count();
+    for (int i = 0; i < 3; ++i) {
+        TarnixTable* t = tarnix_table_open(path.c_str());
+        ASSERT_NE(t, nullptr);
+        tarnix_csv_free(t);
+    }
+    bool settled = false;
+    for (int i = 0; i < 500 && !settled; ++i) {
+        settled = csv_core::testing::thread_count() <= threads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(settled);
+}
+
+TEST(Concurrency, ReadsRunBesideEditsAndSaves) {
+    TempDir dir;
+    const std::string path = dir.write("c.csv", numbered(200000));
+    Handle t(tarnix_table_open(path.c_str()));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 3; ++k) {
+        readers.emplace_back([&, k] {
+            int64_t row = k * 1000;
+            while (!done.load()) {
+                // Rows past those indexed so far read as [].
+                const std::string rows = take(tarnix_csv_rows(t, row, 64));
+                EXPECT_EQ(rows.front(), '[');
+                EXPECT_GT(tarnix_csv_row_count(t), 0);
+                take(tarnix_csv_column_info(t));
+                row = (row + 4099) % 190000;
+                ++reads;
+            }
+        });
+    }
+    wait_complete(t);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(tarnix_csv_set_cell(t, i * 30000, 1, ("edit " + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(tarnix_csv_save(t), 0);
+    }
+    while (reads.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(take(tarnix_csv_rows(t, 120000, 1)), R"([["120000","edit 4"]])");
+}
+
+}  // namespace
