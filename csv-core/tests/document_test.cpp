@@ -12,6 +12,7 @@ namespace csv_core {
 namespace {
 
 using testing::TempDir;
+using testing::threads_settle_to;
 using testing::to_bytes;
 
 std::unique_ptr<CsvDocument> doc_of(std::string_view text, bool header = true) {
@@ -48,15 +49,6 @@ std::vector<std::string> all_rows(const CsvDocument& doc) {
         out.push_back(line);
     }
     return out;
-}
-
-// Waits until the process is back to `threads` threads, up to a few seconds.
-bool threads_settle_to(size_t threads) {
-    for (int i = 0; i < 500; ++i) {
-        if (testing::thread_count() <= threads) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 TEST(CsvDocument, EmptyFile) {
@@ -129,7 +121,7 @@ TEST(CsvDocument, OpenErrorsComeFromTheSystem) {
 
 TEST(CsvDocument, SmallFilesAreCompleteWithoutThread) {
     TempDir dir;
-    const size_t threads = testing::thread_count();
+    const size_t threads = testing::thread_baseline();
     auto r = CsvDocument::open_progressive(dir.write("s.csv", "a,b\n1,2\n"), true);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r.value()->index_complete());
@@ -214,7 +206,7 @@ TEST(CsvDocument, GrowsWhileIndexingAndRowsReadMeanwhileAreRight) {
 TEST(CsvDocument, DroppedWhileIndexingEndsItsThread) {
     TempDir dir;
     const std::string path = dir.write("drop.csv", "id,name,note\n" + numbered_rows(0, 3000000));
-    const size_t threads = testing::thread_count();
+    const size_t threads = testing::thread_baseline();
     for (int i = 0; i < 3; ++i) {
         auto r = CsvDocument::open_progressive(path, true);
         ASSERT_TRUE(r.ok());

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -38,6 +40,19 @@ size_t thread_count() {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+size_t thread_baseline() {
+    std::thread([] {}).join();
+    return thread_count();
+}
+
+bool threads_settle_to(size_t threads) {
+    for (int i = 0; i < 500; ++i) {
+        if (thread_count() <= threads) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 }  // namespace csv_core::testing

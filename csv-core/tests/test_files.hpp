@@ -31,4 +31,11 @@ std::vector<uint8_t> to_bytes(std::string_view text);
 // Number of threads of this process (from /proc/self/task).
 size_t thread_count();
 
+// The thread count to come back to: taken after one thread has come and gone, since some runtimes
+// (the sanitizers) start a helper thread of their own at the first thread creation.
+size_t thread_baseline();
+
+// Waits up to a few seconds for the process to be back to `threads` threads.
+bool threads_settle_to(size_t threads);
+
 }  // namespace csv_core::testing

@@ -227,18 +227,13 @@ TEST(Edits, SaveWhileIndexingWouldBlock) {
 TEST(Lifecycle, FreeWhileIndexingEndsTheIndexer) {
     TempDir dir;
     const std::string path = dir.write("big.csv", numbered(3000000));
-    const size_t threads = csv_core::testing::thread_count();
+    const size_t threads = csv_core::testing::thread_baseline();
     for (int i = 0; i < 3; ++i) {
         TarnixTable* t = tarnix_table_open(path.c_str());
         ASSERT_NE(t, nullptr);
         tarnix_csv_free(t);
     }
-    bool settled = false;
-    for (int i = 0; i < 500 && !settled; ++i) {
-        settled = csv_core::testing::thread_count() <= threads;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(settled);
+    EXPECT_TRUE(csv_core::testing::threads_settle_to(threads));
 }
 
 TEST(Concurrency, ReadsRunBesideEditsAndSaves) {
