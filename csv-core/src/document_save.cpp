@@ -1,12 +1,17 @@
 // Writing a CSV document with its edits applied, and saving it in place atomically.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "csv_core/document.hpp"
 
@@ -86,6 +91,26 @@ class FileWriter {
         return Ok{};
     }
 
+    // Copies [start, end) of the file `from` in the kernel, without passing the bytes through
+    // this process; `fallback` sends what the kernel could not copy (other file systems, old
+    // kernels) through write().
+    Status copy_from(int from, uint64_t start, uint64_t end,
+                     FunctionRef<Status(uint64_t, uint64_t)> fallback) {
+        if (Status s = flush(); !s.ok()) return s;
+        auto offset = static_cast<loff_t>(start);
+        while (static_cast<uint64_t>(offset) < end && kernel_copy_) {
+            const size_t want = std::min<uint64_t>(end - static_cast<uint64_t>(offset), 1u << 30);
+            const ssize_t n = ::copy_file_range(from, &offset, fd_, nullptr, want, 0);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            const bool unsupported = n == 0 || errno == EXDEV || errno == EINVAL ||
+                                     errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF;
+            if (!unsupported) return IoError::from_errno(errno, "copy");
+            kernel_copy_ = false;
+        }
+        return fallback(static_cast<uint64_t>(offset), end);
+    }
+
     Status flush() {
         Status s = write_all(buffer_.data(), buffer_.size());
         buffer_.clear();
@@ -118,6 +143,7 @@ class FileWriter {
 
     int fd_;
     std::vector<uint8_t> buffer_;
+    bool kernel_copy_ = true;
 };
 
 // Writes the document into `temp` through a FileWriter and syncs it.
@@ -126,11 +152,34 @@ Status write_temp_file(const CsvDocument& doc, const std::string& temp,
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return IoError::from_errno(errno, temp);
     FileWriter writer(fd);
-    auto written =
-        doc.write_to([&](std::span<const uint8_t> bytes) { return writer.write(bytes); });
+    auto sink = [&](std::span<const uint8_t> bytes) { return writer.write(bytes); };
+    auto copy_through_sink = [&](uint64_t start, uint64_t end) {
+        return doc.copy_span(start, end, sink);
+    };
+    auto copy = [&](uint64_t start, uint64_t end) -> Status {
+        const int from = doc.core()->data.fd();
+        if (from < 0 || end - start < kWriteBuffer) return copy_through_sink(start, end);
+        return writer.copy_from(from, start, end, copy_through_sink);
+    };
+    auto written = doc.write_to(sink, copy);
     if (!written.ok()) return written.error();
     deltas = std::move(written).value();
     return writer.finish();
+}
+
+// Drops the last reference to a replaced core on a short-lived thread: unmapping and closing a
+// file that the save has just unlinked makes the kernel free its whole page cache, which takes
+// a while for a large file and need not hold up the save.
+void release_in_background(std::shared_ptr<DocumentCore> old) {
+    if (old.use_count() != 1) return;
+    try {
+        std::thread([old = std::move(old)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "csv-release");
+            old.reset();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: `old` is released here instead.
+    }
 }
 
 }  // namespace
@@ -152,6 +201,11 @@ Status CsvDocument::copy_span(uint64_t start, uint64_t end, ByteSink sink) const
 }
 
 Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink) const {
+    return write_to(sink,
+                    [&](uint64_t start, uint64_t end) { return copy_span(start, end, sink); });
+}
+
+Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink, SpanCopy copy) const {
     const uint8_t* data = core_->bytes();
     const uint64_t size = core_->size();
     std::vector<RowDelta> deltas;
@@ -161,7 +215,7 @@ Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink) const {
     for (const auto& [physical, cells] : edits_) {
         const std::optional<uint64_t> start = locate(physical);
         if (!start) continue;
-        if (Status s = copy_span(p, *start, sink); !s.ok()) return s.error();
+        if (Status s = copy(p, *start); !s.ok()) return s.error();
         parse_row(data, size, *start, core_->delimiter, row);
         const uint64_t length = encode_row(data, row, cells, core_->delimiter, encoded);
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(encoded.data()),
@@ -171,7 +225,7 @@ Result<std::vector<RowDelta>> CsvDocument::write_to(ByteSink sink) const {
             {physical, static_cast<int64_t>(length) - static_cast<int64_t>(row.row_end - *start)});
         p = row.next_start;
     }
-    if (Status s = copy_span(p, size, sink); !s.ok()) return s.error();
+    if (Status s = copy(p, size); !s.ok()) return s.error();
     return deltas;
 }
 
@@ -256,7 +310,8 @@ void CsvDocument::adopt(Data data, const std::vector<RowDelta>& deltas) {
     core->max_fields.store(columns);
     core->complete.store(true);
     core->data = std::move(data);
-    core_ = std::move(core);  // jobs still reading the old core keep it alive
+    // Jobs still reading the old core keep it alive; otherwise it goes now, off this thread.
+    release_in_background(std::exchange(core_, std::move(core)));
     edits_.clear();
     ++edit_generation_;
     dirty_ = false;

@@ -115,6 +115,9 @@ class CsvDocument final : public TableSource, public TableEdit {
 
     // Writes the whole document with its edits applied; returns the deltas of rewritten rows.
     Result<std::vector<RowDelta>> write_to(ByteSink sink) const;
+    // write_to with the unchanged stretches [start, end) handed to `copy` instead of read here.
+    using SpanCopy = FunctionRef<Status(uint64_t start, uint64_t end)>;
+    Result<std::vector<RowDelta>> write_to(ByteSink sink, SpanCopy copy) const;
     // The whole document with its edits applied (bytes up to a failed read if one fails).
     std::vector<uint8_t> to_bytes() const;
     // Hands the file's bytes [start, end) to `sink` unchanged (4 MiB reads for large spans).
