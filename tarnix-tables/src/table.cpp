@@ -11,7 +11,7 @@ void JobSlot::cancel_all() {
 }
 
 Table::Table(std::unique_ptr<csv_core::TableSource> s, std::string p)
-    : source(std::make_shared<SharedSource>(std::move(s))), path(std::move(p)) {}
+    : source(std::make_shared<csv_core::LockedSource>(std::move(s))), path(std::move(p)) {}
 
 std::string Table::current_path() {
     std::lock_guard lock(path_mutex);

@@ -11,18 +11,11 @@
 
 namespace tarnix_tables {
 
-// The table source behind its reader-writer lock, shared with the jobs that read it.
-struct SharedSource {
-    explicit SharedSource(std::unique_ptr<csv_core::TableSource> s) : source(std::move(s)) {}
-
-    mutable std::shared_mutex lock;
-    std::unique_ptr<csv_core::TableSource> source;
-};
-
 // A source held under its read lock for the life of the guard.
 class SourceRead {
   public:
-    explicit SourceRead(const SharedSource& shared) : lock_(shared.lock), source_(*shared.source) {}
+    explicit SourceRead(const csv_core::LockedSource& shared)
+        : lock_(shared.lock), source_(*shared.source) {}
     const csv_core::TableSource& operator*() const { return source_; }
     const csv_core::TableSource* operator->() const { return &source_; }
 
@@ -34,7 +27,8 @@ class SourceRead {
 // A source held under its write lock for the life of the guard.
 class SourceWrite {
   public:
-    explicit SourceWrite(SharedSource& shared) : lock_(shared.lock), source_(*shared.source) {}
+    explicit SourceWrite(csv_core::LockedSource& shared)
+        : lock_(shared.lock), source_(*shared.source) {}
     csv_core::TableSource& operator*() const { return source_; }
     csv_core::TableSource* operator->() const { return &source_; }
 
@@ -63,7 +57,7 @@ struct JobSlot {
 struct Table {
     Table(std::unique_ptr<csv_core::TableSource> source, std::string path);
 
-    std::shared_ptr<SharedSource> source;
+    csv_core::SharedSource source;
     std::mutex path_mutex;
     std::string path;
     JobSlot find;
@@ -73,7 +67,7 @@ struct Table {
 
     SourceRead read() const { return SourceRead(*source); }
     SourceWrite write() { return SourceWrite(*source); }
-    std::shared_ptr<SharedSource> shared() const { return source; }
+    csv_core::SharedSource shared() const { return source; }
     std::string current_path();
     void set_path(std::string new_path);
     // Cancels the find, sort, filter and statistics jobs, in that order.

@@ -3,7 +3,9 @@
 // container.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,5 +137,15 @@ class TableSource {
     virtual Capabilities capabilities() const = 0;
     virtual TableEdit* editor() { return nullptr; }
 };
+
+// A table source behind its reader-writer lock, shared by a table handle and the jobs reading it:
+// reads, scans and job batches hold the lock in read mode; edits and saves in write mode.
+struct LockedSource {
+    explicit LockedSource(std::unique_ptr<TableSource> s) : source(std::move(s)) {}
+
+    mutable std::shared_mutex lock;
+    std::unique_ptr<TableSource> source;
+};
+using SharedSource = std::shared_ptr<LockedSource>;
 
 }  // namespace csv_core
