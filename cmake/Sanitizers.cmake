@@ -8,3 +8,7 @@ if(TARNIX_SANITIZE)
   endif()
   add_compile_definitions(TARNIX_SANITIZED=1)
 endif()
+# Fuzz builds instrument every library for coverage, so the fuzzer sees inside the engine.
+if(TARNIX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
