@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the engine under ThreadSanitizer, and a short
 # libFuzzer run of every fuzz target from its corpus. Each build also replays the fuzz corpus.
 #   scripts/test.sh            everything
-#   scripts/test.sh release    one configuration (release, asan-ubsan, tsan, fuzz)
+#   scripts/test.sh release    one step (format, release, asan-ubsan, tsan, fuzz)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,6 +24,11 @@ run_ctest() {
 }
 
 step() { printf '\n=== %s ===\n' "$*"; }
+
+run_format() {
+  step "clang-format check"
+  git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+}
 
 run_release() {
   step "release build and tests"
@@ -59,11 +64,12 @@ run_fuzz() {
 }
 
 case "${1:-all}" in
+  format) run_format ;;
   release) run_release ;;
   asan-ubsan) run_asan ;;
   tsan) run_tsan ;;
   fuzz) run_fuzz ;;
-  all) run_release; run_asan; run_tsan; run_fuzz ;;
-  *) echo "usage: scripts/test.sh [release|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
+  all) run_format; run_release; run_asan; run_tsan; run_fuzz ;;
+  *) echo "usage: scripts/test.sh [format|release|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
 printf '\nall tests passed\n'
