@@ -46,65 +46,65 @@ typedef struct TarnixTable TarnixTable;
  * Returns the handle, or null on failure. On success the calling thread's open error becomes the
  * empty text; on failure it holds the message ("chemin manquant", "chemin non UTF-8", the
  * system's description followed by " (os error N)", or a Parquet refusal). */
-TARNIX_API TarnixTable *tarnix_table_open(const char *path);
+TARNIX_API TarnixTable* tarnix_table_open(const char* path);
 
 /* Opens `path` as CSV; `has_header` non-zero takes the first row as the header. Returns null on
  * any failure and leaves the open error unchanged. */
-TARNIX_API TarnixTable *tarnix_csv_open(const char *path, int32_t has_header);
+TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
 
 /* A copy of the calling thread's last open error: empty when no open failed on this thread or
  * the last one succeeded. Release with tarnix_csv_str_free. */
-TARNIX_API char *tarnix_table_open_error(void);
+TARNIX_API char* tarnix_table_open_error(void);
 
 /* Cancels the table's find, sort, filter and statistics jobs, in that order, and releases the
  * handle. Returns at once; the table's data is released when the last running job has ended.
  * Null is ignored. The handle must not be used afterwards. */
-TARNIX_API void tarnix_csv_free(TarnixTable *table);
+TARNIX_API void tarnix_csv_free(TarnixTable* table);
 
 /* Releases a string returned by any function of this interface. Null is ignored. */
-TARNIX_API void tarnix_csv_str_free(char *text);
+TARNIX_API void tarnix_csv_str_free(char* text);
 
 /* ---------------------------------------------------------------------------------------------
  * Metadata and rows (under the table's read lock)
  * ------------------------------------------------------------------------------------------ */
 
 /* Data rows known so far, header excluded; grows while a CSV file is indexed. Null handle: 0. */
-TARNIX_API int64_t tarnix_csv_row_count(TarnixTable *table);
+TARNIX_API int64_t tarnix_csv_row_count(TarnixTable* table);
 
 /* Number of columns; may grow while a CSV file is indexed. Null handle: 0. */
-TARNIX_API int64_t tarnix_csv_column_count(TarnixTable *table);
+TARNIX_API int64_t tarnix_csv_column_count(TarnixTable* table);
 
 /* 1 when the row count is final, 0 while a CSV file is still being indexed. Null handle: 0. */
-TARNIX_API int32_t tarnix_csv_index_complete(TarnixTable *table);
+TARNIX_API int32_t tarnix_csv_index_complete(TarnixTable* table);
 
 /* Indexing progress in [0, 1] (1.0 for Parquet). Null handle: 0.0. */
-TARNIX_API double tarnix_csv_index_progress(TarnixTable *table);
+TARNIX_API double tarnix_csv_index_progress(TarnixTable* table);
 
 /* Current size in bytes of the file at the table's path, read at each call; 0 when it cannot be
  * read. Null handle: 0. */
-TARNIX_API int64_t tarnix_csv_file_size(TarnixTable *table);
+TARNIX_API int64_t tarnix_csv_file_size(TarnixTable* table);
 
 /* Bit 0: cells may be edited and saved. Bit 1: the table is a CSV document. Null handle: 0. */
-TARNIX_API int32_t tarnix_table_capabilities(TarnixTable *table);
+TARNIX_API int32_t tarnix_table_capabilities(TarnixTable* table);
 
 /* Column names as a JSON array of strings, e.g. ["id","name"]. Release with tarnix_csv_str_free.
  * Null handle: null. */
-TARNIX_API char *tarnix_csv_headers(TarnixTable *table);
+TARNIX_API char* tarnix_csv_headers(TarnixTable* table);
 
 /* One JSON object per column: {"type":"int","maxLen":5} with type "empty", "int", "float" or
  * "text", and a "note" string for Parquet columns that have one. Release with
  * tarnix_csv_str_free. Null handle: null. */
-TARNIX_API char *tarnix_csv_column_info(TarnixTable *table);
+TARNIX_API char* tarnix_csv_column_info(TarnixTable* table);
 
 /* Source rows [start, start + count) in file order as a JSON array of arrays of strings, each
  * with exactly column-count cells; rows beyond the end are left out. count < 1 or start past the
  * end gives []; a negative start counts as 0. Release with tarnix_csv_str_free. Null handle:
  * null. */
-TARNIX_API char *tarnix_csv_rows(TarnixTable *table, int64_t start, int64_t count);
+TARNIX_API char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count);
 
 /* The table's current path (bytes that are not UTF-8 replaced by U+FFFD). Release with
  * tarnix_csv_str_free. Null handle: null. */
-TARNIX_API char *tarnix_csv_path(TarnixTable *table);
+TARNIX_API char* tarnix_csv_path(TarnixTable* table);
 
 /* ---------------------------------------------------------------------------------------------
  * Editing and saving (under the table's write lock; CSV documents only)
@@ -114,15 +114,15 @@ TARNIX_API char *tarnix_csv_path(TarnixTable *table);
  * is visible at once to every read. Returns 0 when accepted; -1 for a null handle or value, a
  * value that is not UTF-8, or a table that cannot be edited (Parquet); -2 for a negative or
  * out-of-range row or column. */
-TARNIX_API int32_t tarnix_csv_set_cell(TarnixTable *table, int64_t row, int64_t column,
-                                       const char *value);
+TARNIX_API int32_t tarnix_csv_set_cell(TarnixTable* table, int64_t row, int64_t column,
+                                       const char* value);
 
 /* Drops every unsaved edit. Returns 0, or -1 for a null handle or a table that cannot be
  * edited. */
-TARNIX_API int32_t tarnix_csv_discard_edits(TarnixTable *table);
+TARNIX_API int32_t tarnix_csv_discard_edits(TarnixTable* table);
 
 /* 1 when there are unsaved edits, else 0 (also for a null handle or a read-only table). */
-TARNIX_API int32_t tarnix_csv_is_dirty(TarnixTable *table);
+TARNIX_API int32_t tarnix_csv_is_dirty(TarnixTable* table);
 
 /* Saves the edits into the table's file: a temporary file next to it is written and synced,
  * then renamed over it, and the table goes on reading the new file without re-indexing.
@@ -130,11 +130,11 @@ TARNIX_API int32_t tarnix_csv_is_dirty(TarnixTable *table);
  * indexed (nothing written; try again later); -1 for a null handle, a read-only table or an
  * invalid-input error; -2 for any other I/O error. After a failure the file and the edits are
  * unchanged. */
-TARNIX_API int32_t tarnix_csv_save(TarnixTable *table);
+TARNIX_API int32_t tarnix_csv_save(TarnixTable* table);
 
 /* Writes the table with its edits to `path` (UTF-8) the same way and makes it the table's path.
  * Same codes as tarnix_csv_save; -1 also for a null or non-UTF-8 path. */
-TARNIX_API int32_t tarnix_csv_save_as(TarnixTable *table, const char *path);
+TARNIX_API int32_t tarnix_csv_save_as(TarnixTable* table, const char* path);
 
 #ifdef __cplusplus
 }

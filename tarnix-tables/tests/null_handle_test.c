@@ -5,20 +5,20 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) {                                                    \
+#define CHECK(cond)                                                            \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                                   \
-        }                                                                 \
+            failures++;                                                        \
+        }                                                                      \
     } while (0)
 
 int main(void) {
-    TarnixTable *none = NULL;
+    TarnixTable* none = NULL;
 
     CHECK(tarnix_table_open(NULL) == NULL);
     {
-        char *error = tarnix_table_open_error();
+        char* error = tarnix_table_open_error();
         CHECK(error != NULL && error[0] != '\0');
         tarnix_csv_str_free(error);
     }
