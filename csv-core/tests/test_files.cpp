@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace csv_core::testing {
 
