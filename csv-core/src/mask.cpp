@@ -63,6 +63,17 @@ std::optional<uint64_t> RowMask::select(uint64_t k) const {
     return w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
 }
 
+std::optional<uint64_t> RowMask::next_one(uint64_t from) const {
+    uint64_t w = from >> 6;
+    if (w >= words_.size()) return std::nullopt;
+    uint64_t bits = words_[w] & (~uint64_t{0} << (from & 63));
+    while (bits == 0) {
+        if (++w == words_.size()) return std::nullopt;
+        bits = words_[w];
+    }
+    return w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
+}
+
 bool RowMask::is_subset_of(const RowMask& other) const {
     for (size_t w = 0; w < words_.size(); ++w) {
         const uint64_t theirs = w < other.words_.size() ? other.words_[w] : 0;

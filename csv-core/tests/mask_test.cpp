@@ -90,6 +90,9 @@ TEST(RowMask, AgreesWithASetModel) {
             if (r >= a && r < b) expected.push_back(r);
         }
         ASSERT_EQ(seen, expected);
+        const auto next = model.lower_bound(a);
+        ASSERT_EQ(m.next_one(a),
+                  next == model.end() ? std::nullopt : std::optional<uint64_t>(*next));
         ASSERT_EQ(m.count_in(a, std::max(a, std::min(b, len))), expected.size());
     }
 }

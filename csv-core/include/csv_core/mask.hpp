@@ -39,6 +39,8 @@ class RowMask {
     // Calls visit(row) for each set row in [a, b), ascending.
     template <class F>
     void ones(uint64_t a, uint64_t b, F&& visit) const;
+    // The first set row at or after `from`, or nothing.
+    std::optional<uint64_t> next_one(uint64_t from) const;
     // Every set row of this mask is set in `other`.
     bool is_subset_of(const RowMask& other) const;
 
