@@ -1,19 +1,54 @@
 // Row reads, block scans and type inference of a CSV document.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "csv_core/document.hpp"
 
 namespace csv_core {
 namespace {
 
-constexpr uint64_t kScanRun = 4194304;  // bytes read at once by a scan
+constexpr uint64_t kScanRun = 524288;  // bytes read at once by a scan (stays in L2 cache)
 constexpr uint64_t kInferAllRows = 50000;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
                                                         : a + b;
+}
+
+// skip_row, fast for the common row without quotes: when no quote comes before the first LF or
+// CR, that terminator ends the row. At a quote that opens a field (first byte of the row or right
+// after a delimiter) skip_row takes over from that field, which it starts in the same state;
+// a quote inside unquoted text sends the whole row to skip_row.
+uint64_t next_row(const uint8_t* bytes, uint64_t len, uint64_t p, uint8_t delimiter) {
+    uint64_t q = p;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
+    for (; len - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, quote));
+        const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        if (mask != 0) {
+            q += static_cast<uint64_t>(std::countr_zero(mask));
+            break;
+        }
+    }
+#endif
+    while (q < len && bytes[q] != kLf && bytes[q] != kCr && bytes[q] != kQuote) ++q;
+    if (q == len) return len;
+    if (bytes[q] == kQuote) {
+        const bool opens_field = q == p || bytes[q - 1] == delimiter;
+        return skip_row(bytes, len, opens_field ? q : p, delimiter);
+    }
+    return bytes[q] == kCr && q + 1 < len && bytes[q + 1] == kLf ? q + 2 : q + 1;
 }
 
 }  // namespace
@@ -132,7 +167,7 @@ class CsvScan {
         start_ = saturating_add(start, header_rows_);
         end_ = std::min(saturating_add(end, header_rows_), seen_);
         if (start_ >= end_) return;
-        // 2-6. Groups of 32 rows, read in runs of up to 4 MiB.
+        // 2-6. Groups of 32 rows, read in runs of up to 512 KiB.
         const uint64_t last_group = (end_ - 1) / kCheckpointRows;
         uint64_t g = start_ / kCheckpointRows;
         while (g <= last_group) {
@@ -145,7 +180,8 @@ class CsvScan {
     }
 
   private:
-    // Checkpoint g, g + 1, then more while within 4 MiB of g, never past the one after last_group.
+    // Checkpoint g, g + 1, then more while within kScanRun of g, never past the one after
+    // last_group.
     void collect_offsets(uint64_t g, uint64_t last_group) {
         offsets_.clear();
         std::shared_lock lock(core_.checkpoint_lock);
@@ -219,7 +255,7 @@ class CsvScan {
             }
             const CellEdits* edits = edits_for(r);
             if (!edits && prefilter_) {
-                const uint64_t next = skip_row(bytes, len, p, delimiter);
+                const uint64_t next = next_row(bytes, len, p, delimiter);
                 if (rejects(bytes + p, next - p)) {
                     p = next;
                     continue;

@@ -107,6 +107,127 @@ TARNIX_API char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t coun
 TARNIX_API char* tarnix_csv_path(TarnixTable* table);
 
 /* ---------------------------------------------------------------------------------------------
+ * The shown view: the rows in display order once the applied sort and filter are combined
+ * ------------------------------------------------------------------------------------------ */
+
+/* 0: every row in file order; 1: the rows of the applied filter, in file order; 2: an explicit
+ * order (a sort, possibly restricted to the applied filter). Null handle: 0. */
+TARNIX_API int32_t tarnix_table_shown_kind(TarnixTable* table);
+
+/* Number of rows shown. Null handle: 0. */
+TARNIX_API int64_t tarnix_table_shown_count(TarnixTable* table);
+
+/* The source row at display `position`, or -1 (null handle, negative position, position not
+ * below the shown count). Works for every kind of view. */
+TARNIX_API int64_t tarnix_table_sort_row(TarnixTable* table, int64_t position);
+
+/* The display position of source `row`, or -1 (null handle, negative row, row not shown). On an
+ * ordered view this is a linear search: meant for single lookups. */
+TARNIX_API int64_t tarnix_table_sort_position(TarnixTable* table, int64_t row);
+
+/* The rows at display positions [start, start + count) as a JSON array of arrays of strings, in
+ * display order (the same payload as tarnix_csv_rows). Release with tarnix_csv_str_free. Null
+ * handle: null. */
+TARNIX_API char* tarnix_table_sort_rows(TarnixTable* table, int64_t start, int64_t count);
+
+/* ---------------------------------------------------------------------------------------------
+ * Background jobs. Status codes of sort, filter and statistics: 0 no job, 1 waiting for the
+ * row count to become final, 2 running, 3 done, 4 cancelled or failed. Find: 0 no job,
+ * 1 running, 2 done, 3 cancelled. Starting a job cancels the previous one of its kind; jobs of
+ * different kinds run side by side. Poll from any thread; results stay readable while the job
+ * is in its slot.
+ * ------------------------------------------------------------------------------------------ */
+
+/* Sorts by `column` (ascending when non-zero), restricted to the applied filter's rows when a
+ * filter is applied. Returns 0, or -1 for a null handle or a negative column. */
+TARNIX_API int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, int32_t ascending);
+
+/* Cancels the running sort and drops the applied one: the view is unsorted again. */
+TARNIX_API void tarnix_table_sort_cancel(TarnixTable* table);
+
+/* Status of the running sort. When it reads done (3), the sort becomes the applied one and the
+ * shown view follows it; a finished sort is not shown before this call sees it. */
+TARNIX_API int32_t tarnix_table_sort_status(TarnixTable* table);
+
+/* Progress of the running sort in [0, 1]; 0.0 without one. */
+TARNIX_API double tarnix_table_sort_progress(TarnixTable* table);
+
+/* Starts a filter from `spec` (UTF-8): predicates separated by U+001E, fields by U+001F:
+ * "column\x1fin\x1fvalue…", "column\x1fempty", "column\x1fnotempty",
+ * "column\x1fcontains\x1ftext". Rows must match every predicate (case and accents ignored).
+ * Returns 0; -1 for a null handle or spec, invalid UTF-8, a spec that does not parse or a column
+ * not below the column count; -3 without predicates; -2 for more than 8 predicates. */
+TARNIX_API int32_t tarnix_table_filter_start(TarnixTable* table, const char* spec);
+
+/* Cancels the running filter and drops the applied one. */
+TARNIX_API void tarnix_table_filter_cancel(TarnixTable* table);
+
+/* Status of the running filter; when it reads done (3) the filter becomes the applied one. */
+TARNIX_API int32_t tarnix_table_filter_status(TarnixTable* table);
+
+/* Progress of the running filter in [0, 1]; 0.0 without one. */
+TARNIX_API double tarnix_table_filter_progress(TarnixTable* table);
+
+/* Finds rows holding `text` (UTF-8; case and accents ignored) in `column` (negative: any
+ * column), from `start_row` (negative counts as 0) to the end, then from the top. Matches can
+ * be queried while the search runs. Returns 0, or -1 for a null handle or text or invalid
+ * UTF-8. A text that folds to nothing gives a job done at once with no match. */
+TARNIX_API int32_t tarnix_table_find_start(TarnixTable* table, const char* text, int64_t column,
+                                           int64_t start_row);
+
+/* Cancels the find and forgets its matches. */
+TARNIX_API void tarnix_table_find_cancel(TarnixTable* table);
+
+/* Find status (0 none, 1 running, 2 done, 3 cancelled). */
+TARNIX_API int32_t tarnix_table_find_status(TarnixTable* table);
+
+/* Find progress in [0, 1]; 0.0 without a job. */
+TARNIX_API double tarnix_table_find_progress(TarnixTable* table);
+
+/* Matches found so far (source rows); 0 without a job. */
+TARNIX_API int64_t tarnix_table_find_count(TarnixTable* table);
+
+/* The smallest matching source row greater than `row` (-1 gives the first match), or -1. Does
+ * not wrap around. */
+TARNIX_API int64_t tarnix_table_find_next(TarnixTable* table, int64_t row);
+
+/* The greatest matching source row less than `row`, or -1. */
+TARNIX_API int64_t tarnix_table_find_prev(TarnixTable* table, int64_t row);
+
+/* Matches below source `row` (negative counts as 0); 0 without a job. */
+TARNIX_API int64_t tarnix_table_find_rank(TarnixTable* table, int64_t row);
+
+/* 1 when source `row` is a match; 0 otherwise (negative row, no job). */
+TARNIX_API int32_t tarnix_table_find_contains(TarnixTable* table, int64_t row);
+
+/* The same four questions in display positions of the shown view. */
+TARNIX_API int64_t tarnix_table_find_next_sorted(TarnixTable* table, int64_t position);
+TARNIX_API int64_t tarnix_table_find_prev_sorted(TarnixTable* table, int64_t position);
+TARNIX_API int64_t tarnix_table_find_rank_sorted(TarnixTable* table, int64_t position);
+/* Matches among the shown rows. */
+TARNIX_API int64_t tarnix_table_find_count_sorted(TarnixTable* table);
+
+/* Starts column statistics on `column`, restricted to the applied filter's rows when a filter
+ * is applied. Returns 0, or -1 for a null handle or a column out of range (the previous job
+ * then stays). */
+TARNIX_API int32_t tarnix_table_stats_start(TarnixTable* table, int64_t column);
+
+/* Cancels the statistics job and empties its slot. */
+TARNIX_API void tarnix_table_stats_cancel(TarnixTable* table);
+
+/* Statistics status (0 to 4 as above). */
+TARNIX_API int32_t tarnix_table_stats_status(TarnixTable* table);
+
+/* Statistics progress in [0, 1]; 0.0 without a job. */
+TARNIX_API double tarnix_table_stats_progress(TarnixTable* table);
+
+/* The statistics as JSON, or the text null before there is a result:
+ * {"column":c,"rows":r,"count":n,"empty":e,"distinct":d,"distinctExact":true,
+ *  "min":"…"|null,"max":"…"|null,"top":[{"value":"…","count":n,"row":r},…],"topExact":true}
+ * Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
+
+/* ---------------------------------------------------------------------------------------------
  * Editing and saving (under the table's write lock; CSV documents only)
  * ------------------------------------------------------------------------------------------ */
 

@@ -31,6 +31,8 @@ void write_column_info(const std::vector<csv_core::Column>& columns, std::string
     out.push_back(']');
 }
 
+}  // namespace
+
 // Rows [start, start + count) of the source as JSON, through a batch reused by the thread.
 std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_t count) {
     if (count < 1) return "[]";
@@ -46,7 +48,6 @@ std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_
     return out;
 }
 
-}  // namespace
 }  // namespace tarnix_tables
 
 using namespace tarnix_tables;

@@ -32,4 +32,8 @@ char* to_c_string(std::string_view text);
 // True when `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
 
+// Source rows [start, start + count) as the JSON rows payload ([] for count < 1; a negative
+// start counts as 0). Call with the source's read lock held.
+std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_t count);
+
 }  // namespace tarnix_tables

@@ -1,14 +1,44 @@
 #include "table.hpp"
 
-namespace tarnix_tables {
+#include <algorithm>
 
-void JobSlot::cancel_all() {
-    std::lock_guard lock(mutex);
-    if (running) running->cancel();
-    if (applied) applied->cancel();
-    running.reset();
-    applied.reset();
+namespace tarnix_tables {
+namespace {
+
+const void* identity_of(const Shown& shown) {
+    if (shown.kind == Shown::MaskKind) return shown.mask.get();
+    if (shown.kind == Shown::OrderKind) return shown.order.get();
+    return nullptr;
 }
+
+// Display positions of the matches in a filtered view: each match's rank in the mask.
+std::vector<int64_t> mask_positions(const FindJob& job, const csv_core::RowMask& mask,
+                                    uint64_t& count) {
+    std::vector<int64_t> positions;
+    const std::vector<uint64_t> matches = job.matches();
+    count = matches.size();
+    for (const uint64_t row : matches) {
+        if (mask.get(row)) positions.push_back(static_cast<int64_t>(mask.rank(row)));
+    }
+    return positions;
+}
+
+// Display positions of the matches in an ordered view: mark the matches, then walk the order.
+std::vector<int64_t> order_positions(const FindJob& job, const std::vector<uint64_t>& order,
+                                     uint64_t rows, uint64_t& count) {
+    std::vector<uint64_t> marks((rows + 63) / 64, 0);
+    count = job.mark(marks);
+    std::vector<int64_t> positions;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const uint64_t row = order[i];
+        if ((row >> 6) < marks.size() && ((marks[row >> 6] >> (row & 63)) & 1) != 0) {
+            positions.push_back(static_cast<int64_t>(i));
+        }
+    }
+    return positions;
+}
+
+}  // namespace
 
 Table::Table(std::unique_ptr<csv_core::TableSource> s, std::string p)
     : source(std::make_shared<csv_core::LockedSource>(std::move(s))), path(std::move(p)) {}
@@ -28,6 +58,50 @@ void Table::cancel_jobs() {
     sort.cancel_all();
     filter.cancel_all();
     stats.cancel_all();
+}
+
+Mask Table::shown_mask() const {
+    const std::shared_ptr<FilterJob> applied = filter.applied();
+    if (!applied) return nullptr;
+    const std::shared_ptr<const csv_core::filter::FilterResult> result = applied->result();
+    if (!result) return nullptr;
+    return Mask(result, &result->mask);  // shares the result's lifetime and identity
+}
+
+Shown Table::shown() {
+    const Mask filter_mask = shown_mask();
+    Order order;
+    Mask sort_mask;
+    if (const std::shared_ptr<SortJob> applied = sort.applied()) {
+        order = applied->order();
+        sort_mask = applied->mask();
+    }
+    const uint64_t rows = read()->row_count().count;
+    return compose(filter_mask, order, sort_mask, rows, composed);
+}
+
+std::shared_ptr<const FindView> Table::current_find_view() {
+    const Shown view = shown();
+    if (view.kind == Shown::All) return nullptr;
+    const std::shared_ptr<FindJob> job = find.running();
+    if (!job) return nullptr;
+    std::lock_guard lock(find_view_mutex);
+    const bool reusable = find_view && find_view->kind == view.kind &&
+                          find_view->identity == identity_of(view) && find_view->job == job &&
+                          find_view->count == job->count();
+    if (reusable) return find_view;
+    auto built = std::make_shared<FindView>();
+    built->kind = view.kind;
+    built->identity = identity_of(view);
+    built->job = job;
+    if (view.kind == Shown::MaskKind) {
+        built->positions = mask_positions(*job, *view.mask, built->count);
+    } else {
+        const uint64_t rows = read()->row_count().count;
+        built->positions = order_positions(*job, *view.order, rows, built->count);
+    }
+    find_view = built;
+    return built;
 }
 
 }  // namespace tarnix_tables

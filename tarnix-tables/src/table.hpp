@@ -6,10 +6,22 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "csv_core/filter.hpp"
+#include "csv_core/find.hpp"
+#include "csv_core/sort.hpp"
 #include "csv_core/source.hpp"
+#include "csv_core/stats.hpp"
+#include "shown.hpp"
 
 namespace tarnix_tables {
+
+using csv_core::SortJob;
+using csv_core::filter::FilterJob;
+using csv_core::find::FindJob;
+using csv_core::stats::StatsJob;
 
 // A source held under its read lock for the life of the guard.
 class SourceRead {
@@ -37,21 +49,62 @@ class SourceWrite {
     csv_core::TableSource& source_;
 };
 
-// Something running on the table that can be asked to stop (the background jobs).
-class Cancellable {
+// One kind of job on a table: the job started last and, for sort and filter, the finished one
+// whose result is in force. Both are read and replaced under the slot's mutex only.
+template <class Job>
+class JobSlot {
   public:
-    virtual ~Cancellable() = default;
-    virtual void cancel() = 0;
+    // Makes `job` the running job and cancels the one it replaces.
+    void start(std::shared_ptr<Job> job) {
+        std::shared_ptr<Job> replaced;
+        {
+            std::lock_guard lock(mutex_);
+            replaced = std::exchange(running_, std::move(job));
+        }
+        if (replaced) replaced->cancel();
+    }
+    // Cancels and forgets both jobs.
+    void cancel_all() {
+        std::shared_ptr<Job> running, applied;
+        {
+            std::lock_guard lock(mutex_);
+            running = std::move(running_);
+            applied = std::move(applied_);
+        }
+        if (running) running->cancel();
+        if (applied) applied->cancel();
+    }
+    std::shared_ptr<Job> running() const {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+    std::shared_ptr<Job> applied() const {
+        std::lock_guard lock(mutex_);
+        return applied_;
+    }
+    // The running job's status code (its status + 1, 0 without a job); a finished running job
+    // becomes the applied one here and nowhere else.
+    int32_t poll_and_adopt() {
+        std::lock_guard lock(mutex_);
+        if (!running_) return 0;
+        const csv_core::JobStatus status = running_->status();
+        if (status == csv_core::JobStatus::Done) applied_ = running_;
+        return static_cast<int32_t>(status) + 1;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Job> running_;
+    std::shared_ptr<Job> applied_;
 };
 
-// One job slot: the job currently running and, for sort and filter, the one applied.
-struct JobSlot {
-    std::mutex mutex;
-    std::shared_ptr<Cancellable> running;
-    std::shared_ptr<Cancellable> applied;
-
-    // Cancels and forgets both jobs.
-    void cancel_all();
+// Display positions of a find job's matches in one shown view.
+struct FindView {
+    Shown::Kind kind = Shown::All;
+    const void* identity = nullptr;  // the mask or order object the view was built for
+    std::shared_ptr<FindJob> job;
+    uint64_t count = 0;              // the job's match count when built
+    std::vector<int64_t> positions;  // ascending
 };
 
 struct Table {
@@ -60,18 +113,28 @@ struct Table {
     csv_core::SharedSource source;
     std::mutex path_mutex;
     std::string path;
-    JobSlot find;
-    JobSlot sort;
-    JobSlot filter;
-    JobSlot stats;
+    JobSlot<FindJob> find;
+    JobSlot<SortJob> sort;
+    JobSlot<FilterJob> filter;
+    JobSlot<StatsJob> stats;
+    std::mutex find_view_mutex;
+    std::shared_ptr<const FindView> find_view;
+    ComposedOrderCache composed;
 
     SourceRead read() const { return SourceRead(*source); }
     SourceWrite write() { return SourceWrite(*source); }
-    csv_core::SharedSource shared() const { return source; }
     std::string current_path();
     void set_path(std::string new_path);
     // Cancels the find, sort, filter and statistics jobs, in that order.
     void cancel_jobs();
+
+    // The applied filter's mask, or none.
+    Mask shown_mask() const;
+    // The rows shown now, from the applied sort and filter.
+    Shown shown();
+    // Match positions of the find job in the current view; null when the view shows all rows
+    // in source order or there is no find job.
+    std::shared_ptr<const FindView> current_find_view();
 };
 
 }  // namespace tarnix_tables

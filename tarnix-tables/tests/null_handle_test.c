@@ -37,6 +37,41 @@ int main(void) {
     CHECK(tarnix_csv_rows(none, 0, 10) == NULL);
     CHECK(tarnix_csv_path(none) == NULL);
 
+    CHECK(tarnix_table_shown_kind(none) == 0);
+    CHECK(tarnix_table_shown_count(none) == 0);
+    CHECK(tarnix_table_sort_row(none, 0) == -1);
+    CHECK(tarnix_table_sort_position(none, 0) == -1);
+    CHECK(tarnix_table_sort_rows(none, 0, 10) == NULL);
+
+    CHECK(tarnix_table_sort_start(none, 0, 1) == -1);
+    tarnix_table_sort_cancel(none);
+    CHECK(tarnix_table_sort_status(none) == 0);
+    CHECK(tarnix_table_sort_progress(none) == 0.0);
+    CHECK(tarnix_table_filter_start(none,
+                                    "0\x1f"
+                                    "empty") == -1);
+    tarnix_table_filter_cancel(none);
+    CHECK(tarnix_table_filter_status(none) == 0);
+    CHECK(tarnix_table_filter_progress(none) == 0.0);
+    CHECK(tarnix_table_find_start(none, "x", -1, 0) == -1);
+    tarnix_table_find_cancel(none);
+    CHECK(tarnix_table_find_status(none) == 0);
+    CHECK(tarnix_table_find_progress(none) == 0.0);
+    CHECK(tarnix_table_find_count(none) == 0);
+    CHECK(tarnix_table_find_next(none, -1) == -1);
+    CHECK(tarnix_table_find_prev(none, 10) == -1);
+    CHECK(tarnix_table_find_rank(none, 10) == 0);
+    CHECK(tarnix_table_find_contains(none, 0) == 0);
+    CHECK(tarnix_table_find_next_sorted(none, -1) == -1);
+    CHECK(tarnix_table_find_prev_sorted(none, 10) == -1);
+    CHECK(tarnix_table_find_rank_sorted(none, 10) == 0);
+    CHECK(tarnix_table_find_count_sorted(none) == 0);
+    CHECK(tarnix_table_stats_start(none, 0) == -1);
+    tarnix_table_stats_cancel(none);
+    CHECK(tarnix_table_stats_status(none) == 0);
+    CHECK(tarnix_table_stats_progress(none) == 0.0);
+    CHECK(tarnix_table_stats_json(none) == NULL);
+
     CHECK(tarnix_csv_set_cell(none, 0, 0, "x") == -1);
     CHECK(tarnix_csv_discard_edits(none) == -1);
     CHECK(tarnix_csv_is_dirty(none) == 0);

@@ -1,0 +1,151 @@
+// filter_bench FILE [--column NAME] [--word WORD] [--runs N] [--workers N]: how long a filter job
+// with one contains predicate (default: city contains "lyon") takes on a fully indexed document,
+// start to finished mask, next to one plain scan of the same column measured in the same run (the
+// cost of reading the column at all). Every figure is the median of N runs (default 5); workers
+// default to the engine's own choice. The DuckDB peer figure comes from filter_stats_duckdb.mjs.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv_core/document.hpp"
+#include "csv_core/filter.hpp"
+#include "csv_core/job.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process: steadier than wall time on a busy machine.
+double cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "filter_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+void warm_page_cache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die(path + ": " + std::strerror(errno));
+    std::vector<char> buffer(8u << 20);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) die(path + ": " + std::strerror(errno));
+        if (n == 0) break;
+    }
+    ::close(fd);
+}
+
+size_t column_named(const csv_core::TableSource& source, const std::string& name) {
+    const auto columns = source.columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].name == name) return c;
+    }
+    die("no column " + name);
+}
+
+// One scan of the column on `workers` threads, touching every cell: the floor under any filter.
+double scan_seconds(const csv_core::TableSource& source, size_t column, uint64_t rows,
+                    size_t workers) {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> bytes(workers);
+    for (size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            const uint64_t a = rows * w / workers;
+            const uint64_t b = rows * (w + 1) / workers;
+            source.scan(a, b, column, nullptr, [&](const csv_core::Batch& batch) {
+                for (size_t i = 0; i < batch.row_count(); ++i) bytes[w] += batch.cell(i, 0).size();
+                return false;
+            });
+        });
+    }
+    for (auto& t : threads) t.join();
+    return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        die("usage: filter_bench FILE [--column NAME] [--word WORD] [--runs N] [--workers N]");
+    const std::string path = argv[1];
+    std::string column_name = "city";
+    std::string word = "lyon";
+    int runs = 5;
+    size_t workers = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--column")
+            column_name = argv[i + 1];
+        else if (arg == "--word")
+            word = argv[i + 1];
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (arg == "--workers")
+            workers = static_cast<size_t>(std::atoi(argv[i + 1]));
+        else
+            die("unknown argument " + arg);
+    }
+
+    warm_page_cache(path);
+    auto opened = csv_core::CsvDocument::open(path, true);
+    if (!opened) die(opened.error().message);
+    auto source = std::make_shared<csv_core::LockedSource>(std::move(opened).value());
+    const uint64_t rows = source->source->row_count().count;
+    const size_t column = column_named(*source->source, column_name);
+    const size_t resolved = csv_core::default_workers(workers);
+    std::printf("%s: %llu rows; %s contains \"%s\"; %zu workers; median of %d runs\n", path.c_str(),
+                static_cast<unsigned long long>(rows), column_name.c_str(), word.c_str(), resolved,
+                runs);
+
+    std::vector<double> ours;
+    std::vector<double> ours_cpu;
+    std::vector<double> scans;
+    uint64_t matched = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = Clock::now();
+        const double cpu = cpu_seconds();
+        const auto started = csv_core::filter::FilterJob::start_with(
+            source, {csv_core::filter::Predicate::contains(column, word)}, csv_core::kSliceRows,
+            workers);
+        if (!started) die("filter refused");
+        if (started.job()->wait() != csv_core::JobStatus::Done) die("filter was cancelled");
+        ours.push_back(seconds_since(start));
+        ours_cpu.push_back(cpu_seconds() - cpu);
+        matched = started.job()->result()->count;
+        scans.push_back(scan_seconds(*source->source, column, rows, resolved));
+    }
+    const double a = median(ours);
+    const double b = median(scans);
+    std::printf("%-12s %10s %10s %10s %12s %7s\n", "", "rows", "filter s", "cpu s", "col scan s",
+                "ratio");
+    std::printf("%-12s %10llu %10.3f %10.3f %12.3f %7.2f\n", word.c_str(),
+                static_cast<unsigned long long>(matched), a, median(ours_cpu), b, a / b);
+    return 0;
+}

@@ -1,0 +1,193 @@
+// stats_bench FILE [--columns A,B] [--runs N] [--workers N]: how long a statistics job takes per
+// column (default: city, about a thousand values, and code, about nine million: past the exact
+// capacity, so estimated) on a fully indexed document, start to published result, next to one
+// plain scan of the same column measured in the same run. Also the job's peak memory: the peak
+// resident size of the process during the job (reset before it through /proc/self/clear_refs)
+// minus the resident size before it. Every time is the median of N runs (default 5); workers
+// default to the engine's own choice. The DuckDB peer figures come from filter_stats_duckdb.mjs.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv_core/document.hpp"
+#include "csv_core/job.hpp"
+#include "csv_core/stats.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process: steadier than wall time on a busy machine.
+double cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "stats_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+void warm_page_cache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die(path + ": " + std::strerror(errno));
+    std::vector<char> buffer(8u << 20);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) die(path + ": " + std::strerror(errno));
+        if (n == 0) break;
+    }
+    ::close(fd);
+}
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), 0 when absent.
+uint64_t status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        std::istringstream rest(line.substr(field.size() + 1));
+        uint64_t kib = 0;
+        rest >> kib;
+        return kib;
+    }
+    return 0;
+}
+
+// Sets the peak resident size back to the current one.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+size_t column_named(const csv_core::TableSource& source, const std::string& name) {
+    const auto columns = source.columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].name == name) return c;
+    }
+    die("no column " + name);
+}
+
+// One scan of the column on `workers` threads, touching every cell.
+double scan_seconds(const csv_core::TableSource& source, size_t column, uint64_t rows,
+                    size_t workers) {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> bytes(workers);
+    for (size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            const uint64_t a = rows * w / workers;
+            const uint64_t b = rows * (w + 1) / workers;
+            source.scan(a, b, column, nullptr, [&](const csv_core::Batch& batch) {
+                for (size_t i = 0; i < batch.row_count(); ++i) bytes[w] += batch.cell(i, 0).size();
+                return false;
+            });
+        });
+    }
+    for (auto& t : threads) t.join();
+    return seconds_since(start);
+}
+
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) die("usage: stats_bench FILE [--columns A,B] [--runs N] [--workers N]");
+    const std::string path = argv[1];
+    std::vector<std::string> names = {"city", "code"};
+    int runs = 5;
+    size_t workers = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--columns")
+            names = split(argv[i + 1]);
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (arg == "--workers")
+            workers = static_cast<size_t>(std::atoi(argv[i + 1]));
+        else
+            die("unknown argument " + arg);
+    }
+
+    warm_page_cache(path);
+    auto opened = csv_core::CsvDocument::open(path, true);
+    if (!opened) die(opened.error().message);
+    auto source = std::make_shared<csv_core::LockedSource>(std::move(opened).value());
+    const uint64_t rows = source->source->row_count().count;
+    const size_t resolved = csv_core::default_workers(workers);
+    std::printf("%s: %llu rows; %zu workers; median of %d runs\n", path.c_str(),
+                static_cast<unsigned long long>(rows), resolved, runs);
+
+    csv_core::stats::StatsConfig config;
+    config.workers = workers;
+    for (const std::string& name : names) {
+        const size_t column = column_named(*source->source, name);
+        std::vector<double> ours;
+        std::vector<double> ours_cpu;
+        std::vector<double> scans;
+        uint64_t peak_kib = 0;
+        std::shared_ptr<const csv_core::stats::StatsResult> result;
+        for (int r = 0; r < runs; ++r) {
+            const uint64_t before = status_kib("VmRSS");
+            reset_peak();
+            const auto start = Clock::now();
+            const double cpu = cpu_seconds();
+            const auto job = csv_core::stats::StatsJob::start_with(source, column, nullptr, config);
+            if (job->wait() != csv_core::JobStatus::Done) die("statistics were cancelled");
+            ours.push_back(seconds_since(start));
+            ours_cpu.push_back(cpu_seconds() - cpu);
+            const uint64_t peak = status_kib("VmHWM");
+            peak_kib = std::max(peak_kib, peak > before ? peak - before : 0);
+            result = job->result();
+            scans.push_back(scan_seconds(*source->source, column, rows, resolved));
+        }
+        const double a = median(ours);
+        const double b = median(scans);
+        std::printf(
+            "%s: stats %.3f s (cpu %.3f s), column scan %.3f s (ratio %.2f), peak memory %.1f MB\n",
+            name.c_str(), a, median(ours_cpu), b, a / b, static_cast<double>(peak_kib) / 1024.0);
+        std::printf("  count %llu, empty %llu, distinct %llu (%s), min \"%s\", max \"%s\"\n",
+                    static_cast<unsigned long long>(result->count),
+                    static_cast<unsigned long long>(result->empty),
+                    static_cast<unsigned long long>(result->distinct),
+                    result->distinct_exact ? "exact" : "estimated",
+                    result->min.value_or("-").c_str(), result->max.value_or("-").c_str());
+        std::printf("  top:");
+        for (const auto& top : result->top) {
+            std::printf(" %s=%llu", top.value.c_str(), static_cast<unsigned long long>(top.count));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The sort job's thread: wait for an exact row count, choose the key kind, run the numeric or
+// text sort and publish the order.
+
+#include <exception>
+
+#include "csv_core/sort.hpp"
+
+namespace csv_core {
+
+std::shared_ptr<SortJob> SortJob::start(SharedSource source, uint64_t column, bool ascending) {
+    return start_with(std::move(source), column, ascending, KeyKind::Auto, nullptr, SortConfig{});
+}
+
+std::shared_ptr<SortJob> SortJob::start_with(SharedSource source, uint64_t column, bool ascending,
+                                             KeyKind kind, std::shared_ptr<const RowMask> mask,
+                                             SortConfig config) {
+    std::shared_ptr<SortJob> job(new SortJob(column, ascending, std::move(mask)));
+    if (!source) {
+        job->state_.finish(JobStatus::Cancelled);
+        return job;
+    }
+    // The thread holds the job and the source until it ends.
+    const bool started = start_named_thread(
+        "table-sort", [job, source, kind, config] { job->run(*source, kind, config); });
+    if (!started) job->state_.finish(JobStatus::Cancelled);
+    return job;
+}
+
+void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& config) {
+    try {
+        std::optional<Order> order = compute(source, kind, config);
+        if (!order) {
+            state_.finish(JobStatus::Cancelled);
+            return;
+        }
+        order_.set(std::make_shared<const Order>(std::move(*order)));
+        state_.finish(JobStatus::Done);
+    } catch (...) {
+        state_.finish(JobStatus::Cancelled);
+    }
+}
+
+std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKind kind,
+                                               const SortConfig& config) {
+    // 1. Wait for the exact row count (Waiting meanwhile; Cancelled when cancelled).
+    const std::optional<uint64_t> rows = state_.wait_exact(source);
+    if (!rows) return std::nullopt;
+    // 2. The column's inferred kind; past the last column it is empty.
+    uint8_t inferred = kKindEmpty;
+    {
+        std::shared_lock lock(source.lock);
+        const std::vector<Column> columns = source.source->columns();
+        if (column_ < columns.size()) inferred = columns[column_].kind;
+    }
+    // 3. Tie runs and sample positions count rows in 32 bits: larger tables are refused.
+    if (*rows > kMaxSortRows) return std::nullopt;
+    // 4-5. Key kind, then the matching sort.
+    const sorting::SortInput in{state_,      source,     *rows,  column_,
+                                mask_.get(), ascending_, config, default_workers(config.workers)};
+    switch (sorting::resolve_kind(kind, inferred)) {
+        case KeyKind::Integer:
+            return sorting::sort_numbers(in, true);
+        case KeyKind::Text:
+            return sorting::sort_texts(in);
+        default:
+            return sorting::sort_numbers(in, false);
+    }
+}
+
+}  // namespace csv_core

@@ -1,0 +1,115 @@
+#pragma once
+// Reads one column chunk page by page: levels and values of whole rows, or skipping rows (whole
+// pages without decompressing them when their row count is known, or by the offset index).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bitpack.hpp"
+#include "codec.hpp"
+#include "decode_meta.hpp"
+#include "encodings.hpp"
+#include "file_impl.hpp"
+
+namespace tarnix_parquet::reader {
+
+// What one leaf column gives a batch: a level pair per entry (each only when its maximum level is
+// above 0) and the non-null values.
+struct LeafBatch {
+    int64_t entries = 0;
+    Buffer def;  // uint16_t per entry
+    Buffer rep;  // uint16_t per entry
+    PhysicalValues values;
+
+    void clear(bool byte_array) {
+        entries = 0;
+        def.clear();
+        rep.clear();
+        values.clear(byte_array);
+    }
+    const uint16_t* def_levels() const { return def.as<uint16_t>(); }
+    const uint16_t* rep_levels() const { return rep.as<uint16_t>(); }
+};
+
+// Level pairs one batch may hold for a leaf before the batch is cut short at a row boundary,
+// and the most a single row may hold.
+inline constexpr int64_t kSoftEntriesPerBatch = int64_t{1} << 20;
+inline constexpr int64_t kMaxEntriesPerBatch = int64_t{1} << 25;
+
+class ColumnReader {
+  public:
+    ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf, Decompressor& codecs);
+    ~ColumnReader();
+    ColumnReader(const ColumnReader&) = delete;
+    ColumnReader& operator=(const ColumnReader&) = delete;
+
+    // Appends up to `rows` rows to `out`; stops early at a row boundary once `out` holds
+    // `soft_entries` entries (0: never). `rows_read` says how many rows were appended.
+    Status read(int64_t rows, int64_t soft_entries, LeafBatch& out, int64_t& rows_read);
+    Status skip(int64_t rows);
+    // Rows of the row group consumed so far.
+    int64_t row() const { return row_; }
+
+  private:
+    struct Levels;
+    Status start();
+    // Moves through rows: appends to `out`, or skips when it is null.
+    Status advance(int64_t rows, int64_t soft_entries, LeafBatch* out, int64_t& done);
+    // Opens the next data page (dictionary and other pages are handled on the way); `found` is
+    // false at the end of the chunk.
+    Status next_data_page(bool& found);
+    // Skips whole pages when their row counts are known; `rows_left` is reduced accordingly.
+    Status skip_pages(int64_t& rows_left);
+    Status read_header(uint64_t offset, PageHeader& header, size_t& header_size);
+    Status fetch(uint64_t offset, size_t length, const uint8_t*& data, bool read_ahead = true);
+    Status open_data_page(const PageHeader& header, const uint8_t* body);
+    Status load_dictionary(const PageHeader& header, const uint8_t* body);
+    Status fill_lookahead();
+    Error error(const std::string& message) const;
+    std::string where() const;
+
+    const ParquetFile::Impl& file_;
+    const ColumnChunk& chunk_;
+    const LeafColumn& leaf_;
+    const OffsetIndex* offset_index_;
+    Decompressor& codecs_;
+    int row_group_;
+    int leaf_index_;
+    int64_t group_rows_;
+    int bit_width_def_;
+    int bit_width_rep_;
+
+    bool started_ = false;
+    uint64_t chunk_start_ = 0;
+    uint64_t chunk_end_ = 0;
+    uint64_t next_header_ = 0;
+    int page_number_ = -1;        // pages met in the chunk, for messages
+    int64_t next_data_page_ = 0;  // ordinal of the next data page (offset index)
+    bool data_page_seen_ = false;
+
+    Buffer io_;
+    uint64_t io_start_ = 0;
+
+    // The open data page.
+    int64_t page_left_ = 0;  // level pairs not yet decoded into the lookahead or consumed
+    bool page_v2_ = false;
+    Buffer page_buf_;
+    std::unique_ptr<Levels> def_;
+    std::unique_ptr<Levels> rep_;
+    std::unique_ptr<ValueDecoder> values_;
+    bool have_dictionary_ = false;
+    PhysicalValues dictionary_;
+
+    // Decoded level pairs of a nested column not yet consumed.
+    Buffer la_def_;
+    Buffer la_rep_;
+    int64_t la_pos_ = 0;
+    int64_t la_len_ = 0;
+    Buffer scratch_;
+
+    int64_t row_ = 0;
+    int64_t entries_ = 0;  // level pairs consumed in the chunk
+};
+
+}  // namespace tarnix_parquet::reader

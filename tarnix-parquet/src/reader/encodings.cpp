@@ -1,0 +1,849 @@
+#include "encodings.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "bitpack.hpp"
+
+namespace tarnix_parquet::reader {
+
+namespace {
+
+// Slack kept after dictionary bytes so short values can be copied with fixed 16-byte moves.
+constexpr size_t kCopySlack = 16;
+
+Error fail(const std::string& what, const std::string& message) {
+    return Error{0, what + ": " + message};
+}
+
+Status ok() {
+    return csv_core::Ok{};
+}
+
+void append_offset(PhysicalValues& out, int64_t end) {
+    out.offsets.append(&end, sizeof end);
+}
+
+int64_t last_offset(const PhysicalValues& out) {
+    return out.offsets.as<int64_t>()[out.offsets.size() / sizeof(int64_t) - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// PLAIN
+
+class PlainFixed final : public ValueDecoder {
+  public:
+    PlainFixed(std::span<const uint8_t> data, int width, std::string what)
+        : p_(data.data()), end_(data.data() + data.size()), width_(width), what_(std::move(what)) {}
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(width_);
+        if (bytes > static_cast<uint64_t>(end_ - p_)) return short_page(n);
+        out.data.append(p_, bytes);
+        out.count += n;
+        p_ += bytes;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(width_);
+        if (bytes > static_cast<uint64_t>(end_ - p_)) return short_page(n);
+        p_ += bytes;
+        return ok();
+    }
+
+  private:
+    Error short_page(int64_t n) const {
+        return fail(what_, "PLAIN values end after " + std::to_string((end_ - p_) / width_) +
+                               " of " + std::to_string(n) + " values wanted");
+    }
+    const uint8_t* p_;
+    const uint8_t* end_;
+    int width_;
+    std::string what_;
+};
+
+class PlainBoolean final : public ValueDecoder {
+  public:
+    PlainBoolean(std::span<const uint8_t> data, std::string what)
+        : data_(data), what_(std::move(what)) {}
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        if (!fits(n)) return short_page(n);
+        const size_t at = out.data.size();
+        out.data.resize(at + static_cast<size_t>(n));
+        unpack_bits(data_.data(), data_.size(), 1, bit_, out.data.data() + at,
+                    static_cast<size_t>(n));
+        bit_ += static_cast<uint64_t>(n);
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        if (!fits(n)) return short_page(n);
+        bit_ += static_cast<uint64_t>(n);
+        return ok();
+    }
+
+  private:
+    bool fits(int64_t n) const { return bit_ + static_cast<uint64_t>(n) <= data_.size() * 8; }
+    Error short_page(int64_t n) const {
+        return fail(what_, "PLAIN booleans end before " + std::to_string(n) + " more values");
+    }
+    std::span<const uint8_t> data_;
+    uint64_t bit_ = 0;
+    std::string what_;
+};
+
+class PlainByteArray final : public ValueDecoder {
+    static constexpr size_t kChunk = 16;
+
+  public:
+    PlainByteArray(std::span<const uint8_t> data, int32_t fixed_length, std::string what)
+        : p_(data.data()), end_(data.data() + data.size()), what_(std::move(what)) {
+        (void)fixed_length;
+    }
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        // Every value takes at least its 4-byte length: refuse counts the page cannot hold
+        // before sizing anything by them.
+        const auto left = static_cast<size_t>(end_ - p_);
+        if (static_cast<uint64_t>(n) > left / 4)
+            return short_page(static_cast<int64_t>(left / 4), n);
+        int64_t end = last_offset(out);
+        const size_t first_offset = out.offsets.size();
+        out.offsets.resize(first_offset + static_cast<size_t>(n) * sizeof(int64_t));
+        auto* offsets = reinterpret_cast<int64_t*>(out.offsets.data() + first_offset);
+        // The values' bytes cannot exceed what is left of the page: room for all of them (and
+        // slack for whole-chunk moves) up front, then one pass.
+        const size_t at = out.data.size();
+        out.data.reserve(at + left + kChunk);
+        uint8_t* const base = out.data.data();
+        uint8_t* dst = base + at;
+        const uint8_t* p = p_;
+        for (int64_t i = 0; i < n; ++i) {
+            if (end_ - p < 4) {
+                out.data.resize(static_cast<size_t>(dst - base));
+                return short_page(i, n);
+            }
+            uint32_t len;
+            std::memcpy(&len, p, 4);
+            p += 4;
+            const auto avail = static_cast<size_t>(end_ - p);
+            if (len > avail) {
+                out.data.resize(static_cast<size_t>(dst - base));
+                return fail(what_, "PLAIN byte array of " + std::to_string(len) + " bytes with " +
+                                       std::to_string(avail) + " left in the page");
+            }
+            const size_t whole = (static_cast<size_t>(len) + kChunk - 1) / kChunk * kChunk;
+            if (whole <= avail && len <= 4 * kChunk) {
+                // Moves of whole chunks, reading and writing a little past the value.
+                for (size_t k = 0; k < len; k += kChunk) std::memcpy(dst + k, p + k, kChunk);
+            } else if (len > 0) {
+                std::memcpy(dst, p, len);
+            }
+            dst += len;
+            p += len;
+            end += len;
+            offsets[i] = end;
+        }
+        p_ = p;
+        out.data.resize(static_cast<size_t>(dst - base));
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        for (int64_t i = 0; i < n; ++i) {
+            if (end_ - p_ < 4) return short_page(i, n);
+            uint32_t len;
+            std::memcpy(&len, p_, 4);
+            p_ += 4;
+            if (len > static_cast<size_t>(end_ - p_)) return short_page(i, n);
+            p_ += len;
+        }
+        return ok();
+    }
+
+  private:
+    Error short_page(int64_t i, int64_t n) const {
+        return fail(what_, "PLAIN byte arrays end after " + std::to_string(i) + " of " +
+                               std::to_string(n) + " values wanted");
+    }
+    const uint8_t* p_;
+    const uint8_t* end_;
+    std::string what_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// RLE booleans and dictionary indices
+
+class RleBoolean final : public ValueDecoder {
+  public:
+    RleBoolean(const uint8_t* data, size_t size, std::string what)
+        : rle_(data, size, 1), what_(std::move(what)) {}
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        const size_t at = out.data.size();
+        out.data.resize(at + static_cast<size_t>(n));
+        uint8_t* dst = out.data.data() + at;
+        if (rle_.get(dst, static_cast<size_t>(n)) != static_cast<size_t>(n)) return short_page(n);
+        for (int64_t i = 0; i < n; ++i) dst[i] &= 1;
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        if (rle_.skip(static_cast<size_t>(n)) != static_cast<size_t>(n)) return short_page(n);
+        return ok();
+    }
+
+  private:
+    Error short_page(int64_t n) const {
+        return fail(what_, "RLE booleans end before " + std::to_string(n) + " more values");
+    }
+    RleDecoder rle_;
+    std::string what_;
+};
+
+class DictionaryDecoder final : public ValueDecoder {
+  public:
+    DictionaryDecoder(const uint8_t* data, size_t size, int width, const PhysicalValues& dict,
+                      int value_width, std::string what)
+        : rle_(data, size, width), dict_(dict), width_(value_width), what_(std::move(what)) {}
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        uint32_t idx[1024];
+        const auto dict_count = static_cast<uint64_t>(dict_.count);
+        int64_t done = 0;
+        while (done < n) {
+            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 1024));
+            uint64_t run_value;
+            if (rle_.peek_run(k, run_value)) {
+                // A run of one index: repeat the value.
+                if (run_value >= dict_count) return out_of_range(run_value);
+                rle_.skip(k);
+                repeat(static_cast<uint32_t>(run_value), k, out);
+            } else {
+                if (rle_.get(idx, k) != k) {
+                    return fail(what_, "dictionary indices end before " + std::to_string(n - done) +
+                                           " more values");
+                }
+                uint32_t bad = 0;
+                for (size_t i = 0; i < k; ++i) bad |= idx[i] >= dict_count ? 1u : 0u;
+                if (bad) {
+                    for (size_t i = 0; i < k; ++i) {
+                        if (idx[i] >= dict_count) return out_of_range(idx[i]);
+                    }
+                }
+                gather(idx, k, out);
+            }
+            done += static_cast<int64_t>(k);
+        }
+        out.count += n;
+        return ok();
+    }
+
+    Status skip(int64_t n) override {
+        if (rle_.skip(static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+            return fail(what_,
+                        "dictionary indices end before " + std::to_string(n) + " more values");
+        }
+        return ok();
+    }
+
+  private:
+    Error out_of_range(uint64_t index) const {
+        return fail(what_, "dictionary index " + std::to_string(index) +
+                               " out of range (the dictionary has " + std::to_string(dict_.count) +
+                               " entries)");
+    }
+
+    void gather(const uint32_t* idx, size_t k, PhysicalValues& out) const {
+        if (width_ > 0) {
+            const size_t at = out.data.size();
+            out.data.resize(at + k * static_cast<size_t>(width_));
+            uint8_t* dst = out.data.data() + at;
+            const uint8_t* src = dict_.data.data();
+            switch (width_) {
+                case 4:
+                    for (size_t i = 0; i < k; ++i) std::memcpy(dst + 4 * i, src + 4 * idx[i], 4);
+                    break;
+                case 8:
+                    for (size_t i = 0; i < k; ++i) std::memcpy(dst + 8 * i, src + 8 * idx[i], 8);
+                    break;
+                default: {
+                    const size_t w = static_cast<size_t>(width_);
+                    for (size_t i = 0; i < k; ++i) std::memcpy(dst + w * i, src + w * idx[i], w);
+                }
+            }
+            return;
+        }
+        const int64_t* doff = dict_.offsets.as<int64_t>();
+        const uint8_t* dbytes = dict_.data.data();
+        int64_t total = 0;
+        for (size_t i = 0; i < k; ++i) total += doff[idx[i] + 1] - doff[idx[i]];
+        int64_t end = last_offset(out);
+        const size_t at = out.data.size();
+        // Room for the values plus slack for the fixed-size copies below.
+        out.data.reserve(at + static_cast<size_t>(total) + kCopySlack);
+        out.data.resize(at + static_cast<size_t>(total));
+        const size_t off_at = out.offsets.size();
+        out.offsets.resize(off_at + k * sizeof(int64_t));
+        auto* offsets = reinterpret_cast<int64_t*>(out.offsets.data() + off_at);
+        uint8_t* dst = out.data.data() + at;
+        for (size_t i = 0; i < k; ++i) {
+            const int64_t b = doff[idx[i]];
+            const auto len = static_cast<size_t>(doff[idx[i] + 1] - b);
+            if (len <= kCopySlack) {
+                // The dictionary keeps kCopySlack bytes after its last value, and so does out.
+                std::memcpy(dst, dbytes + b, kCopySlack);
+            } else {
+                std::memcpy(dst, dbytes + b, len);
+            }
+            dst += len;
+            end += static_cast<int64_t>(len);
+            offsets[i] = end;
+        }
+    }
+
+    void repeat(uint32_t index, size_t k, PhysicalValues& out) const {
+        if (width_ > 0) {
+            const size_t w = static_cast<size_t>(width_);
+            const size_t at = out.data.size();
+            out.data.resize(at + k * w);
+            uint8_t* dst = out.data.data() + at;
+            const uint8_t* src = dict_.data.data() + w * index;
+            for (size_t i = 0; i < k; ++i) std::memcpy(dst + w * i, src, w);
+            return;
+        }
+        const int64_t* doff = dict_.offsets.as<int64_t>();
+        const int64_t b = doff[index];
+        const auto len = static_cast<size_t>(doff[index + 1] - b);
+        const uint8_t* src = dict_.data.data() + b;
+        int64_t end = last_offset(out);
+        const size_t at = out.data.size();
+        out.data.resize(at + k * len);
+        const size_t off_at = out.offsets.size();
+        out.offsets.resize(off_at + k * sizeof(int64_t));
+        auto* offsets = reinterpret_cast<int64_t*>(out.offsets.data() + off_at);
+        uint8_t* dst = out.data.data() + at;
+        for (size_t i = 0; i < k; ++i) {
+            if (len > 0) std::memcpy(dst + i * len, src, len);
+            end += static_cast<int64_t>(len);
+            offsets[i] = end;
+        }
+    }
+
+    RleDecoder rle_;
+    const PhysicalValues& dict_;
+    int width_;
+    std::string what_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// DELTA_BINARY_PACKED
+
+class DeltaStream {
+  public:
+    // Reads the header; false with `error` set when malformed.
+    bool init(const uint8_t* p, const uint8_t* end, std::string& error) {
+        p_ = p;
+        end_ = end;
+        uint64_t block, minis, total;
+        int64_t first;
+        if (!read_uleb(p_, end_, block) || !read_uleb(p_, end_, minis) ||
+            !read_uleb(p_, end_, total) || !read_zigzag(p_, end_, first)) {
+            error = "DELTA_BINARY_PACKED header truncated";
+            return false;
+        }
+        if (block == 0 || block % 8 != 0 || block > (uint64_t{1} << 32) || minis == 0 ||
+            block % minis != 0 || (block / minis) % 8 != 0) {
+            error = "DELTA_BINARY_PACKED header with block size " + std::to_string(block) +
+                    " and " + std::to_string(minis) + " miniblocks";
+            return false;
+        }
+        minis_ = minis;
+        per_mini_ = block / minis;
+        total_ = total;
+        left_ = total;
+        prev_ = static_cast<uint64_t>(first);
+        first_pending_ = total > 0;
+        mini_index_ = minis_;  // no block read yet
+        mb_pos_ = per_mini_;
+        after_ = p_;
+        return true;
+    }
+
+    uint64_t total() const { return total_; }
+    // Where the stream ends once every value has been read or skipped.
+    const uint8_t* end_position() const { return after_; }
+
+    // Reads `n` values (wrapping two's complement arithmetic).
+    template <class T>
+    bool get(T* out, size_t n, std::string& error) {
+        return run(out, n, true, error);
+    }
+    // Skips `n` values; `track` keeps the running value (needed to read on afterwards).
+    bool skip(size_t n, bool track, std::string& error) {
+        return run(static_cast<uint64_t*>(nullptr), n, track, error);
+    }
+
+  private:
+    template <class T>
+    bool run(T* out, size_t n, bool track, std::string& error) {
+        size_t done = 0;
+        if (n > left_) {
+            error = "DELTA_BINARY_PACKED holds " + std::to_string(left_) + " more values, " +
+                    std::to_string(n) + " wanted";
+            return false;
+        }
+        if (first_pending_ && n > 0) {
+            if (out) out[0] = static_cast<T>(prev_);
+            first_pending_ = false;
+            --left_;
+            done = 1;
+        }
+        uint64_t deltas[64];
+        while (done < n) {
+            if (mb_pos_ == per_mini_ && !next_miniblock(error)) return false;
+            const size_t k = static_cast<size_t>(
+                std::min<uint64_t>(n - done, std::min<uint64_t>(per_mini_ - mb_pos_, left_)));
+            if (mb_pos_ + k > mb_avail_) {
+                error = "DELTA_BINARY_PACKED miniblock truncated";
+                return false;
+            }
+            if (!out && !track) {
+                mb_pos_ += k;
+            } else {
+                for (size_t c = 0; c < k;) {
+                    const size_t m = std::min<size_t>(k - c, 64);
+                    unpack_bits(mb_data_, mb_size_, mb_width_, mb_pos_, deltas, m);
+                    uint64_t v = prev_;
+                    const uint64_t md = static_cast<uint64_t>(min_delta_);
+                    if (out) {
+                        for (size_t j = 0; j < m; ++j) {
+                            v += md + deltas[j];
+                            out[done + c + j] = static_cast<T>(v);
+                        }
+                    } else {
+                        for (size_t j = 0; j < m; ++j) v += md + deltas[j];
+                    }
+                    prev_ = v;
+                    mb_pos_ += m;
+                    c += m;
+                }
+            }
+            left_ -= k;
+            done += k;
+        }
+        return true;
+    }
+
+    bool next_miniblock(std::string& error) {
+        if (mini_index_ + 1 < minis_) {
+            ++mini_index_;
+        } else {
+            if (!read_zigzag(p_, end_, min_delta_)) {
+                error = "DELTA_BINARY_PACKED block header truncated";
+                return false;
+            }
+            if (static_cast<uint64_t>(end_ - p_) < minis_) {
+                error = "DELTA_BINARY_PACKED miniblock widths truncated";
+                return false;
+            }
+            widths_ = p_;
+            p_ += minis_;
+            mini_index_ = 0;
+        }
+        mb_width_ = widths_[mini_index_];
+        if (mb_width_ > 64) {
+            error = "DELTA_BINARY_PACKED miniblock width " + std::to_string(mb_width_);
+            return false;
+        }
+        const uint64_t bytes = per_mini_ * static_cast<uint64_t>(mb_width_) / 8;
+        const auto have = static_cast<uint64_t>(end_ - p_);
+        const uint64_t take = std::min(bytes, have);
+        mb_data_ = p_;
+        mb_size_ = static_cast<size_t>(take);
+        mb_avail_ = mb_width_ == 0 ? per_mini_
+                                   : std::min<uint64_t>(
+                                         per_mini_, take * 8 / static_cast<uint64_t>(mb_width_));
+        mb_pos_ = 0;
+        p_ += take;
+        after_ = p_;
+        return true;
+    }
+
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t minis_ = 0;
+    uint64_t per_mini_ = 0;
+    uint64_t total_ = 0;
+    uint64_t left_ = 0;
+    uint64_t prev_ = 0;
+    bool first_pending_ = false;
+    int64_t min_delta_ = 0;
+    const uint8_t* widths_ = nullptr;
+    uint64_t mini_index_ = 0;
+    const uint8_t* mb_data_ = nullptr;
+    size_t mb_size_ = 0;
+    uint64_t mb_pos_ = 0;
+    uint64_t mb_avail_ = 0;
+    int mb_width_ = 0;
+    const uint8_t* after_ = nullptr;
+};
+
+// Finds where a delta stream starting at `p` ends, without keeping its values.
+bool delta_stream_end(const uint8_t* p, const uint8_t* end, const uint8_t*& stream_end,
+                      uint64_t& total, std::string& error) {
+    DeltaStream s;
+    if (!s.init(p, end, error)) return false;
+    total = s.total();
+    if (!s.skip(static_cast<size_t>(total), false, error)) return false;
+    stream_end = s.end_position();
+    return true;
+}
+
+class DeltaBinaryPacked final : public ValueDecoder {
+  public:
+    DeltaBinaryPacked(bool is64, std::string what) : is64_(is64), what_(std::move(what)) {}
+    Status init(std::span<const uint8_t> data) {
+        std::string error;
+        if (!stream_.init(data.data(), data.data() + data.size(), error)) return fail(what_, error);
+        return ok();
+    }
+    Status decode(int64_t n, PhysicalValues& out) override {
+        const size_t width = is64_ ? 8 : 4;
+        const size_t at = out.data.size();
+        out.data.resize(at + static_cast<size_t>(n) * width);
+        std::string error;
+        const bool good = is64_ ? stream_.get(reinterpret_cast<uint64_t*>(out.data.data() + at),
+                                              static_cast<size_t>(n), error)
+                                : stream_.get(reinterpret_cast<uint32_t*>(out.data.data() + at),
+                                              static_cast<size_t>(n), error);
+        if (!good) return fail(what_, error);
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        std::string error;
+        if (!stream_.skip(static_cast<size_t>(n), true, error)) return fail(what_, error);
+        return ok();
+    }
+
+  private:
+    DeltaStream stream_;
+    bool is64_;
+    std::string what_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// DELTA_LENGTH_BYTE_ARRAY and DELTA_BYTE_ARRAY
+
+// Lengths from a delta stream, bytes from the section that follows it.
+class LengthsAndBytes {
+  public:
+    bool init(const uint8_t* p, const uint8_t* end, std::string& error) {
+        const uint8_t* data;
+        uint64_t total;
+        if (!delta_stream_end(p, end, data, total, error)) return false;
+        if (!lengths_.init(p, end, error)) return false;
+        bytes_ = data;
+        end_ = end;
+        return true;
+    }
+    // The next `n` values: lengths into `lens`, their bytes start at the returned pointer.
+    const uint8_t* next(size_t n, int64_t* lens, uint64_t& total_bytes, std::string& error) {
+        if (!lengths_.get(lens, n, error)) return nullptr;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (lens[i] < 0 ||
+                static_cast<uint64_t>(lens[i]) > static_cast<uint64_t>(end_ - bytes_)) {
+                error = "byte array length " + std::to_string(lens[i]) + " out of range";
+                return nullptr;
+            }
+            sum += static_cast<uint64_t>(lens[i]);
+        }
+        if (sum > static_cast<uint64_t>(end_ - bytes_)) {
+            error = "byte array data ends " +
+                    std::to_string(sum - static_cast<uint64_t>(end_ - bytes_)) + " bytes early";
+            return nullptr;
+        }
+        const uint8_t* at = bytes_;
+        bytes_ += sum;
+        total_bytes = sum;
+        return at;
+    }
+
+  private:
+    DeltaStream lengths_;
+    const uint8_t* bytes_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
+class DeltaLengthByteArray final : public ValueDecoder {
+  public:
+    explicit DeltaLengthByteArray(std::string what) : what_(std::move(what)) {}
+    Status init(std::span<const uint8_t> data) {
+        std::string error;
+        if (!stream_.init(data.data(), data.data() + data.size(), error)) return fail(what_, error);
+        return ok();
+    }
+    Status decode(int64_t n, PhysicalValues& out) override {
+        int64_t lens[256];
+        int64_t end = last_offset(out);
+        for (int64_t done = 0; done < n;) {
+            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
+            std::string error;
+            uint64_t bytes;
+            const uint8_t* src = stream_.next(k, lens, bytes, error);
+            if (!src) return fail(what_, error);
+            out.data.append(src, bytes);
+            for (size_t i = 0; i < k; ++i) {
+                end += lens[i];
+                append_offset(out, end);
+            }
+            done += static_cast<int64_t>(k);
+        }
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        int64_t lens[256];
+        for (int64_t done = 0; done < n;) {
+            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
+            std::string error;
+            uint64_t bytes;
+            if (!stream_.next(k, lens, bytes, error)) return fail(what_, error);
+            done += static_cast<int64_t>(k);
+        }
+        return ok();
+    }
+
+  private:
+    LengthsAndBytes stream_;
+    std::string what_;
+};
+
+class DeltaByteArray final : public ValueDecoder {
+  public:
+    DeltaByteArray(int32_t fixed_length, std::string what)
+        : fixed_(fixed_length), what_(std::move(what)) {}
+    Status init(std::span<const uint8_t> data) {
+        std::string error;
+        const uint8_t* end = data.data() + data.size();
+        const uint8_t* suffixes;
+        uint64_t total;
+        if (!delta_stream_end(data.data(), end, suffixes, total, error) ||
+            !prefixes_.init(data.data(), end, error) || !suffixes_.init(suffixes, end, error)) {
+            return fail(what_, error);
+        }
+        return ok();
+    }
+    Status decode(int64_t n, PhysicalValues& out) override { return run(n, &out); }
+    Status skip(int64_t n) override { return run(n, nullptr); }
+
+  private:
+    Status run(int64_t n, PhysicalValues* out) {
+        int64_t prefix[256];
+        int64_t lens[256];
+        for (int64_t done = 0; done < n;) {
+            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
+            std::string error;
+            uint64_t bytes;
+            if (!prefixes_.get(prefix, k, error)) return fail(what_, error);
+            const uint8_t* src = suffixes_.next(k, lens, bytes, error);
+            if (!src) return fail(what_, error);
+            for (size_t i = 0; i < k; ++i) {
+                if (prefix[i] < 0 || static_cast<uint64_t>(prefix[i]) > previous_.size()) {
+                    return fail(what_, "DELTA_BYTE_ARRAY prefix of " + std::to_string(prefix[i]) +
+                                           " bytes after a value of " +
+                                           std::to_string(previous_.size()));
+                }
+                previous_.resize(static_cast<size_t>(prefix[i]));
+                previous_.append(reinterpret_cast<const char*>(src), static_cast<size_t>(lens[i]));
+                src += lens[i];
+                if (fixed_ > 0 && previous_.size() != static_cast<size_t>(fixed_)) {
+                    return fail(what_, "DELTA_BYTE_ARRAY value of " +
+                                           std::to_string(previous_.size()) + " bytes in a " +
+                                           std::to_string(fixed_) + "-byte column");
+                }
+                if (out) {
+                    out->data.append(previous_.data(), previous_.size());
+                    if (fixed_ == 0) append_offset(*out, static_cast<int64_t>(out->data.size()));
+                }
+            }
+            done += static_cast<int64_t>(k);
+        }
+        if (out) out->count += n;
+        return ok();
+    }
+
+    DeltaStream prefixes_;
+    LengthsAndBytes suffixes_;
+    std::string previous_;
+    int32_t fixed_;
+    std::string what_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// BYTE_STREAM_SPLIT
+
+class ByteStreamSplit final : public ValueDecoder {
+  public:
+    ByteStreamSplit(std::span<const uint8_t> data, int width, std::string what)
+        : data_(data),
+          width_(width),
+          count_(data.size() / static_cast<size_t>(width)),
+          what_(std::move(what)) {}
+
+    Status decode(int64_t n, PhysicalValues& out) override {
+        if (static_cast<uint64_t>(n) > count_ - pos_) return short_page(n);
+        const size_t w = static_cast<size_t>(width_);
+        const size_t at = out.data.size();
+        out.data.resize(at + static_cast<size_t>(n) * w);
+        uint8_t* dst = out.data.data() + at;
+        for (size_t k = 0; k < w; ++k) {
+            const uint8_t* stream = data_.data() + k * count_ + pos_;
+            for (int64_t i = 0; i < n; ++i) dst[static_cast<size_t>(i) * w + k] = stream[i];
+        }
+        pos_ += static_cast<size_t>(n);
+        out.count += n;
+        return ok();
+    }
+    Status skip(int64_t n) override {
+        if (static_cast<uint64_t>(n) > count_ - pos_) return short_page(n);
+        pos_ += static_cast<size_t>(n);
+        return ok();
+    }
+
+  private:
+    Error short_page(int64_t n) const {
+        return fail(what_, "BYTE_STREAM_SPLIT holds " + std::to_string(count_ - pos_) +
+                               " more values, " + std::to_string(n) + " wanted");
+    }
+    std::span<const uint8_t> data_;
+    int width_;
+    size_t count_;
+    size_t pos_ = 0;
+    std::string what_;
+};
+
+Error unsupported(Encoding encoding, PhysicalType type, const std::string& what) {
+    return fail(what, "encoding " + to_string(encoding) + " is not supported for " +
+                          to_string(type) + " values");
+}
+
+}  // namespace
+
+int physical_width(PhysicalType type, int32_t type_length) {
+    switch (type) {
+        case PhysicalType::Boolean:
+            return 1;
+        case PhysicalType::Int32:
+        case PhysicalType::Float:
+            return 4;
+        case PhysicalType::Int64:
+        case PhysicalType::Double:
+            return 8;
+        case PhysicalType::Int96:
+            return 12;
+        case PhysicalType::FixedLenByteArray:
+            return type_length;
+        default:
+            return 0;
+    }
+}
+
+Result<std::unique_ptr<ValueDecoder>> make_value_decoder(Encoding encoding, PhysicalType type,
+                                                         int32_t type_length,
+                                                         std::span<const uint8_t> data,
+                                                         const PhysicalValues* dictionary,
+                                                         const std::string& what) {
+    const int width = physical_width(type, type_length);
+    switch (encoding) {
+        case Encoding::Plain:
+            if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
+            if (type == PhysicalType::ByteArray) {
+                return {std::make_unique<PlainByteArray>(data, 0, what)};
+            }
+            return {std::make_unique<PlainFixed>(data, width, what)};
+        case Encoding::PlainDictionary:
+        case Encoding::RleDictionary: {
+            if (!dictionary) {
+                return fail(what,
+                            to_string(encoding) + " page without a dictionary page before it");
+            }
+            if (data.empty()) {
+                return fail(what, "dictionary-encoded page without its bit width");
+            }
+            const int bits = data[0];
+            if (bits > 32) return fail(what, "dictionary index width " + std::to_string(bits));
+            return {std::make_unique<DictionaryDecoder>(data.data() + 1, data.size() - 1, bits,
+                                                        *dictionary, width, what)};
+        }
+        case Encoding::Rle: {
+            if (type != PhysicalType::Boolean) return unsupported(encoding, type, what);
+            if (data.size() < 4) return fail(what, "RLE booleans without their length");
+            uint32_t len;
+            std::memcpy(&len, data.data(), 4);
+            if (len > data.size() - 4) {
+                return fail(what, "RLE booleans of " + std::to_string(len) + " bytes in " +
+                                      std::to_string(data.size() - 4));
+            }
+            return {std::make_unique<RleBoolean>(data.data() + 4, len, what)};
+        }
+        case Encoding::DeltaBinaryPacked: {
+            if (type != PhysicalType::Int32 && type != PhysicalType::Int64) {
+                return unsupported(encoding, type, what);
+            }
+            auto d = std::make_unique<DeltaBinaryPacked>(type == PhysicalType::Int64, what);
+            if (auto st = d->init(data); !st) return st.error();
+            return {std::move(d)};
+        }
+        case Encoding::DeltaLengthByteArray: {
+            if (type != PhysicalType::ByteArray) return unsupported(encoding, type, what);
+            auto d = std::make_unique<DeltaLengthByteArray>(what);
+            if (auto st = d->init(data); !st) return st.error();
+            return {std::move(d)};
+        }
+        case Encoding::DeltaByteArray: {
+            if (type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray) {
+                return unsupported(encoding, type, what);
+            }
+            auto d = std::make_unique<DeltaByteArray>(
+                type == PhysicalType::FixedLenByteArray ? type_length : 0, what);
+            if (auto st = d->init(data); !st) return st.error();
+            return {std::move(d)};
+        }
+        case Encoding::ByteStreamSplit:
+            if (type == PhysicalType::Boolean || type == PhysicalType::ByteArray ||
+                type == PhysicalType::Int96) {
+                return unsupported(encoding, type, what);
+            }
+            if (width <= 0 || data.size() % static_cast<size_t>(width) != 0) {
+                return fail(what, "BYTE_STREAM_SPLIT section of " + std::to_string(data.size()) +
+                                      " bytes for " + std::to_string(width) + "-byte values");
+            }
+            return {std::make_unique<ByteStreamSplit>(data, width, what)};
+        default:
+            return unsupported(encoding, type, what);
+    }
+}
+
+Status decode_dictionary(Encoding encoding, PhysicalType type, int32_t type_length,
+                         std::span<const uint8_t> data, int64_t count, PhysicalValues& out,
+                         const std::string& what) {
+    if (encoding != Encoding::Plain && encoding != Encoding::PlainDictionary) {
+        return fail(what, "dictionary page encoded with " + to_string(encoding));
+    }
+    out.clear(type == PhysicalType::ByteArray);
+    auto dec = make_value_decoder(Encoding::Plain, type, type_length, data, nullptr, what);
+    if (!dec) return dec.error();
+    if (auto st = dec.value()->decode(count, out); !st) return st;
+    // Slack for the fixed-size copies of short values.
+    out.data.reserve(out.data.size() + kCopySlack);
+    std::memset(out.data.data() + out.data.size(), 0, kCopySlack);
+    return ok();
+}
+
+}  // namespace tarnix_parquet::reader

@@ -1,0 +1,104 @@
+#include "tarnix_parquet/reader/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tarnix_parquet::reader {
+
+namespace {
+
+std::string range_text(uint64_t offset, size_t length) {
+    return std::to_string(length) + " bytes at offset " + std::to_string(offset);
+}
+
+class PosixFile final : public RandomAccessFile {
+  public:
+    PosixFile(int fd, uint64_t size, std::string path)
+        : fd_(fd), size_(size), path_(std::move(path)) {}
+    ~PosixFile() override { ::close(fd_); }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    uint64_t size() const override { return size_; }
+    const std::string& name() const override { return path_; }
+
+    Status read_at(uint64_t offset, void* out, size_t length) const override {
+        if (offset > size_ || length > size_ - offset) {
+            return Error{0, path_ + ": read of " + range_text(offset, length) + " past the end (" +
+                                std::to_string(size_) + " bytes)"};
+        }
+        auto* dst = static_cast<uint8_t*>(out);
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(fd_, dst + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Error::from_errno(errno, path_ + ": read of " + range_text(offset, length));
+            }
+            if (n == 0) {
+                return Error{0,
+                             path_ + ": file shrank while reading " + range_text(offset, length)};
+            }
+            done += static_cast<size_t>(n);
+        }
+        return csv_core::Ok{};
+    }
+
+  private:
+    int fd_;
+    uint64_t size_;
+    std::string path_;
+};
+
+class MemoryFile final : public RandomAccessFile {
+  public:
+    MemoryFile(std::vector<uint8_t> bytes, std::string name)
+        : bytes_(std::move(bytes)), name_(std::move(name)) {}
+
+    uint64_t size() const override { return bytes_.size(); }
+    const std::string& name() const override { return name_; }
+
+    Status read_at(uint64_t offset, void* out, size_t length) const override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset) {
+            return Error{0, name_ + ": read of " + range_text(offset, length) + " past the end (" +
+                                std::to_string(bytes_.size()) + " bytes)"};
+        }
+        if (length > 0) std::memcpy(out, bytes_.data() + offset, length);
+        return csv_core::Ok{};
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    std::string name_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<const RandomAccessFile>> open_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::from_errno(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return Error::from_errno(e, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error{0, path + ": not a regular file"};
+    }
+    return std::shared_ptr<const RandomAccessFile>(
+        std::make_shared<PosixFile>(fd, static_cast<uint64_t>(st.st_size), path));
+}
+
+std::shared_ptr<const RandomAccessFile> memory_file(std::vector<uint8_t> bytes, std::string name) {
+    return std::make_shared<MemoryFile>(std::move(bytes), std::move(name));
+}
+
+}  // namespace tarnix_parquet::reader

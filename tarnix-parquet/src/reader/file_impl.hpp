@@ -1,0 +1,33 @@
+#pragma once
+// What an open ParquetFile holds.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema.hpp"
+#include "tarnix_parquet/reader/parquet_file.hpp"
+
+namespace tarnix_parquet::reader {
+
+struct ChunkPageIndex {
+    std::optional<ColumnIndex> column_index;
+    std::optional<OffsetIndex> offset_index;
+};
+
+struct ParquetFile::Impl {
+    std::shared_ptr<const RandomAccessFile> file;
+    FileMetaData metadata;
+    std::shared_ptr<Schema> schema;  // arrays' types point into it
+    std::vector<PlanNode> plans;     // one per field
+    int64_t num_rows = 0;
+    // [row group][leaf]
+    std::vector<std::vector<ChunkPageIndex>> page_index;
+    std::vector<std::string> warnings;
+
+    // "column 'a.b' (row group 2)" for messages.
+    std::string column_name(int row_group, int leaf) const;
+};
+
+}  // namespace tarnix_parquet::reader

@@ -1,0 +1,155 @@
+// Page decompression: round trips through each library's own compressor, concatenated Gzip
+// members, Zstd frames without a stated size, sizes that disagree with the page header, and
+// codecs refused by name.
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <string>
+#include <vector>
+
+#include "codec.hpp"
+#include "parquet_writer.hpp"
+
+namespace tarnix_parquet::reader {
+namespace {
+
+using testkit::Bytes;
+
+Bytes sample(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 7 + i / 100) % 251);
+    return b;
+}
+
+std::string run(Codec codec, const Bytes& in, size_t expected, Bytes* out_bytes = nullptr) {
+    Decompressor d;
+    Buffer out;
+    auto st = d.decompress(codec, in, expected, out, "page");
+    if (!st) return st.error().message;
+    if (out_bytes) out_bytes->assign(out.data(), out.data() + out.size());
+    return "";
+}
+
+TEST(ParquetCodecs, RoundTrips) {
+    const Bytes data = sample(200000);
+    for (Codec c : {Codec::Uncompressed, Codec::Snappy, Codec::Gzip, Codec::Zstd}) {
+        Bytes back;
+        EXPECT_EQ(run(c, testkit::compress(c, data), data.size(), &back), "") << to_string(c);
+        EXPECT_EQ(back, data) << to_string(c);
+        EXPECT_EQ(run(c, testkit::compress(c, {}), 0, &back), "") << to_string(c);
+        EXPECT_TRUE(back.empty());
+    }
+}
+
+TEST(ParquetCodecs, GzipMembersAndZstdFramesConcatenated) {
+    const Bytes a = sample(5000), b = sample(3000);
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    for (Codec c : {Codec::Gzip, Codec::Zstd}) {
+        Bytes joined = testkit::compress(c, a);
+        const Bytes second = testkit::compress(c, b);
+        joined.insert(joined.end(), second.begin(), second.end());
+        Bytes back;
+        EXPECT_EQ(run(c, joined, both.size(), &back), "") << to_string(c);
+        EXPECT_EQ(back, both) << to_string(c);
+    }
+}
+
+TEST(ParquetCodecs, ZstdFrameWithoutContentSize) {
+    const Bytes data = sample(300000);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    Bytes frame(ZSTD_compressBound(data.size()));
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+    ASSERT_EQ(ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(cctx);
+    frame.resize(out.pos);
+    ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+    Bytes back;
+    EXPECT_EQ(run(Codec::Zstd, frame, data.size(), &back), "");
+    EXPECT_EQ(back, data);
+    EXPECT_NE(run(Codec::Zstd, frame, data.size() - 1).find("larger than the"), std::string::npos);
+    EXPECT_NE(run(Codec::Zstd, frame, data.size() + 1).find("holds 300000 bytes"),
+              std::string::npos);
+}
+
+TEST(ParquetCodecs, SizesThatDisagreeAndCorruptData) {
+    const Bytes data = sample(10000);
+    Bytes corrupt_gzip = testkit::compress(Codec::Gzip, data);
+    corrupt_gzip[corrupt_gzip.size() / 2] ^= 0xff;
+    Bytes truncated_zstd = testkit::compress(Codec::Zstd, data);
+    truncated_zstd.resize(truncated_zstd.size() / 2);
+    struct Case {
+        const char* name;
+        Codec codec;
+        Bytes in;
+        size_t expected;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"uncompressed size", Codec::Uncompressed, data, 9999, "announced as 9999"},
+        {"snappy smaller", Codec::Snappy, testkit::compress(Codec::Snappy, data), 100,
+         "Snappy data holds 10000 bytes, the page header says 100"},
+        {"snappy garbage", Codec::Snappy, Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 10,
+         "Snappy data corrupt"},
+        {"gzip smaller", Codec::Gzip, testkit::compress(Codec::Gzip, data), 100,
+         "larger than the 100"},
+        {"gzip larger", Codec::Gzip, testkit::compress(Codec::Gzip, data), 10001,
+         "Gzip data holds 10000 bytes"},
+        {"gzip corrupt", Codec::Gzip, corrupt_gzip, 10000, "Gzip data"},
+        {"zstd smaller", Codec::Zstd, testkit::compress(Codec::Zstd, data), 100,
+         "Zstd data holds 10000 bytes, the page header says 100"},
+        {"zstd truncated", Codec::Zstd, truncated_zstd, 10000, "Zstd"},
+        {"zstd garbage", Codec::Zstd, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 10, "Zstd data corrupt"},
+        {"lzo", Codec::Lzo, data, 10000, "compression codec LZO is not supported"},
+        {"brotli", Codec::Brotli, data, 10000, "compression codec BROTLI is not supported"},
+        {"lz4", Codec::Lz4, data, 10000, "compression codec LZ4 is not supported"},
+        {"lz4 raw", Codec::Lz4Raw, data, 10000, "compression codec LZ4_RAW is not supported"},
+        {"unknown", static_cast<Codec>(9), data, 10000, "compression codec CODEC(9)"},
+    };
+    for (const Case& c : cases) {
+        const std::string e = run(c.codec, c.in, c.expected);
+        EXPECT_NE(e.find(c.message), std::string::npos) << c.name << " -> '" << e << "'";
+        EXPECT_EQ(e.rfind("page: ", 0), 0u) << e;
+    }
+}
+
+// Sizes claimed far beyond what the compressed bytes could produce fail before any buffer of that
+// size exists.
+TEST(ParquetCodecs, ImpossibleSizesAreRefusedWithoutAllocating) {
+    const size_t two_gb = size_t{2} << 30;
+    Decompressor d;
+    // Snappy: the stream's own length header says 2 GB.
+    Bytes snappy = {0x80, 0x80, 0x80, 0x80, 0x08, 0x00};
+    Buffer out;
+    auto st = d.decompress(Codec::Snappy, snappy, two_gb, out, "page");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().message.find("impossible"), std::string::npos) << st.error().message;
+    EXPECT_LT(out.size(), size_t{1} << 20);
+    // Gzip: 30 bytes cannot inflate to 2 GB.
+    const Bytes gz = testkit::compress(Codec::Gzip, sample(10));
+    st = d.decompress(Codec::Gzip, gz, two_gb, out, "page");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().message.find("cannot hold"), std::string::npos) << st.error().message;
+    EXPECT_LT(out.size(), size_t{1} << 20);
+    // Zstd: a frame header stating 2 GB of content over a few bytes: decoded as a stream, the
+    // output only grows with what actually comes out.
+    Bytes zs = testkit::compress(Codec::Zstd, sample(10));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setPledgedSrcSize(cctx, two_gb);
+    Bytes frame(64);
+    ZSTD_inBuffer in{zs.data(), 0, 0};
+    ZSTD_outBuffer o{frame.data(), frame.size(), 0};
+    ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_flush);  // writes just the frame header
+    ZSTD_freeCCtx(cctx);
+    frame.resize(o.pos);
+    frame.insert(frame.end(), {0x01, 0x00, 0x00});  // a last, empty raw block
+    st = d.decompress(Codec::Zstd, frame, two_gb, out, "page");
+    ASSERT_FALSE(st.ok());
+    EXPECT_LT(out.size(), size_t{1} << 20);
+}
+
+}  // namespace
+}  // namespace tarnix_parquet::reader

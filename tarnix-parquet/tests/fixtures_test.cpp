@@ -1,0 +1,258 @@
+// Files written by DuckDB (testdata/parquet, see generate.mjs): every value read must be the
+// value the writer was given, for every type, encoding and codec it produced, nested and null
+// values, several row groups, row selections and batch sizes, and from several threads at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parquet_writer.hpp"
+#include "table_text.hpp"
+
+namespace tarnix_parquet::testing {
+namespace {
+
+const std::string kDir = TARNIX_PARQUET_TESTDATA;
+
+std::shared_ptr<const ParquetFile> open_fixture(const std::string& name) {
+    auto f = ParquetFile::open(kDir + "/" + name + ".parquet");
+    EXPECT_TRUE(f.ok()) << name << ": " << f.error().message;
+    return f.ok() ? f.value() : nullptr;
+}
+
+// Reads the selected rows of every row group (with `options`) and compares each expected column
+// with the expected rows `rows` (indices into the table), in order.
+void compare(const ParquetFile& f, const ExpectedTable& want, const std::vector<int64_t>& rows,
+             const ReadOptions& options, const std::string& label) {
+    const Schema& schema = f.schema();
+    std::vector<int> fields(want.names.size());
+    for (size_t c = 0; c < want.names.size(); ++c) {
+        fields[c] = field_index(schema, want.names[c]);
+        ASSERT_GE(fields[c], 0) << label << ": no field " << want.names[c];
+    }
+    size_t at = 0;
+    for (int g = 0; g < f.num_row_groups(); ++g) {
+        std::string error;
+        const auto batches = read_batches(f, g, options, error);
+        ASSERT_EQ(error, "") << label;
+        for (const RecordBatch& b : batches) {
+            ASSERT_LE(b.num_rows, options.batch_size) << label;
+            for (int64_t r = 0; r < b.num_rows; ++r, ++at) {
+                ASSERT_LT(at, rows.size()) << label << ": more rows than expected";
+                const auto& expected_row = want.rows[static_cast<size_t>(rows[at])];
+                for (size_t c = 0; c < want.names.size(); ++c) {
+                    size_t col = 0;
+                    while (col < b.fields.size() && b.fields[col] != fields[c]) ++col;
+                    if (col == b.fields.size()) continue;  // field not read in this pass
+                    std::string why;
+                    ASSERT_TRUE(testkit::check_array(b.columns[col], why)) << label << ": " << why;
+                    std::string got;
+                    EXPECT_TRUE(matches(b.columns[col], r, want.kinds[c], expected_row[c], got))
+                        << label << ", row " << rows[at] << ", column " << want.names[c]
+                        << ": expected '" << expected_row[c] << "', read '" << got << "'";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(at, rows.size()) << label;
+}
+
+std::vector<int64_t> all_rows(size_t n) {
+    std::vector<int64_t> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<int64_t>(i);
+    return r;
+}
+
+TEST(ParquetFixtures, ScalarTypesInEachEncodingAndCodec) {
+    const ExpectedTable want = load_expected(kDir + "/types.tsv");
+    ASSERT_EQ(want.rows.size(), 300u);
+    const std::vector<std::pair<std::string, std::string>> types = {
+        {"id", "int64"},
+        {"b", "bool"},
+        {"i8", "int8"},
+        {"i16", "int16"},
+        {"i32", "int32"},
+        {"i64", "int64"},
+        {"u8", "uint8"},
+        {"u16", "uint16"},
+        {"u32", "uint32"},
+        {"u64", "uint64"},
+        {"f32", "float32"},
+        {"f64", "float64"},
+        {"d4", "decimal(4,1)"},
+        {"d18", "decimal(18,3)"},
+        {"d38", "decimal(38,10)"},
+        {"s", "string"},
+        {"lowcard", "string"},
+        {"bin", "binary"},
+        {"dt", "date32"},
+        {"tm", "time[us]"},
+        {"ts", "timestamp[us]"},
+        {"ts_ms", "timestamp[ms]"},
+        {"ts_ns", "timestamp[ns]"},
+        {"tstz", "timestamp[us, UTC]"},
+        {"u", "uuid"},
+        {"iv", "fixed_size_binary[12]"},
+        {"js", "string"},
+        {"e", "string"},
+    };
+    for (const char* name : {"types_zstd", "types_v2_snappy"}) {
+        auto f = open_fixture(name);
+        ASSERT_TRUE(f);
+        const Schema& s = f->schema();
+        ASSERT_EQ(s.fields.size(), types.size()) << name;
+        for (size_t i = 0; i < types.size(); ++i) {
+            EXPECT_EQ(s.fields[i].name, types[i].first) << name;
+            EXPECT_EQ(s.fields[i].type.describe(), types[i].second)
+                << name << " " << types[i].first;
+        }
+        ReadOptions options;
+        compare(*f, want, all_rows(want.rows.size()), options, name);
+        options.batch_size = 7;
+        compare(*f, want, all_rows(want.rows.size()), options, std::string(name) + " by 7");
+    }
+}
+
+TEST(ParquetFixtures, NestedValues) {
+    const ExpectedTable want = load_expected(kDir + "/nested.tsv");
+    ASSERT_EQ(want.rows.size(), 200u);
+    for (const char* name : {"nested_gzip", "nested_v2_uncompressed"}) {
+        auto f = open_fixture(name);
+        ASSERT_TRUE(f);
+        const Schema& s = f->schema();
+        EXPECT_EQ(s.fields[field_index(s, "ll")].type.describe(), "list<list<int32>>");
+        EXPECT_EQ(s.fields[field_index(s, "st")].type.describe(), "struct<a: int32, b: string>");
+        EXPECT_EQ(s.fields[field_index(s, "lst")].type.describe(),
+                  "list<struct<k: string, v: int32>>");
+        EXPECT_EQ(s.fields[field_index(s, "m")].type.describe(), "map<string, int32>");
+        for (int64_t batch : {int64_t{64} * 1024, int64_t{1}, int64_t{13}}) {
+            ReadOptions options;
+            options.batch_size = batch;
+            compare(*f, want, all_rows(want.rows.size()), options,
+                    std::string(name) + " by " + std::to_string(batch));
+        }
+    }
+}
+
+TEST(ParquetFixtures, ListSizesAndStructValidityForTheTable) {
+    // What a table cell needs: per row, a list's element count and a struct's validity.
+    auto f = open_fixture("nested_gzip");
+    ASSERT_TRUE(f);
+    ReadOptions options;
+    options.fields = {field_index(f->schema(), "li"), field_index(f->schema(), "st")};
+    std::string error;
+    const auto batches = read_batches(*f, 0, options, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(batches.size(), 1u);
+    const Array& li = batches[0].columns[0];
+    const Array& st = batches[0].columns[1];
+    for (int64_t i = 0; i < 200; ++i) {
+        const int64_t want_size = i % 6 == 0 ? 0 : i % 6 == 1 ? 0 : i % 6 == 2 ? 3 : i % 5;
+        EXPECT_EQ(li.is_valid(i), i % 6 != 0) << i;
+        EXPECT_EQ(li.list_size(i), want_size) << i;
+        EXPECT_EQ(st.is_valid(i), i % 4 != 0) << i;
+    }
+}
+
+TEST(ParquetFixtures, RowGroupsSelectionsAndSingleFields) {
+    const ExpectedTable want = load_expected(kDir + "/groups.tsv");
+    auto f = open_fixture("groups_zstd");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->num_row_groups(), 3);
+    EXPECT_EQ(f->num_rows(), 6000);
+    EXPECT_EQ(f->row_group_rows(0), 2048);
+    ReadOptions options;
+    compare(*f, want, all_rows(want.rows.size()), options, "all");
+
+    // The same selection in every row group: rows 5..9, 100..100, 2040..(end).
+    const RowSelection selection = RowSelection::from_runs({5, 5, 90, 1, 1939, 100});
+    std::vector<int64_t> rows;
+    int64_t base = 0;
+    for (int g = 0; g < f->num_row_groups(); ++g) {
+        const int64_t n = f->row_group_rows(g);
+        for (int64_t r : {5, 6, 7, 8, 9, 100}) rows.push_back(base + r);
+        for (int64_t r = 2040; r < n; ++r) rows.push_back(base + r);
+        base += n;
+    }
+    for (int64_t batch : {int64_t{3}, int64_t{1000}}) {
+        options.rows = selection;
+        options.batch_size = batch;
+        compare(*f, want, rows, options, "runs by " + std::to_string(batch));
+    }
+
+    // Offset and limit, one field at a time.
+    for (const std::string field : {"s", "l", "n"}) {
+        ReadOptions one;
+        one.fields = {field_index(f->schema(), field)};
+        one.rows = RowSelection::range(2000, 30);
+        std::vector<int64_t> expect;
+        base = 0;
+        for (int g = 0; g < f->num_row_groups(); ++g) {
+            for (int64_t r = 2000; r < std::min<int64_t>(2030, f->row_group_rows(g)); ++r) {
+                expect.push_back(base + r);
+            }
+            base += f->row_group_rows(g);
+        }
+        compare(*f, want, expect, one, "range of " + field);
+    }
+    // A range past the end selects nothing.
+    ReadOptions past;
+    past.rows = RowSelection::range(5000, 10);
+    std::string error;
+    EXPECT_TRUE(read_batches(*f, 0, past, error).empty());
+    EXPECT_EQ(error, "");
+}
+
+TEST(ParquetFixtures, RefusedCodecsAreNamed) {
+    for (const auto& [name, codec] :
+         {std::pair{"codec_lz4_raw", Codec::Lz4Raw}, std::pair{"codec_brotli", Codec::Brotli}}) {
+        auto f = open_fixture(name);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->metadata().row_groups[0].columns[0].meta_data.codec, codec);
+        EXPECT_FALSE(codec_supported(codec));
+        std::string error;
+        read_batches(*f, 0, {}, error);
+        EXPECT_NE(error.find("compression codec " + to_string(codec) + " is not supported"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("column 'id' (row group 0)"), std::string::npos) << error;
+    }
+}
+
+TEST(ParquetFixtures, ManyThreadsReadOneFile) {
+    const ExpectedTable want = load_expected(kDir + "/groups.tsv");
+    auto f = open_fixture("groups_zstd");
+    ASSERT_TRUE(f);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                const int g = (t + round) % f->num_row_groups();
+                int64_t base = 0;
+                for (int k = 0; k < g; ++k) base += f->row_group_rows(k);
+                ReadOptions options;
+                options.batch_size = 100 + t;
+                options.fields = {field_index(f->schema(), "s")};
+                std::string error;
+                const auto batches = read_batches(*f, g, options, error);
+                int64_t row = base;
+                for (const auto& b : batches) {
+                    for (int64_t r = 0; r < b.num_rows; ++r, ++row) {
+                        std::string got;
+                        if (!matches(b.columns[0], r, "text", want.rows[row][1], got)) ++failures;
+                    }
+                }
+                if (!error.empty() || row != base + f->row_group_rows(g)) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarnix_parquet::testing

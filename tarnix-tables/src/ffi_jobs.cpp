@@ -1,0 +1,185 @@
+// Sort, filter and statistics jobs: start, cancel, status with adoption, progress, results.
+
+#include <cstring>
+#include <string>
+
+#include "csv_core/json.hpp"
+#include "ffi_support.hpp"
+#include "filter_spec.hpp"
+
+namespace tarnix_tables {
+namespace {
+
+constexpr csv_core::SortConfig
+    kSortConfig{};  // slice 32768, auto workers, 4096 samples, 256 buckets
+constexpr uint64_t kStatsExactLimit = 8000000;
+constexpr size_t kStatsTop = 10;
+
+template <class Job>
+double running_progress(const JobSlot<Job>& slot) {
+    const std::shared_ptr<Job> job = slot.running();
+    return job ? job->progress() : 0.0;
+}
+
+int64_t column_count(Table& table) {
+    return static_cast<int64_t>(table.read()->columns().size());
+}
+
+// Starts a filter from its text form: -1 malformed or a column out of range, -3 no predicate,
+// -2 more than 8.
+int32_t start_filter(Table& table, std::string_view spec) {
+    auto parsed = parse_filter_spec(spec);
+    if (std::holds_alternative<SpecError>(parsed)) return -1;
+    auto predicates = std::get<std::vector<csv_core::filter::Predicate>>(std::move(parsed));
+    const auto columns = static_cast<uint64_t>(column_count(table));
+    for (const auto& predicate : predicates) {
+        if (predicate.column >= columns) return -1;
+    }
+    csv_core::filter::Started started = csv_core::filter::FilterJob::start_with(
+        table.source, std::move(predicates), csv_core::kSliceRows, 0);
+    if (!started.ok()) {
+        return started.error() == csv_core::filter::StartError::NoPredicates ? -3 : -2;
+    }
+    table.filter.start(started.job());
+    return 0;
+}
+
+void write_optional_text(const std::optional<std::string>& text, std::string& out) {
+    if (text) {
+        csv_core::write_string(*text, out);
+    } else {
+        out += "null";
+    }
+}
+
+std::string stats_json(const csv_core::stats::StatsResult& r) {
+    std::string out =
+        "{\"column\":" + std::to_string(r.column) + ",\"rows\":" + std::to_string(r.rows) +
+        ",\"count\":" + std::to_string(r.count) + ",\"empty\":" + std::to_string(r.empty) +
+        ",\"distinct\":" + std::to_string(r.distinct) +
+        ",\"distinctExact\":" + (r.distinct_exact ? "true" : "false") + ",\"min\":";
+    write_optional_text(r.min, out);
+    out += ",\"max\":";
+    write_optional_text(r.max, out);
+    out += ",\"top\":[";
+    for (size_t i = 0; i < r.top.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += "{\"value\":";
+        csv_core::write_string(r.top[i].value, out);
+        out += ",\"count\":" + std::to_string(r.top[i].count) +
+               ",\"row\":" + std::to_string(r.top[i].first_row) + "}";
+    }
+    out += "],\"topExact\":";
+    out += r.top_exact ? "true" : "false";
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace
+}  // namespace tarnix_tables
+
+using namespace tarnix_tables;
+
+extern "C" {
+
+int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, int32_t ascending) {
+    if (table == nullptr || column < 0) return -1;
+    return guarded<int32_t>(-1, [&] {
+        table->sort.start(csv_core::SortJob::start_with(
+            table->source, static_cast<uint64_t>(column), ascending != 0, csv_core::KeyKind::Auto,
+            table->shown_mask(), kSortConfig));
+        return 0;
+    });
+}
+
+void tarnix_table_sort_cancel(TarnixTable* table) {
+    if (table == nullptr) return;
+    guarded<int>(0, [&] {
+        table->sort.cancel_all();
+        return 0;
+    });
+}
+
+int32_t tarnix_table_sort_status(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int32_t>(0, [&] { return table->sort.poll_and_adopt(); });
+}
+
+double tarnix_table_sort_progress(TarnixTable* table) {
+    if (table == nullptr) return 0.0;
+    return guarded<double>(0.0, [&] { return running_progress(table->sort); });
+}
+
+int32_t tarnix_table_filter_start(TarnixTable* table, const char* spec) {
+    if (table == nullptr || spec == nullptr) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const std::string_view text(spec, std::strlen(spec));
+        if (!is_utf8(text)) return -1;
+        return start_filter(*table, text);
+    });
+}
+
+void tarnix_table_filter_cancel(TarnixTable* table) {
+    if (table == nullptr) return;
+    guarded<int>(0, [&] {
+        table->filter.cancel_all();
+        return 0;
+    });
+}
+
+int32_t tarnix_table_filter_status(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int32_t>(0, [&] { return table->filter.poll_and_adopt(); });
+}
+
+double tarnix_table_filter_progress(TarnixTable* table) {
+    if (table == nullptr) return 0.0;
+    return guarded<double>(0.0, [&] { return running_progress(table->filter); });
+}
+
+int32_t tarnix_table_stats_start(TarnixTable* table, int64_t column) {
+    if (table == nullptr || column < 0) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (column >= column_count(*table)) return -1;
+        csv_core::stats::StatsConfig config;
+        config.slice_rows = csv_core::kSliceRows;
+        config.workers = 0;
+        config.exact_limit = kStatsExactLimit;
+        config.top_count = kStatsTop;
+        table->stats.start(csv_core::stats::StatsJob::start_with(
+            table->source, static_cast<uint64_t>(column), table->shown_mask(), config));
+        return 0;
+    });
+}
+
+void tarnix_table_stats_cancel(TarnixTable* table) {
+    if (table == nullptr) return;
+    guarded<int>(0, [&] {
+        table->stats.cancel_all();
+        return 0;
+    });
+}
+
+int32_t tarnix_table_stats_status(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        const auto job = table->stats.running();
+        return job ? static_cast<int32_t>(job->status()) + 1 : 0;
+    });
+}
+
+double tarnix_table_stats_progress(TarnixTable* table) {
+    if (table == nullptr) return 0.0;
+    return guarded<double>(0.0, [&] { return running_progress(table->stats); });
+}
+
+char* tarnix_table_stats_json(TarnixTable* table) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&] {
+        const auto job = table->stats.running();
+        const auto result = job ? job->result() : nullptr;
+        return to_c_string(result ? stats_json(*result) : "null");
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// The shown view: display positions, source rows and rows in display order.
+
+#include <limits>
+#include <string>
+
+#include "csv_core/json.hpp"
+#include "ffi_support.hpp"
+
+namespace tarnix_tables {
+namespace {
+
+// Rows at display positions [start, start + count) as JSON.
+std::string display_rows_json(Table& table, int64_t start, int64_t count) {
+    const Shown view = table.shown();
+    if (view.kind == Shown::All) return rows_json(*table.read(), start, count);
+    if (count < 1) return "[]";
+    const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
+    const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
+                             ? std::numeric_limits<uint64_t>::max()
+                             : first + static_cast<uint64_t>(count);
+    const std::vector<uint64_t> rows = view.rows_at(first, end);
+    thread_local csv_core::Batch batch;
+    table.read()->rows_at(rows, batch);
+    std::string out;
+    out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
+    csv_core::write_rows(batch, out);
+    return out;
+}
+
+}  // namespace
+}  // namespace tarnix_tables
+
+using namespace tarnix_tables;
+
+extern "C" {
+
+int32_t tarnix_table_shown_kind(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int32_t>(0, [&] { return static_cast<int32_t>(table->shown().kind); });
+}
+
+int64_t tarnix_table_shown_count(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int64_t>(0, [&] { return static_cast<int64_t>(table->shown().length()); });
+}
+
+int64_t tarnix_table_sort_row(TarnixTable* table, int64_t position) {
+    if (table == nullptr || position < 0) return -1;
+    return guarded<int64_t>(-1, [&]() -> int64_t {
+        const auto row = table->shown().row_at(static_cast<uint64_t>(position));
+        return row ? static_cast<int64_t>(*row) : -1;
+    });
+}
+
+int64_t tarnix_table_sort_position(TarnixTable* table, int64_t row) {
+    if (table == nullptr || row < 0) return -1;
+    return guarded<int64_t>(-1, [&]() -> int64_t {
+        const auto position = table->shown().position_of(static_cast<uint64_t>(row));
+        return position ? static_cast<int64_t>(*position) : -1;
+    });
+}
+
+char* tarnix_table_sort_rows(TarnixTable* table, int64_t start, int64_t count) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr,
+                          [&] { return to_c_string(display_rows_json(*table, start, count)); });
+}
+
+}  // extern "C"
