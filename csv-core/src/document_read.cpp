@@ -261,6 +261,13 @@ class CsvScan {
                     continue;
                 }
             }
+            if (column_ && !edits) {
+                // One column wanted: decode that field only.
+                p = parse_field(bytes, len, p, delimiter, *column_, cell_);
+                batch_.begin_row(r - header_rows_);
+                batch_.push_cell(cell_);
+                continue;
+            }
             parse_row(bytes, len, p, delimiter, row_);
             push(r - header_rows_, edits);
             p = row_.next_start;
@@ -298,6 +305,7 @@ class CsvScan {
     std::vector<uint8_t> buffer_;
     Batch batch_;
     RowBuf row_;
+    std::string cell_;
 };
 
 }  // namespace

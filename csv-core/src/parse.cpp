@@ -234,6 +234,53 @@ uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t del
     return end;
 }
 
+namespace {
+
+// Walks one field from its first byte at `p` and returns the offset of the delimiter or
+// terminator that ends it (or `end`). With `out`, appends the decoded value.
+uint64_t walk_field(const uint8_t* data, uint64_t end, uint64_t p, uint8_t delimiter,
+                    std::string* out) {
+    auto append = [&](uint64_t from, uint64_t to) {
+        if (out) out->append(reinterpret_cast<const char*>(data) + from, to - from);
+    };
+    if (p < end && data[p] == kQuote) {
+        ++p;
+        while (true) {
+            const uint64_t q = find_quote(data, p, end);
+            append(p, q);
+            if (q == end) return end;
+            p = q + 1;
+            if (p < end && data[p] == kQuote) {  // a doubled quote
+                append(p, p + 1);
+                ++p;
+                continue;
+            }
+            break;
+        }
+    }
+    // Unquoted text, or what follows a closing quote: up to the delimiter or terminator.
+    const uint64_t q = find_field_end(data, p, end, delimiter);
+    append(p, q);
+    return q;
+}
+
+}  // namespace
+
+uint64_t parse_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
+                     size_t index, std::string& out) {
+    out.clear();
+    if (start >= end) return end;
+    uint64_t p = start;
+    for (size_t field = 0;; ++field) {
+        const bool wanted = field == index;
+        const uint64_t stop = walk_field(data, end, p, delimiter, wanted ? &out : nullptr);
+        if (stop == end) return end;
+        if (data[stop] != delimiter) return after_terminator(data, end, stop);
+        if (wanted) return skip_row(data, end, stop + 1, delimiter);
+        p = stop + 1;
+    }
+}
+
 void RowScanner::step_scalar(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
                              std::vector<uint64_t>& checkpoints) {
     const uint8_t* data = bytes.data();

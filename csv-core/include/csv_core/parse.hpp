@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,12 @@ void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimi
 
 // Offset of the row after the one starting at `start` (what parse_row leaves in next_start).
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter);
+
+// Decodes only field `index` of the row starting at `start` into `out` (empty when the row has
+// fewer fields) and returns the offset of the next row: parse_row's field(index) and next_start,
+// without decoding the other fields.
+uint64_t parse_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
+                     size_t index, std::string& out);
 
 // Rows per checkpoint of the row index: the scanner reports the start of every 32nd row.
 inline constexpr uint64_t kCheckpointRows = 32;
