@@ -13,9 +13,9 @@ jobs=$(nproc)
 fuzz_seconds=${TARNIX_FUZZ_SECONDS:-30}
 
 build() {
-  local preset=$1
+  local preset=$1; shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
 run_ctest() {
@@ -44,13 +44,18 @@ run_asan() {
 
 run_tsan() {
   step "TSan build and engine tests"
-  build tsan
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L unit
+  # The threads live in the engine and its C interface: build and run just their tests.
+  build tsan --target csv_core_tests tarnix_tables_tests tarnix_shown_tests \
+    tarnix_null_handle_test
+  for dir in csv-core/tests tarnix-tables/tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      ctest --test-dir "build/tsan/$dir" --output-on-failure -j "$jobs" --timeout 900
+  done
 }
 
 run_fuzz() {
   step "libFuzzer, ${fuzz_seconds} s per target"
-  build fuzz
+  build fuzz --target fuzz_all
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     local name work
