@@ -3,8 +3,10 @@
 // the key kind the C interface would choose. The file is read once to warm the page cache and
 // opened fully indexed before any timing. Every figure is the median of N runs (default 5).
 //
-// Memory: the peak of anonymous resident memory while a sort runs, above what the process held
-// just before it started, per sorted row. The mapped file is file-backed and not counted.
+// Memory: the peak of anonymous resident memory during one more, untimed sort (sampled every
+// millisecond), above what the process held just before it started, per sorted row. The mapped
+// file is file-backed and not counted. CPU: user and system time of the whole process during the
+// sort, every thread included.
 //
 // Workers default to the hardware threads (the thread count DuckDB uses in sort_duckdb.mjs);
 // `--workers 0` gives the engine's own default.
@@ -155,29 +157,45 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-struct Figures {
+struct Timing {
     double seconds = 0;
     double cpu = 0;
-    double bytes_per_row = 0;
 };
 
-Figures sort_once(const csv_core::SharedSource& source, uint64_t column, uint64_t rows,
-                  const Options& o, bool check) {
+std::shared_ptr<SortJob> start_sort(const csv_core::SharedSource& source, uint64_t column,
+                                    const Options& o) {
     SortConfig config;
     config.workers = o.workers;
-    const uint64_t before = anon_kib();
-    AnonPeak peak;
+    return SortJob::start_with(source, column, o.ascending, KeyKind::Auto, nullptr, config);
+}
+
+// One timed sort; the first one also checks that the order is a permutation (after the clock
+// stops).
+Timing time_sort(const csv_core::SharedSource& source, uint64_t column, uint64_t rows,
+                 const Options& o, bool check) {
     const double cpu_before = cpu_seconds();
     const auto start = Clock::now();
-    const auto job =
-        SortJob::start_with(source, column, o.ascending, KeyKind::Auto, nullptr, config);
+    const auto job = start_sort(source, column, o);
     if (job->wait() != csv_core::JobStatus::Done) die("the sort was cancelled");
-    const double seconds = seconds_since(start);
-    const double cpu = cpu_seconds() - cpu_before;
-    const uint64_t peak_kib = peak.peak_kib();
+    const Timing t{seconds_since(start), cpu_seconds() - cpu_before};
     if (check && !is_permutation(*job->order(), rows)) die("the order is not a permutation");
+    return t;
+}
+
+// Peak anonymous memory of one more sort (untimed: the sampler takes CPU time of its own), in
+// bytes per row above what the process held before it.
+double bytes_per_row(const csv_core::SharedSource& source, uint64_t column, uint64_t rows,
+                     const Options& o) {
+    const uint64_t before = anon_kib();
+    uint64_t peak_kib = 0;
+    {
+        AnonPeak peak;
+        const auto job = start_sort(source, column, o);
+        if (job->wait() != csv_core::JobStatus::Done) die("the sort was cancelled");
+        peak_kib = peak.peak_kib();
+    }
     const double extra = static_cast<double>(peak_kib > before ? peak_kib - before : 0) * 1024.0;
-    return {seconds, cpu, extra / static_cast<double>(std::max<uint64_t>(rows, 1))};
+    return extra / static_cast<double>(std::max<uint64_t>(rows, 1));
 }
 
 }  // namespace
@@ -205,21 +223,20 @@ int main(int argc, char** argv) {
         const uint8_t kind =
             c < described.size() ? described[c].kind : uint8_t{csv_core::kKindEmpty};
         const bool text = csv_core::sorting::resolve_kind(KeyKind::Auto, kind) == KeyKind::Text;
-        std::vector<double> times, cpus, bytes;
+        std::vector<double> times, cpus;
         for (int run = 0; run < o.runs; ++run) {
-            const Figures f = sort_once(source, c, rows, o, run == 0);
-            times.push_back(f.seconds);
-            cpus.push_back(f.cpu);
-            bytes.push_back(f.bytes_per_row);
+            const Timing t = time_sort(source, c, rows, o, run == 0);
+            times.push_back(t.seconds);
+            cpus.push_back(t.cpu);
         }
+        const double bytes = bytes_per_row(source, c, rows, o);
         std::string shown;
         for (const double t : times) shown += " " + std::to_string(t).substr(0, 5);
         std::printf(
             "%-10s (%s keys): median %.3f s (cpu %.3f s), %.1f Mrows/s, peak %.1f bytes/row"
             "  (runs%s)\n",
             o.columns[k].c_str(), text ? "folded text" : "numeric", median(times), median(cpus),
-            static_cast<double>(rows) / median(times) / 1e6,
-            *std::max_element(bytes.begin(), bytes.end()), shown.c_str());
+            static_cast<double>(rows) / median(times) / 1e6, bytes, shown.c_str());
     }
     return 0;
 }

@@ -40,38 +40,38 @@ enum Flags : uint8_t {
 
 SchemaNode leaf_node(PhysicalType type, int32_t length, int annotation, Repetition rep) {
     SchemaNode n = SchemaNode::leaf("v", type, rep, ConvertedType::None, length);
-    LogicalSpec l;
+    LogicalDesc l;
     switch (annotation) {
         case 1:
-            l.kind = LogicalSpec::Decimal;
+            l.kind = LogicalDesc::Decimal;
             l.precision = type == PhysicalType::Int32 ? 9 : type == PhysicalType::Int64 ? 18 : 40;
             l.scale = 2;
             n.logical = l;
             break;
         case 2:
-            l.kind = LogicalSpec::Integer;
+            l.kind = LogicalDesc::Integer;
             l.bit_width = type == PhysicalType::Int64 ? 64 : 8;
             l.is_signed = type != PhysicalType::Int64;
             n.logical = l;
             break;
         case 3:
-            l.kind = LogicalSpec::String;
+            l.kind = LogicalDesc::String;
             n.logical = l;
             break;
         case 4:
-            l.kind = LogicalSpec::Float16;
+            l.kind = LogicalDesc::Float16;
             n.logical = l;
             break;
         case 5:
-            l.kind = LogicalSpec::Uuid;
+            l.kind = LogicalDesc::Uuid;
             n.logical = l;
             break;
         case 6:
-            l.kind = LogicalSpec::Unknown;
+            l.kind = LogicalDesc::Unknown;
             n.logical = l;
             break;
         case 7:
-            l.kind = LogicalSpec::Timestamp;
+            l.kind = LogicalDesc::Timestamp;
             l.unit = 3;
             n.logical = l;
             break;
@@ -146,19 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool list = (flags & kList) != 0;
     const bool optional = (flags & kOptional) != 0;
     const bool v2 = (flags & kV2) != 0;
-    FileSpec spec;
-    spec.schema.push_back(SchemaNode::group("schema", std::nullopt, 1));
+    FileDesc desc;
+    desc.schema.push_back(SchemaNode::group("schema", std::nullopt, 1));
     std::vector<std::string> path;
     if (list) {
-        spec.schema.push_back(SchemaNode::group(
+        desc.schema.push_back(SchemaNode::group(
             "l", optional ? Repetition::Optional : Repetition::Required, 1, ConvertedType::List));
-        spec.schema.push_back(SchemaNode::group("list", Repetition::Repeated, 1));
-        spec.schema.push_back(
+        desc.schema.push_back(SchemaNode::group("list", Repetition::Repeated, 1));
+        desc.schema.push_back(
             leaf_node(type, length, annotation,
                       (flags & kOptionalElement) ? Repetition::Optional : Repetition::Required));
         path = {"l", "list", "v"};
     } else {
-        spec.schema.push_back(leaf_node(type, length, annotation,
+        desc.schema.push_back(leaf_node(type, length, annotation,
                                         optional ? Repetition::Optional : Repetition::Required));
         path = {"v"};
     }
@@ -169,12 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!rep.empty()) rep = with_length(rep);
         }
     }
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = path;
     col.type = type;
     col.codec = codec;
     if (flags & kDictionary) {
-        PageSpec d;
+        PageDesc d;
         d.type = PageType::DictionaryPage;
         d.num_values = dict_count;
         d.values = dict_bytes;
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int pages = (flags & kTwoPages) ? 2 : 1;
     for (int i = 0; i < pages; ++i) {
-        PageSpec page;
+        PageDesc page;
         page.type = v2 ? PageType::DataPageV2 : PageType::DataPage;
         page.num_values = num_values;
         page.num_rows = static_cast<int32_t>(list ? rows / pages : num_values);
@@ -204,11 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     col.offset_index = (flags & kOffsetIndex) != 0;
     const int64_t group_rows = list ? rows : static_cast<int64_t>(num_values) * pages;
-    spec.row_groups = {RowGroupSpec{group_rows, {col}}};
+    desc.row_groups = {RowGroupDesc{group_rows, {col}}};
 
     Bytes file;
     try {
-        file = build_file(spec);
+        file = build_file(desc);
     } catch (...) {
         return 0;  // the test writer's own compressors refused the input
     }

@@ -127,12 +127,16 @@ BlockFilter::Answer BlockFilter::answer_from_kept(const RawChunk& chunk) {
     KeptChunk& kept = kept_;
     const uint8_t* p = chunk.bytes.data();
     const size_t n = chunk.bytes.size();
-    if (!kept.valid || kept.is_raw != chunk.is_raw || kept.quote != chunk.quote || p < kept.at ||
-        p > kept.at + kept.raw.size() || n > static_cast<size_t>(kept.at + kept.raw.size() - p)) {
+    // Addresses compared as numbers: the chunk may lie in any other buffer.
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const auto kept_address = reinterpret_cast<uintptr_t>(kept.at);
+    if (!kept.valid || kept.is_raw != chunk.is_raw || kept.quote != chunk.quote ||
+        address < kept_address || address - kept_address > kept.raw.size() ||
+        n > kept.raw.size() - (address - kept_address)) {
         return Answer::Unknown;
     }
     // Both ends on line boundaries, so the chunk's folded form is a slice of the kept one.
-    const size_t from = static_cast<size_t>(p - kept.at);
+    const size_t from = address - kept_address;
     const size_t to = from + n;
     if ((from > 0 && !is_line_end(kept.raw[from - 1])) ||
         (to < kept.raw.size() && !is_line_end(kept.raw[to - 1]))) {

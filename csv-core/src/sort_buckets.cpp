@@ -17,9 +17,10 @@ namespace {
 constexpr size_t kSmallBucket = 48;
 constexpr size_t kRadixLimit = size_t{1} << 22;
 
-bool number_less(const NumberEntry& a, const NumberEntry& b) {
+// Orders as function objects, so that the sorts taking them inline the comparison.
+constexpr auto number_less = [](const NumberEntry& a, const NumberEntry& b) {
     return a.key != b.key ? a.key < b.key : a.row < b.row;
-}
+};
 
 template <class Entry, class Less>
 void insertion_sort(Entry* first, size_t n, Less less) {
@@ -91,8 +92,7 @@ bool sort_number_bucket(std::span<NumberEntry> entries, AnonMap& scratch) {
         return true;
     }
     if (n > kRadixLimit) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const NumberEntry& a, const NumberEntry& b) { return number_less(a, b); });
+        std::sort(entries.begin(), entries.end(), number_less);
         return true;
     }
     if (!reserve(scratch, n * sizeof(NumberEntry))) return false;
@@ -102,11 +102,11 @@ bool sort_number_bucket(std::span<NumberEntry> entries, AnonMap& scratch) {
 
 namespace {
 
-bool text_less(const TextEntry& a, const TextEntry& b) {
+constexpr auto text_less = [](const TextEntry& a, const TextEntry& b) {
     if (a.w0 != b.w0) return a.w0 < b.w0;
     if (a.w1 != b.w1) return a.w1 < b.w1;
     return a.w2 < b.w2;
-}
+};
 
 // Digits of a text entry's key, most significant first: the 16 key bytes, then the length mark.
 constexpr unsigned kTextDigits = 17;
@@ -184,8 +184,7 @@ bool sort_text_entries(std::span<TextEntry> entries, AnonMap& scratch) {
         return true;
     }
     if (n > kRadixLimit) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const TextEntry& a, const TextEntry& b) { return text_less(a, b); });
+        std::sort(entries.begin(), entries.end(), text_less);
         return true;
     }
     if (!reserve(scratch, n * sizeof(TextEntry))) return false;

@@ -1,8 +1,6 @@
 // The numeric sort: sample, splitters, deal, sort buckets, concatenate.
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 #include "csv_core/sort.hpp"
 
@@ -38,20 +36,10 @@ class NumberSort {
     explicit NumberSort(const SortInput& in) : in_(in), flip_(in.ascending ? 0 : ~uint64_t{0}) {}
 
     std::optional<std::vector<uint64_t>> run() {
-        auto t0 = std::chrono::steady_clock::now();
-        auto lap = [&](const char* what) {
-            auto t = std::chrono::steady_clock::now();
-            std::fprintf(stderr, "PHASE %s %.3f\n", what,
-                         std::chrono::duration<double>(t - t0).count());
-            t0 = t;
-        };
         if (!choose_splitters()) return std::nullopt;
-        lap("sample");
         if (!deal()) return std::nullopt;
-        lap("deal");
         std::vector<Contiguous<NumberEntry>> sorted(buckets_.size());
         if (!sort_buckets(sorted)) return std::nullopt;
-        lap("sort");
         if (in_.job.cancelled()) return std::nullopt;
         return concatenate(sorted);
     }

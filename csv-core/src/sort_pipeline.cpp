@@ -41,7 +41,10 @@ bool sample_cells(JobState& job, const LockedSource& source, uint64_t rows, uint
     if (sample_size >= rows) {
         if (job.cancelled()) return false;
         std::shared_lock lock(source.lock);
-        scan_column(*source.source, 0, rows, column, mask, take);
+        scan_column(*source.source, 0, rows, column, nullptr,
+                    [&](uint64_t row, std::string_view cell) {
+                        if (mask == nullptr || mask->get(row)) take(row, cell);
+                    });
         return true;
     }
     if (sample_size == 0) return !job.cancelled();
@@ -54,11 +57,7 @@ bool sample_cells(JobState& job, const LockedSource& source, uint64_t rows, uint
         for (uint64_t i = group; i < group_end; ++i) {
             const uint64_t row = sample_position(i, rows, sample_size, stride, x);
             if (mask != nullptr && !mask->get(row)) continue;
-            source.source->scan(row, row + 1, column, nullptr, [&](const Batch& batch) {
-                for (size_t k = 0; k < batch.row_count(); ++k)
-                    take(batch.row_id(k), batch.cell(k, 0));
-                return false;
-            });
+            scan_column(*source.source, row, row + 1, column, nullptr, take);
         }
     }
     return true;
@@ -67,7 +66,7 @@ bool sample_cells(JobState& job, const LockedSource& source, uint64_t rows, uint
 SplitterTable::SplitterTable(const std::vector<uint64_t>& firsts) {
     constexpr unsigned kCellBits = 16;
     total_ = static_cast<uint32_t>(firsts.size());
-    if (firsts.empty()) return;  // every key is at or above base 0: range (0, 0) or (0, 0)
+    if (firsts.empty()) return;  // no cells: range() answers (0, 0) for every key
     base_ = firsts.front();
     const uint64_t span = firsts.back() - base_;
     const unsigned bits = span == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(span));

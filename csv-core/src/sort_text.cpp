@@ -2,8 +2,6 @@
 // whole texts once few remain), concatenate.
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 #include "csv_core/fold.hpp"
 #include "csv_core/sort.hpp"
@@ -55,21 +53,10 @@ class TextSort {
     explicit TextSort(const SortInput& in) : in_(in) {}
 
     std::optional<std::vector<uint64_t>> run() {
-        auto t0 = std::chrono::steady_clock::now();
-        auto lap = [&](const char* what) {
-            auto t = std::chrono::steady_clock::now();
-            std::fprintf(stderr, "PHASE %s %.3f\n", what,
-                         std::chrono::duration<double>(t - t0).count());
-            t0 = t;
-        };
         if (!build_keys()) return std::nullopt;
-        lap("sample");
         if (!deal()) return std::nullopt;
-        lap("deal");
         if (!sort_buckets()) return std::nullopt;
-        lap("sort");
         if (!refine()) return std::nullopt;
-        lap("refine");
         pool_.clear();
         if (in_.job.cancelled()) return std::nullopt;
         return concatenate();

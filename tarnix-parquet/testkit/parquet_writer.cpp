@@ -370,23 +370,23 @@ void write_schema_element(ThriftWriter& w, const SchemaNode& n) {
     if (n.scale) w.i32(7, *n.scale);
     if (n.precision) w.i32(8, *n.precision);
     if (n.logical) {
-        const LogicalSpec& l = *n.logical;
+        const LogicalDesc& l = *n.logical;
         w.struct_begin(10);
         w.struct_begin(static_cast<int16_t>(l.kind));
         switch (l.kind) {
-            case LogicalSpec::Decimal:
+            case LogicalDesc::Decimal:
                 w.i32(1, l.scale);
                 w.i32(2, l.precision);
                 break;
-            case LogicalSpec::Time:
-            case LogicalSpec::Timestamp:
+            case LogicalDesc::Time:
+            case LogicalDesc::Timestamp:
                 w.boolean(1, l.utc);
                 w.struct_begin(2);
                 w.struct_begin(static_cast<int16_t>(l.unit));
                 w.struct_end();
                 w.struct_end();
                 break;
-            case LogicalSpec::Integer:
+            case LogicalDesc::Integer:
                 w.i8(1, l.bit_width);
                 w.boolean(2, l.is_signed);
                 break;
@@ -401,7 +401,7 @@ void write_schema_element(ThriftWriter& w, const SchemaNode& n) {
 
 namespace {
 
-Bytes page_body(const PageSpec& p, Codec codec) {
+Bytes page_body(const PageDesc& p, Codec codec) {
     if (p.raw_body) return *p.raw_body;
     if (p.type == PageType::DataPageV2) {
         Bytes body = p.rep_levels;
@@ -416,13 +416,13 @@ Bytes page_body(const PageSpec& p, Codec codec) {
     return compress(codec, raw);
 }
 
-int32_t raw_size(const PageSpec& p) {
+int32_t raw_size(const PageDesc& p) {
     return static_cast<int32_t>(p.rep_levels.size() + p.def_levels.size() + p.values.size());
 }
 
 }  // namespace
 
-Bytes page_header_bytes(const PageSpec& p, int32_t uncompressed_size, int32_t compressed_size) {
+Bytes page_header_bytes(const PageDesc& p, int32_t uncompressed_size, int32_t compressed_size) {
     ThriftWriter w;
     w.i32(1, static_cast<int32_t>(p.type));
     w.i32(2, uncompressed_size);
@@ -462,7 +462,7 @@ Bytes page_header_bytes(const PageSpec& p, int32_t uncompressed_size, int32_t co
     return w.bytes;
 }
 
-Bytes build_file(const FileSpec& spec) {
+Bytes build_file(const FileDesc& desc) {
     Bytes file = {'P', 'A', 'R', '1'};
     struct ChunkInfo {
         int64_t start = 0;
@@ -476,13 +476,13 @@ Bytes build_file(const FileSpec& spec) {
         int64_t offset_index_offset = 0;
         int32_t offset_index_length = 0;
     };
-    std::vector<std::vector<ChunkInfo>> chunks(spec.row_groups.size());
-    for (size_t g = 0; g < spec.row_groups.size(); ++g) {
-        for (const ColumnSpec& col : spec.row_groups[g].columns) {
+    std::vector<std::vector<ChunkInfo>> chunks(desc.row_groups.size());
+    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
+        for (const ColumnDesc& col : desc.row_groups[g].columns) {
             ChunkInfo ci;
             ci.start = static_cast<int64_t>(file.size());
             bool first_data = true;
-            for (const PageSpec& p : col.pages) {
+            for (const PageDesc& p : col.pages) {
                 const Bytes body = page_body(p, col.codec);
                 const int32_t usize = p.uncompressed_size.value_or(raw_size(p));
                 const int32_t csize = p.compressed_size.value_or(static_cast<int32_t>(body.size()));
@@ -508,9 +508,9 @@ Bytes build_file(const FileSpec& spec) {
         }
     }
     // Offset indexes after the data.
-    for (size_t g = 0; g < spec.row_groups.size(); ++g) {
-        for (size_t c = 0; c < spec.row_groups[g].columns.size(); ++c) {
-            const ColumnSpec& col = spec.row_groups[g].columns[c];
+    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
+        for (size_t c = 0; c < desc.row_groups[g].columns.size(); ++c) {
+            const ColumnDesc& col = desc.row_groups[g].columns[c];
             if (!col.offset_index) continue;
             ChunkInfo& ci = chunks[g][c];
             ThriftWriter w;
@@ -531,19 +531,19 @@ Bytes build_file(const FileSpec& spec) {
 
     ThriftWriter w;
     w.i32(1, 1);
-    w.list_begin(2, ThriftWriter::kStruct, static_cast<uint32_t>(spec.schema.size()));
-    for (const SchemaNode& n : spec.schema) write_schema_element(w, n);
+    w.list_begin(2, ThriftWriter::kStruct, static_cast<uint32_t>(desc.schema.size()));
+    for (const SchemaNode& n : desc.schema) write_schema_element(w, n);
     int64_t total_rows = 0;
-    for (const auto& g : spec.row_groups) total_rows += g.num_rows;
+    for (const auto& g : desc.row_groups) total_rows += g.num_rows;
     w.i64(3, total_rows);
-    w.list_begin(4, ThriftWriter::kStruct, static_cast<uint32_t>(spec.row_groups.size()));
-    for (size_t g = 0; g < spec.row_groups.size(); ++g) {
-        const RowGroupSpec& rg = spec.row_groups[g];
+    w.list_begin(4, ThriftWriter::kStruct, static_cast<uint32_t>(desc.row_groups.size()));
+    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
+        const RowGroupDesc& rg = desc.row_groups[g];
         w.elem_struct_begin();
         w.list_begin(1, ThriftWriter::kStruct, static_cast<uint32_t>(rg.columns.size()));
         int64_t total = 0;
         for (size_t c = 0; c < rg.columns.size(); ++c) {
-            const ColumnSpec& col = rg.columns[c];
+            const ColumnDesc& col = rg.columns[c];
             const ChunkInfo& ci = chunks[g][c];
             total += ci.compressed;
             w.elem_struct_begin();
@@ -571,16 +571,16 @@ Bytes build_file(const FileSpec& spec) {
         w.i64(3, rg.num_rows);
         w.elem_struct_end();
     }
-    if (!spec.key_values.empty()) {
-        w.list_begin(5, ThriftWriter::kStruct, static_cast<uint32_t>(spec.key_values.size()));
-        for (const auto& [k, v] : spec.key_values) {
+    if (!desc.key_values.empty()) {
+        w.list_begin(5, ThriftWriter::kStruct, static_cast<uint32_t>(desc.key_values.size()));
+        for (const auto& [k, v] : desc.key_values) {
             w.elem_struct_begin();
             w.binary(1, k);
             w.binary(2, v);
             w.elem_struct_end();
         }
     }
-    w.binary(6, spec.created_by);
+    w.binary(6, desc.created_by);
     w.stop();
     file.insert(file.end(), w.bytes.begin(), w.bytes.end());
     put_u32(file, static_cast<uint32_t>(w.bytes.size()));
@@ -590,22 +590,22 @@ Bytes build_file(const FileSpec& spec) {
 
 Bytes single_column_file(const SchemaNode& leaf, const Bytes& plain_values, int32_t count,
                          Codec codec) {
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 1), leaf};
-    PageSpec page;
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 1), leaf};
+    PageDesc page;
     page.num_values = count;
     if (leaf.repetition == Repetition::Optional) {
         page.def_levels =
             with_length(rle_hybrid(std::vector<uint32_t>(static_cast<size_t>(count), 1), 1));
     }
     page.values = plain_values;
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {leaf.name};
     col.type = *leaf.type;
     col.codec = codec;
     col.pages = {page};
-    spec.row_groups = {RowGroupSpec{count, {col}}};
-    return build_file(spec);
+    desc.row_groups = {RowGroupDesc{count, {col}}};
+    return build_file(desc);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,7 +111,7 @@ Bytes compress(Codec codec, const Bytes& data);
 // ---------------------------------------------------------------------------------------------
 // Files
 
-struct LogicalSpec {
+struct LogicalDesc {
     enum Kind : int16_t {
         String = 1,
         Map = 2,
@@ -146,7 +146,7 @@ struct SchemaNode {
     ConvertedType converted = ConvertedType::None;
     std::optional<int32_t> scale;
     std::optional<int32_t> precision;
-    std::optional<LogicalSpec> logical;
+    std::optional<LogicalDesc> logical;
 
     static SchemaNode group(std::string name, std::optional<Repetition> rep, int children,
                             ConvertedType converted = ConvertedType::None) {
@@ -169,7 +169,7 @@ struct SchemaNode {
     }
 };
 
-struct PageSpec {
+struct PageDesc {
     PageType type = PageType::DataPage;
     int32_t num_values = 0;
     int32_t num_nulls = 0;  // v2
@@ -189,34 +189,34 @@ struct PageSpec {
     std::optional<Bytes> raw_body;  // stored instead of compressing levels + values
 };
 
-struct ColumnSpec {
+struct ColumnDesc {
     std::vector<std::string> path;
     PhysicalType type = PhysicalType::Int32;
     Codec codec = Codec::Uncompressed;
-    std::vector<PageSpec> pages;
+    std::vector<PageDesc> pages;
     int64_t num_values = -1;  // -1: the sum of the data pages' num_values
     bool offset_index = false;
     // Row index of each data page's first row, for the offset index.
     std::vector<int64_t> page_first_rows;
 };
 
-struct RowGroupSpec {
+struct RowGroupDesc {
     int64_t num_rows = 0;
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnDesc> columns;
 };
 
-struct FileSpec {
+struct FileDesc {
     std::vector<SchemaNode> schema;  // root first
-    std::vector<RowGroupSpec> row_groups;
+    std::vector<RowGroupDesc> row_groups;
     std::vector<std::pair<std::string, std::string>> key_values;
     std::string created_by = "tarnix testkit";
 };
 
-Bytes build_file(const FileSpec& spec);
+Bytes build_file(const FileDesc& desc);
 
 // Thrift encodings of single structures, for decoder tests.
 void write_schema_element(ThriftWriter& w, const SchemaNode& n);
-Bytes page_header_bytes(const PageSpec& page, int32_t uncompressed_size, int32_t compressed_size);
+Bytes page_header_bytes(const PageDesc& page, int32_t uncompressed_size, int32_t compressed_size);
 
 // A file of one column from a flat list of values, all in one PLAIN page of `codec`.
 Bytes single_column_file(const SchemaNode& leaf, const Bytes& plain_values, int32_t count,

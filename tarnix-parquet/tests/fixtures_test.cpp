@@ -164,6 +164,15 @@ TEST(ParquetFixtures, RowGroupsSelectionsAndSingleFields) {
     ASSERT_EQ(f->num_row_groups(), 3);
     EXPECT_EQ(f->num_rows(), 6000);
     EXPECT_EQ(f->row_group_rows(0), 2048);
+    EXPECT_EQ(f->row_group_first_row(2), 4096);
+    int64_t offset = -1;
+    EXPECT_EQ(f->find_row_group(0, offset), 0);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(f->find_row_group(2048, offset), 1);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(f->find_row_group(5999, offset), 2);
+    EXPECT_EQ(offset, 5999 - 4096);
+    EXPECT_EQ(f->find_row_group(6000, offset), -1);
     ReadOptions options;
     compare(*f, want, all_rows(want.rows.size()), options, "all");
 

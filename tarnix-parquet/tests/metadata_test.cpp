@@ -15,10 +15,10 @@ namespace tarnix_parquet::reader {
 namespace {
 
 using testkit::Bytes;
-using testkit::ColumnSpec;
-using testkit::FileSpec;
-using testkit::PageSpec;
-using testkit::RowGroupSpec;
+using testkit::ColumnDesc;
+using testkit::FileDesc;
+using testkit::PageDesc;
+using testkit::RowGroupDesc;
 using testkit::SchemaNode;
 using testkit::ThriftWriter;
 
@@ -217,7 +217,7 @@ TEST(ParquetFooter, MissingOrNegativeRequiredFields) {
 }
 
 TEST(ParquetPageHeaders, EachKindDecodes) {
-    PageSpec v1;
+    PageDesc v1;
     v1.num_values = 5;
     v1.encoding = Encoding::RleDictionary;
     v1.def_encoding = Encoding::BitPacked;
@@ -231,7 +231,7 @@ TEST(ParquetPageHeaders, EachKindDecodes) {
     EXPECT_EQ(h1.value().data_page->encoding, Encoding::RleDictionary);
     EXPECT_EQ(h1.value().data_page->definition_level_encoding, Encoding::BitPacked);
 
-    PageSpec v2;
+    PageDesc v2;
     v2.type = PageType::DataPageV2;
     v2.num_values = 9;
     v2.num_nulls = 2;
@@ -250,7 +250,7 @@ TEST(ParquetPageHeaders, EachKindDecodes) {
     EXPECT_EQ(d.repetition_levels_byte_length, 2);
     EXPECT_FALSE(d.is_compressed);
 
-    PageSpec dict;
+    PageDesc dict;
     dict.type = PageType::DictionaryPage;
     dict.num_values = 4;
     auto h3 = decode_page_header(testkit::page_header_bytes(dict, 16, 16), n);
@@ -258,7 +258,7 @@ TEST(ParquetPageHeaders, EachKindDecodes) {
     ASSERT_TRUE(h3.value().dictionary_page);
     EXPECT_EQ(h3.value().dictionary_page->num_values, 4);
 
-    PageSpec index;
+    PageDesc index;
     index.type = PageType::IndexPage;
     auto h4 = decode_page_header(testkit::page_header_bytes(index, 0, 0), n);
     ASSERT_TRUE(h4.ok());
@@ -355,13 +355,13 @@ TEST(ParquetOpen, BrokenAndUnsupportedFiles) {
     std::memcpy(long_footer.data() + long_footer.size() - 8, &huge, 4);
     Bytes garbage_footer = with_footer({0x19, 0xff, 0xff});
     // Schema with two leaves but the row group has one chunk.
-    FileSpec two;
+    FileDesc two;
     two.schema = {SchemaNode::group("schema", std::nullopt, 2),
                   SchemaNode::leaf("a", PhysicalType::Int32, Repetition::Required),
                   SchemaNode::leaf("b", PhysicalType::Int32, Repetition::Required)};
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {"a"};
-    two.row_groups = {RowGroupSpec{0, {col}}};
+    two.row_groups = {RowGroupDesc{0, {col}}};
 
     const std::vector<Case> cases = {
         {"empty", {}, "not a Parquet file"},
@@ -392,22 +392,22 @@ TEST(ParquetOpen, MissingFileReportsTheSystemError) {
 
 // An offset index is read at open; a broken one leaves a warning and no index.
 TEST(ParquetOpen, PageIndexesAreReadAtOpen) {
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 1),
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
                    SchemaNode::leaf("x", PhysicalType::Int64, Repetition::Required)};
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {"x"};
     col.type = PhysicalType::Int64;
     col.offset_index = true;
     col.page_first_rows = {0, 2};
     for (int p = 0; p < 2; ++p) {
-        PageSpec page;
+        PageDesc page;
         page.num_values = 2;
         page.values = testkit::plain_i64({p * 10, p * 10 + 1});
         col.pages.push_back(page);
     }
-    spec.row_groups = {RowGroupSpec{4, {col}}};
-    auto good = ParquetFile::open(memory_file(testkit::build_file(spec)));
+    desc.row_groups = {RowGroupDesc{4, {col}}};
+    auto good = ParquetFile::open(memory_file(testkit::build_file(desc)));
     ASSERT_TRUE(good.ok()) << good.error().message;
     const OffsetIndex* oi = good.value()->offset_index(0, 0);
     ASSERT_NE(oi, nullptr);
@@ -417,8 +417,8 @@ TEST(ParquetOpen, PageIndexesAreReadAtOpen) {
     EXPECT_TRUE(good.value()->warnings().empty());
 
     // First rows out of order: unusable.
-    spec.row_groups[0].columns[0].page_first_rows = {0, 0};
-    auto bad = ParquetFile::open(memory_file(testkit::build_file(spec)));
+    desc.row_groups[0].columns[0].page_first_rows = {0, 0};
+    auto bad = ParquetFile::open(memory_file(testkit::build_file(desc)));
     ASSERT_TRUE(bad.ok()) << bad.error().message;
     EXPECT_EQ(bad.value()->offset_index(0, 0), nullptr);
     ASSERT_EQ(bad.value()->warnings().size(), 1u);
@@ -427,8 +427,8 @@ TEST(ParquetOpen, PageIndexesAreReadAtOpen) {
 
     OpenOptions no_index;
     no_index.read_page_index = false;
-    spec.row_groups[0].columns[0].page_first_rows = {0, 2};
-    auto skipped = ParquetFile::open(memory_file(testkit::build_file(spec)), no_index);
+    desc.row_groups[0].columns[0].page_first_rows = {0, 2};
+    auto skipped = ParquetFile::open(memory_file(testkit::build_file(desc)), no_index);
     ASSERT_TRUE(skipped.ok());
     EXPECT_EQ(skipped.value()->offset_index(0, 0), nullptr);
 }

@@ -101,16 +101,16 @@ std::string canon_list(const ListRow& row) {
 }
 
 // Pages of an optional list column; each page holds rows [cut[k], cut[k+1]).
-ColumnSpec list_column(const std::vector<ListRow>& rows, const std::vector<size_t>& cuts,
+ColumnDesc list_column(const std::vector<ListRow>& rows, const std::vector<size_t>& cuts,
                        PageType type, Codec codec) {
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {"l", "list", "element"};
     col.codec = codec;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const ListLevels lv =
             list_levels(std::vector<ListRow>(rows.begin() + static_cast<long>(cuts[k]),
                                              rows.begin() + static_cast<long>(cuts[k + 1])));
-        PageSpec p;
+        PageDesc p;
         p.type = type;
         p.num_values = static_cast<int32_t>(lv.def.size());
         p.num_rows = lv.rows;
@@ -148,12 +148,12 @@ TEST(ParquetPages, ListsInDataPageV2AcrossPagesWithSelections) {
     const auto rows = sample_lists(100);
     for (Codec codec : {Codec::Uncompressed, Codec::Zstd, Codec::Snappy}) {
         for (bool index : {false, true}) {
-            FileSpec spec;
-            spec.schema = list_schema();
-            ColumnSpec col = list_column(rows, {0, 30, 31, 77, 100}, PageType::DataPageV2, codec);
+            FileDesc desc;
+            desc.schema = list_schema();
+            ColumnDesc col = list_column(rows, {0, 30, 31, 77, 100}, PageType::DataPageV2, codec);
             col.offset_index = index;
-            spec.row_groups = {RowGroupSpec{100, {col}}};
-            const Bytes file = build_file(spec);
+            desc.row_groups = {RowGroupDesc{100, {col}}};
+            const Bytes file = build_file(desc);
             std::vector<std::string> want;
             for (const auto& r : rows) want.push_back(canon_list(r));
             ReadOptions options;
@@ -174,15 +174,15 @@ TEST(ParquetPages, RowsContinuingIntoTheNextV1Page) {
                                        ListRow{{3, OptInt{}, 5, 6}}, ListRow{{7}}};
     const ListLevels all = list_levels(rows);
     // Entries: [1,2] [null] [empty] [3,null,5,6] [7] -> 9 level pairs; cut after 6.
-    FileSpec spec;
-    spec.schema = list_schema();
-    ColumnSpec col;
+    FileDesc desc;
+    desc.schema = list_schema();
+    ColumnDesc col;
     col.path = {"l", "list", "element"};
     size_t cut = 6, value_cut = 3;
     for (int part = 0; part < 2; ++part) {
         const size_t b = part == 0 ? 0 : cut, e = part == 0 ? cut : all.def.size();
         const size_t vb = part == 0 ? 0 : value_cut, ve = part == 0 ? value_cut : all.values.size();
-        PageSpec p;
+        PageDesc p;
         p.num_values = static_cast<int32_t>(e - b);
         p.rep_levels = with_length(rle_hybrid(
             {all.rep.begin() + static_cast<long>(b), all.rep.begin() + static_cast<long>(e)}, 1));
@@ -192,8 +192,8 @@ TEST(ParquetPages, RowsContinuingIntoTheNextV1Page) {
                               all.values.begin() + static_cast<long>(ve)});
         col.pages.push_back(p);
     }
-    spec.row_groups = {RowGroupSpec{5, {col}}};
-    const Bytes file = build_file(spec);
+    desc.row_groups = {RowGroupDesc{5, {col}}};
+    const Bytes file = build_file(desc);
     const std::vector<std::string> want = {"[1,2]", "\\N", "[]", "[3,\\N,5,6]", "[7]"};
     for (int64_t batch : {1, 2, 4, 100}) {
         ReadOptions options;
@@ -211,10 +211,10 @@ TEST(ParquetPages, RowsContinuingIntoTheNextV1Page) {
 // A file of `pages` pages of 10 INT64 rows each; pages listed in `corrupt` get a broken body.
 Bytes paged_file(int pages, const std::vector<int>& corrupt, bool offset_index, Codec codec,
                  bool optional, PageType type = PageType::DataPage) {
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 1),
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
                    SchemaNode::leaf("x", PhysicalType::Int64, optional ? kOpt : kReq)};
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {"x"};
     col.type = PhysicalType::Int64;
     col.codec = codec;
@@ -222,7 +222,7 @@ Bytes paged_file(int pages, const std::vector<int>& corrupt, bool offset_index, 
     for (int p = 0; p < pages; ++p) {
         std::vector<int64_t> v;
         for (int i = 0; i < 10; ++i) v.push_back(p * 10 + i);
-        PageSpec page;
+        PageDesc page;
         page.type = type;
         page.num_values = 10;
         page.num_rows = 10;
@@ -239,8 +239,8 @@ Bytes paged_file(int pages, const std::vector<int>& corrupt, bool offset_index, 
         col.pages.push_back(page);
         col.page_first_rows.push_back(p * 10);
     }
-    spec.row_groups = {RowGroupSpec{pages * 10, {col}}};
-    return build_file(spec);
+    desc.row_groups = {RowGroupDesc{pages * 10, {col}}};
+    return build_file(desc);
 }
 
 std::vector<std::string> numbers(int from, int to) {
@@ -312,30 +312,30 @@ TEST(ParquetPages, OffsetIndexReadsOnlyTheWantedPages) {
 }
 
 TEST(ParquetPages, DictionaryThenPlainFallbackInOneChunk) {
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 1),
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
                    SchemaNode::leaf("s", PhysicalType::ByteArray, kOpt, ConvertedType::Utf8)};
-    ColumnSpec col;
+    ColumnDesc col;
     col.path = {"s"};
     col.type = PhysicalType::ByteArray;
     col.codec = Codec::Snappy;
-    PageSpec dict;
+    PageDesc dict;
     dict.type = PageType::DictionaryPage;
     dict.num_values = 2;
     dict.values = plain_bytes({"alpha", "beta"});
-    PageSpec p1;
+    PageDesc p1;
     p1.num_values = 4;
     p1.encoding = Encoding::RleDictionary;
     p1.def_levels = with_length(rle_hybrid({1, 0, 1, 1}, 1));
     p1.values = dictionary_indices({1, 0, 1}, 1);
-    PageSpec p2;
+    PageDesc p2;
     p2.type = PageType::DataPageV2;
     p2.num_values = 3;
     p2.num_rows = 3;
     p2.encoding = Encoding::DeltaByteArray;
     p2.def_levels = rle_hybrid({1, 1, 1}, 1);
     p2.values = delta_byte_array({"gamma", "gammas", "delta"});
-    PageSpec p3;
+    PageDesc p3;
     p3.num_values = 2;
     p3.encoding = Encoding::DeltaLengthByteArray;
     p3.def_levels = with_length(rle_hybrid({0, 1}, 1));
@@ -347,8 +347,8 @@ TEST(ParquetPages, DictionaryThenPlainFallbackInOneChunk) {
                                            hex("delta"), "\\N",        hex("é")};
     for (bool index : {false, true}) {
         col.offset_index = index;
-        spec.row_groups = {RowGroupSpec{9, {col}}};
-        const Bytes file = build_file(spec);
+        desc.row_groups = {RowGroupDesc{9, {col}}};
+        const Bytes file = build_file(desc);
         EXPECT_EQ(read_column(file), want);
         // Straight to the dictionary-encoded rows after a jump over pages.
         ReadOptions options;
@@ -362,15 +362,15 @@ TEST(ParquetPages, DictionaryThenPlainFallbackInOneChunk) {
 TEST(ParquetTypes, LegacyListsAndUnannotatedRepeatedFields) {
     // optional group l (LIST) { repeated int32 element; } and, as a second field,
     // repeated int32 r; -- both lists of required elements, with deprecated bit-packed levels.
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 2),
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 2),
                    SchemaNode::group("l", kOpt, 1, ConvertedType::List),
                    SchemaNode::leaf("element", PhysicalType::Int32, kRep),
                    SchemaNode::leaf("r", PhysicalType::Int32, kRep)};
     // l: [1,2], null, [3]; r: [], [4,5,6], [7]
-    ColumnSpec l;
+    ColumnDesc l;
     l.path = {"l", "element"};
-    PageSpec lp;
+    PageDesc lp;
     lp.num_values = 4;
     lp.def_encoding = Encoding::BitPacked;
     lp.rep_encoding = Encoding::BitPacked;
@@ -378,16 +378,16 @@ TEST(ParquetTypes, LegacyListsAndUnannotatedRepeatedFields) {
     lp.def_levels = bit_packed_msb({2, 2, 0, 2}, 2);
     lp.values = plain_i32({1, 2, 3});
     l.pages = {lp};
-    ColumnSpec r;
+    ColumnDesc r;
     r.path = {"r"};
-    PageSpec rp;
+    PageDesc rp;
     rp.num_values = 5;
     rp.rep_levels = with_length(rle_hybrid({0, 0, 1, 1, 0}, 1));
     rp.def_levels = with_length(rle_hybrid({0, 1, 1, 1, 1}, 1));
     rp.values = plain_i32({4, 5, 6, 7});
     r.pages = {rp};
-    spec.row_groups = {RowGroupSpec{3, {l, r}}};
-    auto f = open_bytes(build_file(spec));
+    desc.row_groups = {RowGroupDesc{3, {l, r}}};
+    auto f = open_bytes(build_file(desc));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->schema().fields[0].type.describe(), "list<int32>");
     EXPECT_EQ(f->schema().fields[1].type.describe(), "list<int32>");
@@ -409,8 +409,8 @@ TEST(ParquetTypes, LegacyListsAndUnannotatedRepeatedFields) {
 TEST(ParquetTypes, MapKeyValueStructsAndRequiredChildren) {
     // optional group m (MAP_KEY_VALUE) { repeated group map { required binary key (UTF8);
     // optional int32 value; } } and optional group s { required int32 a; optional int32 b; }
-    FileSpec spec;
-    spec.schema = {SchemaNode::group("schema", std::nullopt, 2),
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 2),
                    SchemaNode::group("m", kOpt, 1, ConvertedType::MapKeyValue),
                    SchemaNode::group("map", kRep, 2),
                    SchemaNode::leaf("key", PhysicalType::ByteArray, kReq, ConvertedType::Utf8),
@@ -421,10 +421,10 @@ TEST(ParquetTypes, MapKeyValueStructsAndRequiredChildren) {
     // m: {x:1, y:null}, null, {}; s: {1,2}, null, {3,null}
     auto column = [](std::vector<std::string> path, PhysicalType type, std::vector<uint32_t> rep,
                      std::vector<uint32_t> def, int max_def, Bytes values) {
-        ColumnSpec c;
+        ColumnDesc c;
         c.path = std::move(path);
         c.type = type;
-        PageSpec p;
+        PageDesc p;
         p.num_values = static_cast<int32_t>(def.size());
         if (!rep.empty()) p.rep_levels = with_length(rle_hybrid(rep, 1));
         p.def_levels = with_length(rle_hybrid(def, max_def > 1 ? 2 : 1));
@@ -432,15 +432,15 @@ TEST(ParquetTypes, MapKeyValueStructsAndRequiredChildren) {
         c.pages = {p};
         return c;
     };
-    spec.row_groups = {
-        RowGroupSpec{3,
+    desc.row_groups = {
+        RowGroupDesc{3,
                      {column({"m", "map", "key"}, PhysicalType::ByteArray, {0, 1, 0, 0},
                              {2, 2, 0, 1}, 2, plain_bytes({"x", "y"})),
                       column({"m", "map", "value"}, PhysicalType::Int32, {0, 1, 0, 0}, {3, 2, 0, 1},
                              3, plain_i32({1})),
                       column({"s", "a"}, PhysicalType::Int32, {}, {1, 0, 1}, 1, plain_i32({1, 3})),
                       column({"s", "b"}, PhysicalType::Int32, {}, {2, 0, 1}, 2, plain_i32({2}))}}};
-    auto f = open_bytes(build_file(spec));
+    auto f = open_bytes(build_file(desc));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->schema().fields[0].type.describe(), "map<string, int32>");
     std::string error;
@@ -465,20 +465,20 @@ TEST(ParquetTypes, Int96FixedDecimalsFloat16UuidAndSplitStreams) {
         int32_t count;
         std::vector<std::string> want;
     };
-    auto with_logical = [](SchemaNode n, LogicalSpec l) {
+    auto with_logical = [](SchemaNode n, LogicalDesc l) {
         n.logical = l;
         return n;
     };
-    LogicalSpec dec;
-    dec.kind = LogicalSpec::Decimal;
+    LogicalDesc dec;
+    dec.kind = LogicalDesc::Decimal;
     dec.precision = 30;
     dec.scale = 2;
-    LogicalSpec dec256 = dec;
+    LogicalDesc dec256 = dec;
     dec256.precision = 60;
-    LogicalSpec f16;
-    f16.kind = LogicalSpec::Float16;
-    LogicalSpec uuid;
-    uuid.kind = LogicalSpec::Uuid;
+    LogicalDesc f16;
+    f16.kind = LogicalDesc::Float16;
+    LogicalDesc uuid;
+    uuid.kind = LogicalDesc::Uuid;
     Bytes int96s = int96(1000, 2440588);                            // 1970-01-01 plus 1 microsecond
     const Bytes before = int96(86400ll * 1000000000 - 1, 2440587);  // one ns before the epoch
     int96s.insert(int96s.end(), before.begin(), before.end());
@@ -551,8 +551,8 @@ TEST(ParquetTypes, Int96FixedDecimalsFloat16UuidAndSplitStreams) {
         {"null type",
          with_logical(SchemaNode::leaf("v", PhysicalType::Int32, kOpt),
                       [] {
-                          LogicalSpec u;
-                          u.kind = LogicalSpec::Unknown;
+                          LogicalDesc u;
+                          u.kind = LogicalDesc::Unknown;
                           return u;
                       }()),
          Encoding::Plain,
@@ -561,12 +561,12 @@ TEST(ParquetTypes, Int96FixedDecimalsFloat16UuidAndSplitStreams) {
          {}},
     };
     for (const Case& c : cases) {
-        FileSpec spec;
-        spec.schema = {SchemaNode::group("schema", std::nullopt, 1), c.leaf};
-        ColumnSpec col;
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 1), c.leaf};
+        ColumnDesc col;
         col.path = {"v"};
         col.type = *c.leaf.type;
-        PageSpec p;
+        PageDesc p;
         p.num_values = c.count;
         p.encoding = c.encoding;
         p.values = c.values;
@@ -575,10 +575,10 @@ TEST(ParquetTypes, Int96FixedDecimalsFloat16UuidAndSplitStreams) {
             p.def_levels = with_length(rle_hybrid({0, 0}, 1));
         }
         col.pages = {p};
-        spec.row_groups = {RowGroupSpec{p.num_values, {col}}};
+        desc.row_groups = {RowGroupDesc{p.num_values, {col}}};
         std::vector<std::string> want = c.want;
         if (c.leaf.repetition == kOpt) want = {"\\N", "\\N"};
-        EXPECT_EQ(read_column(build_file(spec)), want) << c.name;
+        EXPECT_EQ(read_column(build_file(desc)), want) << c.name;
     }
 }
 
@@ -599,19 +599,19 @@ TEST(ParquetTypes, Float16Values) {
 
 TEST(ParquetCorrupt, PagesAndChunksReportWhatIsWrong) {
     auto flat = [](auto&& edit) {
-        FileSpec spec;
-        spec.schema = {SchemaNode::group("schema", std::nullopt, 1),
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
                        SchemaNode::leaf("x", PhysicalType::Int32, kOpt)};
-        ColumnSpec col;
+        ColumnDesc col;
         col.path = {"x"};
-        PageSpec p;
+        PageDesc p;
         p.num_values = 3;
         p.def_levels = with_length(rle_hybrid({1, 1, 1}, 1));
         p.values = plain_i32({1, 2, 3});
         col.pages = {p};
-        spec.row_groups = {RowGroupSpec{3, {col}}};
-        edit(spec, spec.row_groups[0].columns[0], spec.row_groups[0].columns[0].pages[0]);
-        return build_file(spec);
+        desc.row_groups = {RowGroupDesc{3, {col}}};
+        edit(desc, desc.row_groups[0].columns[0], desc.row_groups[0].columns[0].pages[0]);
+        return build_file(desc);
     };
     struct Case {
         const char* name;
@@ -620,27 +620,27 @@ TEST(ParquetCorrupt, PagesAndChunksReportWhatIsWrong) {
     };
     const std::vector<Case> cases = {
         {"page larger than the chunk",
-         flat([](FileSpec&, ColumnSpec&, PageSpec& p) { p.compressed_size = 2000000000; }),
+         flat([](FileDesc&, ColumnDesc&, PageDesc& p) { p.compressed_size = 2000000000; }),
          "run past the end of the column chunk"},
-        {"2 GB page from Snappy bytes", flat([](FileSpec&, ColumnSpec& c, PageSpec& p) {
+        {"2 GB page from Snappy bytes", flat([](FileDesc&, ColumnDesc& c, PageDesc& p) {
              c.codec = Codec::Snappy;
              p.uncompressed_size = 2000000000;
          }),
          "the page header says 2000000000"},
-        {"2 GB page from Zstd bytes", flat([](FileSpec&, ColumnSpec& c, PageSpec& p) {
+        {"2 GB page from Zstd bytes", flat([](FileDesc&, ColumnDesc& c, PageDesc& p) {
              c.codec = Codec::Zstd;
              p.uncompressed_size = 2000000000;
          }),
          "the page header says 2000000000"},
-        {"2 GB page from Gzip bytes", flat([](FileSpec&, ColumnSpec& c, PageSpec& p) {
+        {"2 GB page from Gzip bytes", flat([](FileDesc&, ColumnDesc& c, PageDesc& p) {
              c.codec = Codec::Gzip;
              p.uncompressed_size = 2000000000;
          }),
          "cannot hold the 2000000000 bytes"},
         {"more rows than the chunk holds",
-         flat([](FileSpec& s, ColumnSpec&, PageSpec&) { s.row_groups[0].num_rows = 5; }),
+         flat([](FileDesc& s, ColumnDesc&, PageDesc&) { s.row_groups[0].num_rows = 5; }),
          "the column chunk ends after 3 rows; the row group has 5"},
-        {"definition level above the maximum", flat([](FileSpec& s, ColumnSpec& c, PageSpec& p) {
+        {"definition level above the maximum", flat([](FileDesc& s, ColumnDesc& c, PageDesc& p) {
              // x inside an optional struct: maximum 2, levels two bits wide.
              s.schema = {SchemaNode::group("schema", std::nullopt, 1),
                          SchemaNode::group("s", kOpt, 1),
@@ -649,15 +649,15 @@ TEST(ParquetCorrupt, PagesAndChunksReportWhatIsWrong) {
              p.def_levels = with_length(rle_hybrid({2, 3, 2}, 2));
          }),
          "definition level 3 above the column's maximum 2"},
-        {"levels shorter than the page", flat([](FileSpec&, ColumnSpec&, PageSpec& p) {
+        {"levels shorter than the page", flat([](FileDesc&, ColumnDesc&, PageDesc& p) {
              p.def_levels = with_length({0x02, 0x01});  // one RLE run of a single value
          }),
          "definition levels end before"},
         {"values shorter than the levels",
-         flat([](FileSpec&, ColumnSpec&, PageSpec& p) { p.values.resize(8); }),
+         flat([](FileDesc&, ColumnDesc&, PageDesc& p) { p.values.resize(8); }),
          "PLAIN values end after 2 of 3"},
-        {"dictionary index out of range", flat([](FileSpec&, ColumnSpec& c, PageSpec& p) {
-             PageSpec dict;
+        {"dictionary index out of range", flat([](FileDesc&, ColumnDesc& c, PageDesc& p) {
+             PageDesc dict;
              dict.type = PageType::DictionaryPage;
              dict.num_values = 2;
              dict.values = plain_i32({5, 6});
@@ -666,8 +666,8 @@ TEST(ParquetCorrupt, PagesAndChunksReportWhatIsWrong) {
              c.pages.insert(c.pages.begin(), dict);
          }),
          "page 1: dictionary index 2 out of range (the dictionary has 2 entries)"},
-        {"two dictionary pages", flat([](FileSpec&, ColumnSpec& c, PageSpec& p) {
-             PageSpec dict;
+        {"two dictionary pages", flat([](FileDesc&, ColumnDesc& c, PageDesc& p) {
+             PageDesc dict;
              dict.type = PageType::DictionaryPage;
              dict.num_values = 1;
              dict.values = plain_i32({5});
@@ -677,14 +677,14 @@ TEST(ParquetCorrupt, PagesAndChunksReportWhatIsWrong) {
          }),
          "a second dictionary page"},
         {"unsupported codec",
-         flat([](FileSpec&, ColumnSpec& c, PageSpec&) { c.codec = Codec::Lz4; }),
+         flat([](FileDesc&, ColumnDesc& c, PageDesc&) { c.codec = Codec::Lz4; }),
          "compression codec LZ4 is not supported"},
-        {"level encoding", flat([](FileSpec&, ColumnSpec&, PageSpec& p) {
+        {"level encoding", flat([](FileDesc&, ColumnDesc&, PageDesc& p) {
              p.def_encoding = Encoding::DeltaBinaryPacked;
          }),
          "definition levels encoded with DELTA_BINARY_PACKED"},
         {"data type differs from the schema",
-         flat([](FileSpec&, ColumnSpec& c, PageSpec&) { c.type = PhysicalType::Int64; }),
+         flat([](FileDesc&, ColumnDesc& c, PageDesc&) { c.type = PhysicalType::Int64; }),
          "holds INT64 values but the schema says INT32"},
     };
     for (const Case& c : cases) {
@@ -738,17 +738,17 @@ TEST(ParquetBatches, LongListsCutBatchesShortAtRowBoundaries) {
             def.push_back(2);  // a null element: no values to store
         }
     }
-    FileSpec spec;
-    spec.schema = list_schema();
-    ColumnSpec col;
+    FileDesc desc;
+    desc.schema = list_schema();
+    ColumnDesc col;
     col.path = {"l", "list", "element"};
-    PageSpec p;
+    PageDesc p;
     p.num_values = static_cast<int32_t>(rep.size());
     p.rep_levels = with_length(rle_hybrid(rep, 1));
     p.def_levels = with_length(rle_hybrid(def, 2));
     col.pages = {p};
-    spec.row_groups = {RowGroupSpec{3, {col}}};
-    auto f = open_bytes(build_file(spec));
+    desc.row_groups = {RowGroupDesc{3, {col}}};
+    auto f = open_bytes(build_file(desc));
     ASSERT_TRUE(f);
     std::string error;
     const auto batches = read_batches(*f, 0, {}, error);

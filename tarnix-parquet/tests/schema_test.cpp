@@ -14,7 +14,7 @@
 namespace tarnix_parquet::reader {
 namespace {
 
-using testkit::LogicalSpec;
+using testkit::LogicalDesc;
 using testkit::SchemaNode;
 using CT = ConvertedType;
 using PT = PhysicalType;
@@ -40,32 +40,32 @@ std::vector<SchemaNode> with_root(std::vector<SchemaNode> top, int top_count = 1
     return top;
 }
 
-SchemaNode logical(std::string name, PT type, LogicalSpec spec, int32_t length = 0,
+SchemaNode logical(std::string name, PT type, LogicalDesc desc, int32_t length = 0,
                    Repetition rep = kOpt) {
     SchemaNode n = SchemaNode::leaf(std::move(name), type, rep, CT::None, length);
-    n.logical = spec;
+    n.logical = desc;
     return n;
 }
 
-LogicalSpec lt(LogicalSpec::Kind kind) {
-    LogicalSpec s;
+LogicalDesc lt(LogicalDesc::Kind kind) {
+    LogicalDesc s;
     s.kind = kind;
     return s;
 }
-LogicalSpec time_spec(LogicalSpec::Kind kind, int unit, bool utc) {
-    LogicalSpec s = lt(kind);
+LogicalDesc time_lt(LogicalDesc::Kind kind, int unit, bool utc) {
+    LogicalDesc s = lt(kind);
     s.unit = unit;
     s.utc = utc;
     return s;
 }
-LogicalSpec int_spec(int8_t bits, bool is_signed) {
-    LogicalSpec s = lt(LogicalSpec::Integer);
+LogicalDesc int_lt(int8_t bits, bool is_signed) {
+    LogicalDesc s = lt(LogicalDesc::Integer);
     s.bit_width = bits;
     s.is_signed = is_signed;
     return s;
 }
-LogicalSpec decimal_spec(int32_t precision, int32_t scale) {
-    LogicalSpec s = lt(LogicalSpec::Decimal);
+LogicalDesc decimal_lt(int32_t precision, int32_t scale) {
+    LogicalDesc s = lt(LogicalDesc::Decimal);
     s.precision = precision;
     s.scale = scale;
     return s;
@@ -97,38 +97,38 @@ TEST(ParquetSchema, PrimitiveTypes) {
          {SchemaNode::leaf("x", PT::FixedLenByteArray, kOpt, CT::None, 5)},
          "fixed_size_binary[5]"},
         // Logical types
-        {"string", {logical("x", PT::ByteArray, lt(LogicalSpec::String))}, "string"},
-        {"enum", {logical("x", PT::ByteArray, lt(LogicalSpec::Enum))}, "string"},
-        {"json", {logical("x", PT::ByteArray, lt(LogicalSpec::Json))}, "string"},
-        {"bson", {logical("x", PT::ByteArray, lt(LogicalSpec::Bson))}, "binary"},
-        {"uuid", {logical("x", PT::FixedLenByteArray, lt(LogicalSpec::Uuid), 16)}, "uuid"},
-        {"float16", {logical("x", PT::FixedLenByteArray, lt(LogicalSpec::Float16), 2)}, "float16"},
-        {"date", {logical("x", PT::Int32, lt(LogicalSpec::Date))}, "date32"},
-        {"null", {logical("x", PT::Int32, lt(LogicalSpec::Unknown))}, "null"},
-        {"int8", {logical("x", PT::Int32, int_spec(8, true))}, "int8"},
-        {"uint16", {logical("x", PT::Int32, int_spec(16, false))}, "uint16"},
-        {"uint32", {logical("x", PT::Int32, int_spec(32, false))}, "uint32"},
-        {"uint64", {logical("x", PT::Int64, int_spec(64, false))}, "uint64"},
-        {"time ms", {logical("x", PT::Int32, time_spec(LogicalSpec::Time, 1, false))}, "time[ms]"},
+        {"string", {logical("x", PT::ByteArray, lt(LogicalDesc::String))}, "string"},
+        {"enum", {logical("x", PT::ByteArray, lt(LogicalDesc::Enum))}, "string"},
+        {"json", {logical("x", PT::ByteArray, lt(LogicalDesc::Json))}, "string"},
+        {"bson", {logical("x", PT::ByteArray, lt(LogicalDesc::Bson))}, "binary"},
+        {"uuid", {logical("x", PT::FixedLenByteArray, lt(LogicalDesc::Uuid), 16)}, "uuid"},
+        {"float16", {logical("x", PT::FixedLenByteArray, lt(LogicalDesc::Float16), 2)}, "float16"},
+        {"date", {logical("x", PT::Int32, lt(LogicalDesc::Date))}, "date32"},
+        {"null", {logical("x", PT::Int32, lt(LogicalDesc::Unknown))}, "null"},
+        {"int8", {logical("x", PT::Int32, int_lt(8, true))}, "int8"},
+        {"uint16", {logical("x", PT::Int32, int_lt(16, false))}, "uint16"},
+        {"uint32", {logical("x", PT::Int32, int_lt(32, false))}, "uint32"},
+        {"uint64", {logical("x", PT::Int64, int_lt(64, false))}, "uint64"},
+        {"time ms", {logical("x", PT::Int32, time_lt(LogicalDesc::Time, 1, false))}, "time[ms]"},
         {"time us utc",
-         {logical("x", PT::Int64, time_spec(LogicalSpec::Time, 2, true))},
+         {logical("x", PT::Int64, time_lt(LogicalDesc::Time, 2, true))},
          "time[us, UTC]"},
-        {"time ns", {logical("x", PT::Int64, time_spec(LogicalSpec::Time, 3, false))}, "time[ns]"},
+        {"time ns", {logical("x", PT::Int64, time_lt(LogicalDesc::Time, 3, false))}, "time[ns]"},
         {"timestamp ms",
-         {logical("x", PT::Int64, time_spec(LogicalSpec::Timestamp, 1, false))},
+         {logical("x", PT::Int64, time_lt(LogicalDesc::Timestamp, 1, false))},
          "timestamp[ms]"},
         {"timestamp us utc",
-         {logical("x", PT::Int64, time_spec(LogicalSpec::Timestamp, 2, true))},
+         {logical("x", PT::Int64, time_lt(LogicalDesc::Timestamp, 2, true))},
          "timestamp[us, UTC]"},
         {"timestamp ns utc",
-         {logical("x", PT::Int64, time_spec(LogicalSpec::Timestamp, 3, true))},
+         {logical("x", PT::Int64, time_lt(LogicalDesc::Timestamp, 3, true))},
          "timestamp[ns, UTC]"},
-        {"decimal int32", {logical("x", PT::Int32, decimal_spec(9, 2))}, "decimal(9,2)"},
-        {"decimal int64", {logical("x", PT::Int64, decimal_spec(18, 0))}, "decimal(18,0)"},
+        {"decimal int32", {logical("x", PT::Int32, decimal_lt(9, 2))}, "decimal(9,2)"},
+        {"decimal int64", {logical("x", PT::Int64, decimal_lt(18, 0))}, "decimal(18,0)"},
         {"decimal fixed 128",
-         {logical("x", PT::FixedLenByteArray, decimal_spec(38, 10), 16)},
+         {logical("x", PT::FixedLenByteArray, decimal_lt(38, 10), 16)},
          "decimal(38,10)"},
-        {"decimal bytes 256", {logical("x", PT::ByteArray, decimal_spec(60, 5))}, "decimal(60,5)"},
+        {"decimal bytes 256", {logical("x", PT::ByteArray, decimal_lt(60, 5))}, "decimal(60,5)"},
         // Converted types when no logical type is stored
         {"utf8", {SchemaNode::leaf("x", PT::ByteArray, kOpt, CT::Utf8)}, "string"},
         {"int_16", {SchemaNode::leaf("x", PT::Int32, kOpt, CT::Int16)}, "int16"},
@@ -154,29 +154,29 @@ TEST(ParquetSchema, PrimitiveTypes) {
         // Logical type wins over a disagreeing converted type
         {"logical first",
          {[] {
-             SchemaNode n = logical("x", PT::Int64, time_spec(LogicalSpec::Timestamp, 3, false));
+             SchemaNode n = logical("x", PT::Int64, time_lt(LogicalDesc::Timestamp, 3, false));
              n.converted = CT::TimestampMillis;
              return n;
          }()},
          "timestamp[ns]"},
         // Shapes that cannot be read
         {"date on int64",
-         {logical("x", PT::Int64, lt(LogicalSpec::Date))},
+         {logical("x", PT::Int64, lt(LogicalDesc::Date))},
          "unsupported (DATE on INT64)"},
         {"uuid of 8 bytes",
-         {logical("x", PT::FixedLenByteArray, lt(LogicalSpec::Uuid), 8)},
+         {logical("x", PT::FixedLenByteArray, lt(LogicalDesc::Uuid), 8)},
          "unsupported (UUID not stored in 16 bytes)"},
         {"decimal too wide",
-         {logical("x", PT::ByteArray, decimal_spec(80, 0))},
+         {logical("x", PT::ByteArray, decimal_lt(80, 0))},
          "unsupported (DECIMAL precision 80)"},
         {"decimal scale over precision",
-         {logical("x", PT::Int32, decimal_spec(3, 5))},
+         {logical("x", PT::Int32, decimal_lt(3, 5))},
          "unsupported (DECIMAL scale 5 with precision 3)"},
         {"int8 on int64",
-         {logical("x", PT::Int64, int_spec(8, true))},
+         {logical("x", PT::Int64, int_lt(8, true))},
          "unsupported (INTEGER(8, signed) annotation on INT64)"},
         {"string on int32",
-         {logical("x", PT::Int32, lt(LogicalSpec::String))},
+         {logical("x", PT::Int32, lt(LogicalDesc::String))},
          "unsupported (STRING annotation on INT32)"},
         {"vector repetition",
          {SchemaNode::leaf("x", PT::Float, Repetition::Vector)},
@@ -205,9 +205,9 @@ TEST(ParquetSchema, NestedShapes) {
         return SchemaNode::leaf(std::move(name), PT::ByteArray, rep, CT::Utf8);
     };
     SchemaNode list_logical = G("l", kOpt, 1);
-    list_logical.logical = lt(LogicalSpec::List);
+    list_logical.logical = lt(LogicalDesc::List);
     SchemaNode map_logical = G("m", kReq, 1);
-    map_logical.logical = lt(LogicalSpec::Map);
+    map_logical.logical = lt(LogicalDesc::Map);
 
     const std::vector<Case> cases = {
         {"3-level list",

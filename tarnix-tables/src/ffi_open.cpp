@@ -10,6 +10,7 @@
 
 #include "csv_core/document.hpp"
 #include "ffi_support.hpp"
+#include "tarnix_parquet/parquet_source.hpp"
 
 namespace tarnix_tables {
 namespace {
@@ -55,7 +56,9 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* pa
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Parquet) {
-        return csv_core::IoError{0, "fichier Parquet : lecture pas encore prise en charge"};
+        auto parquet = tarnix_parquet::ParquetSource::open(path);
+        if (!parquet.ok()) return parquet.error();
+        return std::unique_ptr<csv_core::TableSource>(std::move(parquet).value());
     }
     return open_csv(path, true);
 }

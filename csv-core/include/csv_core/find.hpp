@@ -47,9 +47,9 @@ class Needle {
 // cannot hide a match. Keeps its buffers between calls: one filter per scanning thread.
 //
 // A chunk of several rows that may hold the needle is usually followed by questions about each of
-// its rows; the filter keeps what it learnt about the last such chunk (a copy of its bytes, where
-// its lines start in folded form, where the needle occurs) and answers for a row of it without
-// folding the row again.
+// its rows; the filter keeps what it learnt about the last such chunk (a copy of its bytes, and on
+// which line each occurrence of the needle starts) and answers for a row of it, once its bytes are
+// found unchanged, without folding the row again.
 class BlockFilter {
   public:
     explicit BlockFilter(Needle needle);

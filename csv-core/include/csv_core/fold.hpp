@@ -3,11 +3,12 @@
 // search is a plain substring test on folded bytes.
 //
 // Input is read left to right as UTF-8. A byte that does not start a complete, valid sequence is
-// read on its own as a Western European single-byte character (0xE9 is é). Each character then
-// folds to: "ae", "ss", "ij", "oe" for the ligatures and sharp s; nothing for combining marks
-// (U+0300-U+036F); one ASCII letter for the letters of Latin-1 and Latin Extended-A; its full
-// Unicode lower-case mapping otherwise. ASCII letters are lower-cased. Folding never fails and
-// never grows a text by more than twice its length.
+// read on its own as a Western European single-byte character: Š Œ Ž š œ ž Ÿ for 0x8A 0x8C 0x8E
+// 0x9A 0x9C 0x9E 0x9F, else the Latin-1 character of the same number (0xE9 is é). Each character
+// then folds to: "ae", "ss", "ij", "oe" for the ligatures and sharp s; nothing for combining marks
+// (U+0300-U+036F); one ASCII letter for the letters of Latin-1 and Latin Extended-A (thorn, × and
+// ÷ are only lower-cased); its full Unicode lower-case mapping otherwise. ASCII letters are
+// lower-cased. Folding never fails and never grows a text by more than twice its length.
 
 #include <cstddef>
 #include <cstdint>

@@ -154,8 +154,9 @@ class SplitterTable {
     SplitterTable() = default;
     // `firsts`: the splitters' leading words, ascending (repeats allowed).
     explicit SplitterTable(const std::vector<uint64_t>& firsts);
-    // The splitters [first, last) whose leading word may equal `word`'s; all splitters before
-    // `first` are below any key with that leading word, all from `last` on above it.
+    // The splitters [first, last) whose leading words fall in the same cell of the table as
+    // `word`: all splitters before `first` are below any key with that leading word, all from
+    // `last` on above it.
     std::pair<uint32_t, uint32_t> range(uint64_t word) const {
         if (word < base_) return {0, 0};
         const uint64_t cell = (word - base_) >> shift_;
@@ -272,15 +273,6 @@ class Entries {
   public:
     static constexpr size_t kChunkEntries = 65536;
 
-    // Appends one entry; false when a new chunk could not be mapped.
-    bool push(const Entry& entry) {
-        if (used_ == kChunkEntries || chunks_.empty()) {
-            if (!grow()) return false;
-        }
-        static_cast<Entry*>(chunks_.back().data())[used_++] = entry;
-        ++count_;
-        return true;
-    }
     // Appends entries in order; false when a new chunk could not be mapped.
     bool append(std::span<const Entry> entries) {
         while (!entries.empty()) {
@@ -305,9 +297,11 @@ class Entries {
     }
     // Hands over the chunk maps and empties the list.
     std::vector<AnonMap> take_chunks() {
+        std::vector<AnonMap> out = std::move(chunks_);
+        chunks_.clear();
         used_ = 0;
         count_ = 0;
-        return std::move(chunks_);
+        return out;
     }
 
   private:

@@ -446,7 +446,7 @@ Status ColumnReader::fill_lookahead() {
         return error("definition level " + std::to_string(md) + " above the column's maximum " +
                      std::to_string(leaf_.max_definition_level));
     }
-    if (entries_ == 0 && k > 0 && r[0] != 0) {
+    if (entries_ == 0 && row_ == 0 && k > 0 && r[0] != 0) {
         return error("the column chunk starts inside a row (repetition level " +
                      std::to_string(r[0]) + ")");
     }

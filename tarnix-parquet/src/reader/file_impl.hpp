@@ -22,6 +22,7 @@ struct ParquetFile::Impl {
     std::shared_ptr<Schema> schema;  // arrays' types point into it
     std::vector<PlanNode> plans;     // one per field
     int64_t num_rows = 0;
+    std::vector<int64_t> first_rows;  // per row group, then the total
     // [row group][leaf]
     std::vector<std::vector<ChunkPageIndex>> page_index;
     std::vector<std::string> warnings;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "decode_meta.hpp"
@@ -169,7 +170,26 @@ Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(const std::string& 
     return open(std::move(file).value(), options);
 }
 
+namespace {
+
+Result<std::shared_ptr<const ParquetFile>> open_file_impl(
+    std::shared_ptr<const RandomAccessFile> file, const OpenOptions& options);
+
+}  // namespace
+
 Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
+    std::shared_ptr<const RandomAccessFile> file, const OpenOptions& options) {
+    const std::string name = file->name();
+    try {
+        return open_file_impl(std::move(file), options);
+    } catch (const std::bad_alloc&) {
+        return Error{0, name + ": out of memory while reading the metadata"};
+    }
+}
+
+namespace {
+
+Result<std::shared_ptr<const ParquetFile>> open_file_impl(
     std::shared_ptr<const RandomAccessFile> file, const OpenOptions& options) {
     const std::string& name = file->name();
     const uint64_t size = file->size();
@@ -203,7 +223,7 @@ Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
     auto meta = decode_file_metadata(footer);
     if (!meta) return Error{0, name + ": " + meta.error().message};
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<ParquetFile::Impl>();
     impl->file = std::move(file);
     impl->metadata = std::move(meta).value();
     auto mapped = map_schema(impl->metadata.schema);
@@ -223,8 +243,10 @@ Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
         if (rg.num_rows > INT64_MAX - rows) {
             return Error{0, name + ": row counts overflow"};
         }
+        impl->first_rows.push_back(rows);
         rows += rg.num_rows;
     }
+    impl->first_rows.push_back(rows);
     impl->num_rows = rows;
     if (rows != impl->metadata.num_rows) {
         impl->warnings.push_back("the footer counts " + std::to_string(impl->metadata.num_rows) +
@@ -234,6 +256,8 @@ Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
     if (options.read_page_index) load_page_indexes(*impl);
     return std::shared_ptr<const ParquetFile>(std::make_shared<ParquetFile>(std::move(impl)));
 }
+
+}  // namespace
 
 ParquetFile::ParquetFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ParquetFile::~ParquetFile() = default;
@@ -254,6 +278,21 @@ int64_t ParquetFile::row_group_rows(int row_group) const {
     if (row_group < 0 || row_group >= num_row_groups()) return 0;
     return impl_->metadata.row_groups[row_group].num_rows;
 }
+int64_t ParquetFile::row_group_first_row(int row_group) const {
+    if (row_group < 0 || row_group >= num_row_groups()) return impl_->num_rows;
+    return impl_->first_rows[static_cast<size_t>(row_group)];
+}
+
+int ParquetFile::find_row_group(int64_t row, int64_t& offset) const {
+    const auto& first = impl_->first_rows;
+    if (row < 0 || row >= impl_->num_rows) return -1;
+    // The last row group starting at or before `row` (empty row groups are passed over).
+    const auto it = std::upper_bound(first.begin(), first.end() - 1, row);
+    const auto g = static_cast<int>(it - first.begin()) - 1;
+    offset = row - first[static_cast<size_t>(g)];
+    return g;
+}
+
 const RandomAccessFile& ParquetFile::file() const {
     return *impl_->file;
 }

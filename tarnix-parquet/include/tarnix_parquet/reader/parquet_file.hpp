@@ -100,6 +100,11 @@ class ParquetFile : public std::enable_shared_from_this<ParquetFile> {
     int64_t num_rows() const;
     int num_row_groups() const;
     int64_t row_group_rows(int row_group) const;
+    // The file-wide index of a row group's first row.
+    int64_t row_group_first_row(int row_group) const;
+    // The row group holding file-wide row `row` (-1 when past the end); `offset` receives the
+    // row's index inside it.
+    int find_row_group(int64_t row, int64_t& offset) const;
     const RandomAccessFile& file() const;
 
     // The page index of a column chunk, or nullptr when the file has none (or it was unreadable:

@@ -1,0 +1,105 @@
+#pragma once
+// A Parquet file as a read-only table source: row groups read in windows of 8,192 rows, single
+// rows or single columns, formatted to text and cached within a memory budget.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "csv_core/result.hpp"
+#include "csv_core/source.hpp"
+#include "tarnix_parquet/format.hpp"
+#include "tarnix_parquet/reader/parquet_file.hpp"
+
+namespace tarnix_parquet {
+
+// Formatted chunks by key, least recently used first out.
+class Cache {
+  public:
+    // kind 0: (row group, window index); kind 1: (row group, column).
+    struct Key {
+        uint8_t kind = 0;
+        uint64_t group = 0;
+        uint64_t index = 0;
+        auto operator<=>(const Key&) const = default;
+    };
+
+    std::shared_ptr<const Chunk> get(const Key& key);
+    // Inserts or replaces, then evicts other entries: column keys above a quarter of `budget`,
+    // then anything above `budget`.
+    void insert(const Key& key, std::shared_ptr<const Chunk> chunk, uint64_t budget);
+    uint64_t total() const { return total_; }
+    uint64_t column_total() const { return column_total_; }
+    bool contains(const Key& key) const { return entries_.count(key) != 0; }
+
+  private:
+    struct Entry {
+        std::shared_ptr<const Chunk> chunk;
+        uint64_t used = 0;
+    };
+    void evict_oldest(const Key& keep, bool columns_only);
+
+    std::map<Key, Entry> entries_;
+    uint64_t clock_ = 0;
+    uint64_t total_ = 0;
+    uint64_t column_total_ = 0;
+};
+
+class ParquetSource : public csv_core::TableSource {
+  public:
+    static constexpr uint64_t kDefaultBudget = 268435456;
+    static constexpr uint64_t kWindowRows = 8192;
+    static constexpr size_t kRememberedRows = 16384;
+
+    static csv_core::Result<std::unique_ptr<ParquetSource>> open(const std::string& path);
+    static csv_core::Result<std::unique_ptr<ParquetSource>> open_with(const std::string& path,
+                                                                      uint64_t budget);
+
+    uint64_t cached_bytes() const;
+    const std::vector<uint64_t>& row_starts() const { return row_starts_; }
+    const std::vector<bool>& uuid_columns() const { return uuid_; }
+    // Whether a window or column chunk is cached, and how many rows are remembered (tests).
+    bool is_cached(const Cache::Key& key) const;
+    size_t remembered_count() const;
+
+    std::vector<csv_core::Column> columns() const override { return columns_; }
+    csv_core::RowCount row_count() const override { return {false, row_starts_.back()}; }
+    double index_progress() const override { return 1.0; }
+    void rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const override;
+    void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
+    void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+              const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
+    csv_core::Capabilities capabilities() const override { return {false, false}; }
+
+    // Formats rows of one row group: `fields` empty for all columns.
+    csv_core::Result<Chunk> read(int group, reader::RowSelection rows, std::vector<int> fields,
+                                 int64_t batch_size) const;
+    void remember_points(
+        std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const;
+
+  private:
+    ParquetSource() = default;
+    csv_core::Status measure_widths();
+    int group_of(uint64_t row) const;
+    std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
+
+    std::shared_ptr<const reader::ParquetFile> file_;
+    std::vector<uint64_t> row_starts_;
+    std::vector<csv_core::Column> columns_;
+    std::vector<bool> uuid_;
+    std::unique_ptr<bool[]> uuid_flags_;  // the same, as a span of bool
+    uint64_t budget_ = kDefaultBudget;
+
+    mutable std::mutex mutex_;
+    mutable Cache cache_;
+    mutable std::map<uint64_t, std::shared_ptr<const Chunk>> remembered_;
+};
+
+// A one-row copy of row `row` of `chunk`.
+std::shared_ptr<const Chunk> single(const Chunk& chunk, size_t row);
+
+}  // namespace tarnix_parquet

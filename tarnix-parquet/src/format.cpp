@@ -1,0 +1,530 @@
+#include "tarnix_parquet/format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tarnix_parquet {
+
+using reader::Array;
+using reader::TypeId;
+
+std::string_view Chunk::cell(size_t row, size_t column) const {
+    const size_t i = row * columns + column;
+    const uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+}
+
+void Chunk::push_to(size_t row, uint64_t id, csv_core::Batch& batch) const {
+    batch.begin_row(id);
+    const size_t first = row * columns;
+    const uint32_t begin = first == 0 ? 0 : ends[first - 1];
+    const size_t take = std::min(columns, batch.columns);
+    const uint32_t end = take == 0 ? begin : ends[first + take - 1];
+    const uint64_t base = batch.text.size();
+    batch.text.insert(batch.text.end(), text.begin() + begin, text.begin() + end);
+    for (size_t c = 0; c < take; ++c) batch.ends.push_back(base + (ends[first + c] - begin));
+    for (size_t c = take; c < batch.columns; ++c) batch.ends.push_back(batch.text.size());
+}
+
+namespace format {
+namespace {
+
+__extension__ using u128 = unsigned __int128;
+
+int64_t ticks_of(reader::TimeUnit unit) {
+    switch (unit) {
+        case reader::TimeUnit::Milli:
+            return 1000;
+        case reader::TimeUnit::Micro:
+            return 1000000;
+        case reader::TimeUnit::Nano:
+            return 1000000000;
+    }
+    return 1;
+}
+
+const char* unit_name(reader::TimeUnit unit) {
+    switch (unit) {
+        case reader::TimeUnit::Milli:
+            return "ms";
+        case reader::TimeUnit::Micro:
+            return "µs";
+        case reader::TimeUnit::Nano:
+            return "ns";
+    }
+    return "s";
+}
+
+// Floor division for a positive divisor.
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
+void write_length(int64_t n, std::string& out) {
+    out += '<';
+    write_i64(n, out);
+    out += n > 1 ? " octets>" : " octet>";
+}
+
+// Decimal digits of a two's-complement value of `count` 64-bit words, least significant first.
+std::string digits_of(const uint64_t* words, int count) {
+    uint64_t w[4] = {0, 0, 0, 0};
+    std::memcpy(w, words, sizeof(uint64_t) * count);
+    const bool negative = (w[count - 1] >> 63) != 0;
+    if (negative) {
+        uint64_t carry = 1;
+        for (int i = 0; i < count; ++i) {
+            w[i] = ~w[i] + carry;
+            carry = (carry != 0 && w[i] == 0) ? 1 : 0;
+        }
+    }
+    // Repeated division by 10^19, most significant word first.
+    constexpr uint64_t kBase = 10000000000000000000ULL;
+    std::vector<uint64_t> parts;
+    while (true) {
+        bool zero = true;
+        for (int i = 0; i < count; ++i) zero = zero && w[i] == 0;
+        if (zero) break;
+        u128 rem = 0;
+        for (int i = count - 1; i >= 0; --i) {
+            const u128 cur = (rem << 64) | w[i];
+            w[i] = static_cast<uint64_t>(cur / kBase);
+            rem = cur % kBase;
+        }
+        parts.push_back(static_cast<uint64_t>(rem));
+    }
+    std::string out;
+    if (negative) out += '-';
+    if (parts.empty()) {
+        out += '0';
+        return out;
+    }
+    write_u64(parts.back(), out);
+    for (size_t i = parts.size() - 1; i-- > 0;) write_padded(parts[i], 19, out);
+    return out;
+}
+
+template <class F>
+void write_shortest(F value, std::string& out) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void write_u64(uint64_t value, std::string& out) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void write_i64(int64_t value, std::string& out) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void write_padded(uint64_t value, int width, std::string& out) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const int n = static_cast<int>(r.ptr - buf);
+    if (n < width) out.append(static_cast<size_t>(width - n), '0');
+    out.append(buf, r.ptr);
+}
+
+void write_date(int64_t days, std::string& out) {
+    // Days from 0000-03-01, in eras of 400 years (146,097 days) with years starting in March.
+    const int64_t z = days + 719468;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0) out += '-';
+    write_padded(static_cast<uint64_t>(year < 0 ? -year : year), 4, out);
+    out += '-';
+    write_padded(static_cast<uint64_t>(month), 2, out);
+    out += '-';
+    write_padded(static_cast<uint64_t>(day), 2, out);
+}
+
+void write_time(int64_t seconds, std::string& out) {
+    const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+    write_padded(s / 3600, 2, out);
+    out += ':';
+    write_padded(s / 60 % 60, 2, out);
+    out += ':';
+    write_padded(s % 60, 2, out);
+}
+
+void write_fraction(int64_t remainder, int64_t ticks_per_second, std::string& out) {
+    int width = 0;
+    switch (ticks_per_second) {
+        case 1000:
+            width = 3;
+            break;
+        case 1000000:
+            width = 6;
+            break;
+        case 1000000000:
+            width = 9;
+            break;
+        default:
+            return;
+    }
+    out += '.';
+    write_padded(static_cast<uint64_t>(remainder), width, out);
+}
+
+void write_decimal(std::string_view digits, int8_t scale, std::string& out) {
+    if (!digits.empty() && digits.front() == '-') {
+        out += '-';
+        digits.remove_prefix(1);
+    }
+    const int64_t n = static_cast<int64_t>(digits.size());
+    if (scale <= 0) {
+        out += digits;
+        if (digits != "0") out.append(static_cast<size_t>(-scale), '0');
+    } else if (scale < n) {
+        out += digits.substr(0, static_cast<size_t>(n - scale));
+        out += '.';
+        out += digits.substr(static_cast<size_t>(n - scale));
+    } else {
+        out += "0.";
+        out.append(static_cast<size_t>(scale - n), '0');
+        out += digits;
+    }
+}
+
+void write_double(double value, std::string& out) {
+    write_shortest(value, out);
+}
+void write_float(float value, std::string& out) {
+    write_shortest(value, out);
+}
+
+Cells::Cells(const Array& array, bool uuid) : array_(&array), kind_(Kind::Other) {
+    const auto& type = *array.type;
+    switch (type.id) {
+        case TypeId::Null:
+            kind_ = Kind::Empty;
+            break;
+        case TypeId::Boolean:
+            kind_ = Kind::Boolean;
+            break;
+        case TypeId::Int8:
+        case TypeId::Int16:
+        case TypeId::Int32:
+        case TypeId::Int64:
+            kind_ = Kind::Signed;
+            width_ = type.value_width();
+            break;
+        case TypeId::UInt8:
+        case TypeId::UInt16:
+        case TypeId::UInt32:
+        case TypeId::UInt64:
+            kind_ = Kind::Unsigned;
+            width_ = type.value_width();
+            break;
+        case TypeId::Float16:
+            kind_ = Kind::Float16;
+            break;
+        case TypeId::Float32:
+            kind_ = Kind::Float32;
+            break;
+        case TypeId::Float64:
+            kind_ = Kind::Float64;
+            break;
+        case TypeId::Decimal128:
+            kind_ = Kind::Decimal;
+            width_ = 2;
+            break;
+        case TypeId::Decimal256:
+            kind_ = Kind::Decimal;
+            width_ = 4;
+            break;
+        case TypeId::Date32:
+            kind_ = Kind::Date32;
+            break;
+        case TypeId::Time32:
+            kind_ = Kind::Time;
+            width_ = 4;
+            ticks_per_second_ = ticks_of(type.unit);
+            break;
+        case TypeId::Time64:
+            kind_ = Kind::Time;
+            width_ = 8;
+            ticks_per_second_ = ticks_of(type.unit);
+            break;
+        case TypeId::Timestamp:
+            kind_ = Kind::Timestamp;
+            ticks_per_second_ = ticks_of(type.unit);
+            zone_ = type.utc;
+            break;
+        case TypeId::String:
+            kind_ = Kind::String;
+            break;
+        case TypeId::Binary:
+            kind_ = Kind::Binary;
+            break;
+        case TypeId::FixedSizeBinary:
+        case TypeId::Uuid:
+            kind_ = (uuid && type.byte_width == 16) ? Kind::Uuid : Kind::Binary;
+            break;
+        case TypeId::List:
+            kind_ = Kind::List;
+            break;
+        case TypeId::Map:
+            kind_ = Kind::Map;
+            break;
+        case TypeId::Struct:
+            kind_ = Kind::Struct;
+            break;
+        case TypeId::Unsupported:
+            kind_ = Kind::Other;
+            break;
+    }
+}
+
+void Cells::write(int64_t row, std::string& out) const {
+    const Array& a = *array_;
+    if (kind_ == Kind::Empty || !a.is_valid(row)) return;
+    switch (kind_) {
+        case Kind::Empty:
+            return;
+        case Kind::Boolean:
+            out += a.data<uint8_t>()[row] != 0 ? "true" : "false";
+            return;
+        case Kind::Signed:
+            switch (width_) {
+                case 1:
+                    write_i64(a.data<int8_t>()[row], out);
+                    return;
+                case 2:
+                    write_i64(a.data<int16_t>()[row], out);
+                    return;
+                case 4:
+                    write_i64(a.data<int32_t>()[row], out);
+                    return;
+                default:
+                    write_i64(a.data<int64_t>()[row], out);
+                    return;
+            }
+        case Kind::Unsigned:
+            switch (width_) {
+                case 1:
+                    write_u64(a.data<uint8_t>()[row], out);
+                    return;
+                case 2:
+                    write_u64(a.data<uint16_t>()[row], out);
+                    return;
+                case 4:
+                    write_u64(a.data<uint32_t>()[row], out);
+                    return;
+                default:
+                    write_u64(a.data<uint64_t>()[row], out);
+                    return;
+            }
+        case Kind::Float16:
+            write_float(reader::float16_to_float(a.data<uint16_t>()[row]), out);
+            return;
+        case Kind::Float32:
+            write_float(a.data<float>()[row], out);
+            return;
+        case Kind::Float64:
+            write_double(a.data<double>()[row], out);
+            return;
+        case Kind::Decimal: {
+            const uint64_t* words = a.data<uint64_t>() + row * width_;
+            write_decimal(digits_of(words, width_), static_cast<int8_t>(a.type->scale), out);
+            return;
+        }
+        case Kind::Date32:
+            write_date(a.data<int32_t>()[row], out);
+            return;
+        case Kind::Time: {
+            const int64_t ticks =
+                width_ == 4 ? int64_t{a.data<int32_t>()[row]} : a.data<int64_t>()[row];
+            const int64_t seconds = floor_div(ticks, ticks_per_second_);
+            write_time(seconds, out);
+            write_fraction(ticks - seconds * ticks_per_second_, ticks_per_second_, out);
+            return;
+        }
+        case Kind::Timestamp: {
+            const int64_t ticks = a.data<int64_t>()[row];
+            const int64_t seconds = floor_div(ticks, ticks_per_second_);
+            const int64_t day = floor_div(seconds, 86400);
+            write_date(day, out);
+            out += 'T';
+            write_time(seconds - day * 86400, out);
+            write_fraction(ticks - seconds * ticks_per_second_, ticks_per_second_, out);
+            if (zone_) out += 'Z';
+            return;
+        }
+        case Kind::String:
+            out += a.bytes_at(row);
+            return;
+        case Kind::Binary:
+            write_length(static_cast<int64_t>(a.bytes_at(row).size()), out);
+            return;
+        case Kind::Uuid: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const std::string_view b = a.bytes_at(row);
+            for (size_t i = 0; i < b.size(); ++i) {
+                if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+                const auto v = static_cast<uint8_t>(b[i]);
+                out += kHex[v >> 4];
+                out += kHex[v & 15];
+            }
+            return;
+        }
+        case Kind::List:
+            out += "[list · ";
+            write_i64(a.list_size(row), out);
+            out += ']';
+            return;
+        case Kind::Map:
+            out += "{map · ";
+            write_i64(a.list_size(row), out);
+            out += '}';
+            return;
+        case Kind::Struct:
+            out += "{struct}";
+            return;
+        case Kind::Other: {
+            out += '<';
+            for (char c : reader::to_string(a.type->id))
+                out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            out += '>';
+            return;
+        }
+    }
+}
+
+std::vector<Cells> cells_of(const reader::RecordBatch& batch, std::span<const bool> uuid) {
+    std::vector<Cells> cells;
+    cells.reserve(batch.columns.size());
+    for (size_t i = 0; i < batch.columns.size(); ++i) {
+        const int field = i < batch.fields.size() ? batch.fields[i] : static_cast<int>(i);
+        const bool flag = field >= 0 && static_cast<size_t>(field) < uuid.size() && uuid[field];
+        cells.emplace_back(batch.columns[i], flag);
+    }
+    return cells;
+}
+
+std::string describe(const reader::DataType& type, bool uuid) {
+    if (uuid) return "uuid";
+    std::string out;
+    switch (type.id) {
+        case TypeId::Null:
+            return "null";
+        case TypeId::Boolean:
+            return "boolean";
+        case TypeId::Int8:
+            return "int8";
+        case TypeId::Int16:
+            return "int16";
+        case TypeId::Int32:
+            return "int32";
+        case TypeId::Int64:
+            return "int64";
+        case TypeId::UInt8:
+            return "uint8";
+        case TypeId::UInt16:
+            return "uint16";
+        case TypeId::UInt32:
+            return "uint32";
+        case TypeId::UInt64:
+            return "uint64";
+        case TypeId::Float16:
+            return "float16";
+        case TypeId::Float32:
+            return "float";
+        case TypeId::Float64:
+            return "double";
+        case TypeId::Timestamp:
+            out = "timestamp (";
+            out += unit_name(type.unit);
+            out += type.utc ? ", UTC)" : ")";
+            return out;
+        case TypeId::Date32:
+            return "date";
+        case TypeId::Time32:
+        case TypeId::Time64:
+            out = "time (";
+            out += unit_name(type.unit);
+            out += ')';
+            return out;
+        case TypeId::Binary:
+            return "binary";
+        case TypeId::FixedSizeBinary:
+        case TypeId::Uuid:
+            out = "binary (";
+            write_i64(type.byte_width, out);
+            out += " octets)";
+            return out;
+        case TypeId::String:
+            return "string";
+        case TypeId::List:
+            return "list : aperçu non pris en charge";
+        case TypeId::Struct:
+            return "struct : aperçu non pris en charge";
+        case TypeId::Map:
+            return "map : aperçu non pris en charge";
+        case TypeId::Decimal128:
+        case TypeId::Decimal256:
+            out = "decimal(";
+            write_i64(type.precision, out);
+            out += ", ";
+            write_i64(type.scale, out);
+            out += ')';
+            return out;
+        case TypeId::Unsupported:
+            break;
+    }
+    for (char c : reader::to_string(type.id))
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const bool> uuid,
+                                size_t columns, int64_t rows_hint) {
+    Chunk chunk;
+    chunk.columns = columns;
+    if (rows_hint > 0) chunk.ends.reserve(static_cast<size_t>(rows_hint) * columns);
+    reader::RecordBatch batch;
+    while (true) {
+        auto more = reader.next(batch);
+        if (!more) return more.error();
+        if (!more.value()) break;
+        const auto cells = cells_of(batch, uuid);
+        for (int64_t r = 0; r < batch.num_rows; ++r) {
+            for (size_t c = 0; c < columns; ++c) {
+                if (c < cells.size()) cells[c].write(r, chunk.text);
+                if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
+                    return csv_core::IoError{0, "chunk of more than 4 GB of text"};
+                chunk.ends.push_back(static_cast<uint32_t>(chunk.text.size()));
+            }
+        }
+    }
+    return chunk;
+}
+
+}  // namespace format
+}  // namespace tarnix_parquet

@@ -1,0 +1,434 @@
+#include "tarnix_parquet/parquet_source.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tarnix_parquet {
+
+using csv_core::Batch;
+using csv_core::IoError;
+using reader::Codec;
+using reader::RowSelection;
+using reader::TypeId;
+
+namespace {
+
+// Refusals carry no system error number, so the C interface shows their message as it is.
+IoError invalid(std::string message) {
+    return IoError{0, std::move(message)};
+}
+IoError unsupported(std::string message) {
+    return IoError{0, std::move(message)};
+}
+
+const char* refused_codec(Codec codec) {
+    switch (codec) {
+        case Codec::Lzo:
+            return "LZO";
+        case Codec::Brotli:
+            return "Brotli";
+        case Codec::Lz4:
+            return "LZ4";
+        case Codec::Lz4Raw:
+            return "LZ4_RAW";
+        default:
+            return nullptr;
+    }
+}
+
+uint8_t kind_of(TypeId id) {
+    switch (id) {
+        case TypeId::Null:
+            return csv_core::kKindEmpty;
+        case TypeId::Int8:
+        case TypeId::Int16:
+        case TypeId::Int32:
+        case TypeId::Int64:
+        case TypeId::UInt8:
+        case TypeId::UInt16:
+        case TypeId::UInt32:
+        case TypeId::UInt64:
+            return csv_core::kKindInt;
+        case TypeId::Float16:
+        case TypeId::Float32:
+        case TypeId::Float64:
+            return csv_core::kKindFloat;
+        default:
+            return csv_core::kKindText;
+    }
+}
+
+bool negative_as_i64(const std::optional<std::string>& v) {
+    if (!v || v->size() != 8) return false;
+    return (static_cast<uint8_t>((*v)[7]) & 0x80) != 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const Chunk> single(const Chunk& chunk, size_t row) {
+    auto one = std::make_shared<Chunk>();
+    one->columns = chunk.columns;
+    const size_t first = row * chunk.columns;
+    const uint32_t begin = first == 0 ? 0 : chunk.ends[first - 1];
+    for (size_t c = 0; c < chunk.columns; ++c) one->ends.push_back(chunk.ends[first + c] - begin);
+    const uint32_t end = chunk.columns == 0 ? begin : chunk.ends[first + chunk.columns - 1];
+    one->text.assign(chunk.text, begin, end - begin);
+    return one;
+}
+
+csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open(const std::string& path) {
+    return open_with(path, kDefaultBudget);
+}
+
+csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const std::string& path,
+                                                                          uint64_t budget) {
+    auto opened = reader::open_file(path);
+    if (!opened) return opened.error();
+    const auto& raw = opened.value();
+    char tail[4];
+    if (raw->size() < 12 || !raw->read_at(raw->size() - 4, tail, 4))
+        return invalid("fichier Parquet tronqué");
+    if (std::memcmp(tail, "PARE", 4) == 0)
+        return unsupported("fichier Parquet chiffré : non pris en charge");
+    auto file = reader::ParquetFile::open(raw);
+    if (!file) return invalid("fichier Parquet illisible : " + file.error().message);
+
+    std::unique_ptr<ParquetSource> source(new ParquetSource());
+    source->file_ = file.value();
+    source->budget_ = budget;
+    const auto& meta = source->file_->metadata();
+    const auto& schema = source->file_->schema();
+    source->row_starts_.push_back(0);
+    for (const auto& group : meta.row_groups) {
+        for (const auto& chunk : group.columns)
+            if (const char* name = refused_codec(chunk.meta_data.codec))
+                return unsupported(std::string("codec non pris en charge : ") + name);
+        source->row_starts_.push_back(source->row_starts_.back() +
+                                      static_cast<uint64_t>(std::max<int64_t>(group.num_rows, 0)));
+    }
+    const size_t n = schema.fields.size();
+    source->uuid_flags_ = std::make_unique<bool[]>(n);
+    for (size_t f = 0; f < n; ++f) {
+        const auto& field = schema.fields[f];
+        const int first_leaf = schema.field_leaves[f].first;
+        bool uuid = false;
+        if (first_leaf < schema.field_leaves[f].second) {
+            const int element = schema.leaves[first_leaf].schema_index;
+            uuid = meta.schema[element].logical_type.kind == reader::LogicalType::Kind::Uuid;
+        }
+        source->uuid_.push_back(uuid);
+        source->uuid_flags_[f] = uuid;
+        csv_core::Column column;
+        column.name = field.name;
+        column.note = format::describe(field.type, uuid);
+        column.kind = kind_of(field.type.id);
+        if (field.type.id == TypeId::UInt64 && first_leaf < schema.field_leaves[f].second) {
+            for (const auto& group : meta.row_groups) {
+                if (static_cast<size_t>(first_leaf) >= group.columns.size()) continue;
+                const auto& stats = group.columns[first_leaf].meta_data.statistics;
+                if (stats && (negative_as_i64(stats->max_value) || negative_as_i64(stats->max)))
+                    column.kind = csv_core::kKindText;
+            }
+        }
+        source->columns_.push_back(std::move(column));
+    }
+    auto measured = source->measure_widths();
+    if (!measured) return invalid("fichier Parquet illisible : " + measured.error().message);
+    return source;
+}
+
+csv_core::Status ParquetSource::measure_widths() {
+    for (size_t g = 0; g + 1 < row_starts_.size(); ++g) {
+        const uint64_t rows = row_starts_[g + 1] - row_starts_[g];
+        if (rows == 0) continue;
+        auto chunk = read(static_cast<int>(g),
+                          RowSelection::range(0, static_cast<int64_t>(std::min(rows, kWindowRows))),
+                          {}, static_cast<int64_t>(kWindowRows));
+        if (!chunk) return chunk.error();
+        const Chunk& c = chunk.value();
+        for (size_t r = 0; r < c.rows(); ++r)
+            for (size_t col = 0; col < columns_.size(); ++col)
+                columns_[col].max_len =
+                    std::max<uint64_t>(columns_[col].max_len, c.cell(r, col).size());
+        cache_.insert({0, g, 0}, std::make_shared<const Chunk>(std::move(chunk.value())), budget_);
+        break;
+    }
+    for (auto& column : columns_)
+        column.max_len = std::max<uint64_t>(column.max_len, column.name.size());
+    return csv_core::Ok{};
+}
+
+csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::vector<int> fields,
+                                            int64_t batch_size) const {
+    reader::ReadOptions options;
+    const size_t columns = fields.empty() ? columns_.size() : fields.size();
+    options.fields = std::move(fields);
+    options.rows = std::move(rows);
+    options.batch_size = batch_size;
+    auto batches = file_->read_row_group(group, options);
+    if (!batches) return batches.error();
+    return format::collect(*batches.value(), std::span<const bool>(uuid_flags_.get(), uuid_.size()),
+                           columns);
+}
+
+uint64_t ParquetSource::cached_bytes() const {
+    std::lock_guard lock(mutex_);
+    return cache_.total();
+}
+
+bool ParquetSource::is_cached(const Cache::Key& key) const {
+    std::lock_guard lock(mutex_);
+    return cache_.contains(key);
+}
+
+size_t ParquetSource::remembered_count() const {
+    std::lock_guard lock(mutex_);
+    return remembered_.size();
+}
+
+int ParquetSource::group_of(uint64_t row) const {
+    const auto it = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
+    return static_cast<int>(it - row_starts_.begin()) - 1;
+}
+
+void ParquetSource::remember_points(
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const {
+    std::lock_guard lock(mutex_);
+    if (remembered_.size() + points.size() > kRememberedRows) remembered_.clear();
+    for (auto& [row, chunk] : points) remembered_[row] = std::move(chunk);
+}
+
+std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) const {
+    const Cache::Key key{0, static_cast<uint64_t>(group), index};
+    {
+        std::lock_guard lock(mutex_);
+        if (auto hit = cache_.get(key)) return hit;
+    }
+    const uint64_t group_rows = row_starts_[group + 1] - row_starts_[group];
+    const uint64_t offset = index * kWindowRows;
+    const uint64_t limit = std::min(kWindowRows, group_rows - offset);
+    auto chunk =
+        read(group, RowSelection::range(static_cast<int64_t>(offset), static_cast<int64_t>(limit)),
+             {}, static_cast<int64_t>(kWindowRows));
+    std::shared_ptr<const Chunk> shared;
+    if (chunk) {
+        shared = std::make_shared<const Chunk>(std::move(chunk.value()));
+    } else {
+        auto empty = std::make_shared<Chunk>();
+        empty->columns = columns_.size();
+        shared = std::move(empty);
+    }
+    std::lock_guard lock(mutex_);
+    cache_.insert(key, shared, budget_);
+    return shared;
+}
+
+void ParquetSource::rows(uint64_t start, uint64_t end, Batch& batch) const {
+    batch.reset(columns_.size());
+    end = std::min(end, row_starts_.back());
+    if (start >= end) return;
+    // Rows a chunk lacks (an unreadable part) are appended as empty cells.
+    auto push = [&](const Chunk* chunk, size_t row, uint64_t id) {
+        if (chunk && row < chunk->rows()) {
+            chunk->push_to(row, id, batch);
+        } else {
+            batch.begin_row(id);
+            for (size_t c = 0; c < batch.columns; ++c) batch.push_cell({});
+        }
+    };
+    if (end - start > 16) {
+        uint64_t row = start;
+        while (row < end) {
+            const int g = group_of(row);
+            const uint64_t offset = row - row_starts_[g];
+            const uint64_t index = offset / kWindowRows;
+            const auto chunk = window(g, index);
+            const uint64_t window_end =
+                std::min({end, row_starts_[g + 1], row_starts_[g] + (index + 1) * kWindowRows});
+            for (; row < window_end; ++row)
+                push(chunk.get(), static_cast<size_t>(row - row_starts_[g] - index * kWindowRows),
+                     row);
+        }
+        return;
+    }
+    uint64_t row = start;
+    while (row < end) {
+        const int g = group_of(row);
+        const uint64_t run_end = std::min(end, row_starts_[g + 1]);
+        const uint64_t first = row - row_starts_[g];
+        // A cached window covering the whole run, or remembered rows for all of it.
+        std::shared_ptr<const Chunk> cached;
+        std::vector<std::shared_ptr<const Chunk>> known;
+        {
+            std::lock_guard lock(mutex_);
+            const uint64_t index = first / kWindowRows;
+            if ((run_end - 1 - row_starts_[g]) / kWindowRows == index)
+                cached = cache_.get({0, static_cast<uint64_t>(g), index});
+            if (!cached) {
+                for (uint64_t r = row; r < run_end; ++r) {
+                    const auto it = remembered_.find(r);
+                    if (it == remembered_.end()) break;
+                    known.push_back(it->second);
+                }
+            }
+            if (cached) {
+                for (uint64_t r = row; r < run_end; ++r)
+                    push(cached.get(),
+                         static_cast<size_t>(r - row_starts_[g] - index * kWindowRows), r);
+            }
+        }
+        if (cached) {
+            row = run_end;
+            continue;
+        }
+        if (known.size() == run_end - row) {
+            for (uint64_t r = row; r < run_end; ++r) push(known[r - row].get(), 0, r);
+            row = run_end;
+            continue;
+        }
+        auto chunk = read(
+            g,
+            RowSelection::range(static_cast<int64_t>(first), static_cast<int64_t>(run_end - row)),
+            {}, static_cast<int64_t>(kWindowRows));
+        std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
+        for (uint64_t r = row; r < run_end; ++r) {
+            const size_t at = static_cast<size_t>(r - row);
+            if (chunk && at < chunk.value().rows()) {
+                push(&chunk.value(), at, r);
+                points.emplace_back(r, single(chunk.value(), at));
+            } else {
+                push(nullptr, 0, r);
+            }
+        }
+        if (!points.empty()) remember_points(std::move(points));
+        row = run_end;
+    }
+}
+
+void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
+    batch.reset(columns_.size());
+    const uint64_t total = row_starts_.back();
+    std::vector<std::shared_ptr<const Chunk>> found(row_ids.size());
+    std::vector<size_t> found_row(row_ids.size(), 0);
+    std::map<int, std::vector<uint64_t>> missing;  // by row group: offsets in the group
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < row_ids.size(); ++i) {
+            const uint64_t r = row_ids[i];
+            if (r >= total) continue;
+            if (const auto it = remembered_.find(r); it != remembered_.end()) {
+                found[i] = it->second;
+                continue;
+            }
+            const int g = group_of(r);
+            const uint64_t offset = r - row_starts_[g];
+            const auto index = offset / kWindowRows;
+            if (auto hit = cache_.get({0, static_cast<uint64_t>(g), index});
+                hit && offset - index * kWindowRows < hit->rows()) {
+                found[i] = hit;
+                found_row[i] = offset - index * kWindowRows;
+                continue;
+            }
+            missing[g].push_back(offset);
+        }
+    }
+    std::map<uint64_t, std::shared_ptr<const Chunk>> fetched;
+    for (auto& [g, offsets] : missing) {
+        std::sort(offsets.begin(), offsets.end());
+        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+        std::vector<int64_t> runs;
+        uint64_t at = 0;
+        for (size_t i = 0; i < offsets.size();) {
+            size_t j = i;
+            while (j + 1 < offsets.size() && offsets[j + 1] == offsets[j] + 1) ++j;
+            runs.push_back(static_cast<int64_t>(offsets[i] - at));
+            runs.push_back(static_cast<int64_t>(offsets[j] - offsets[i] + 1));
+            at = offsets[j] + 1;
+            i = j + 1;
+        }
+        runs.push_back(static_cast<int64_t>(row_starts_[g + 1] - row_starts_[g] - at));
+        auto chunk = read(g, RowSelection::from_runs(std::move(runs)), {},
+                          static_cast<int64_t>(kWindowRows));
+        if (!chunk || chunk.value().rows() != offsets.size()) continue;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            auto one = single(chunk.value(), k);
+            fetched[row_starts_[g] + offsets[k]] = one;
+            points.emplace_back(row_starts_[g] + offsets[k], std::move(one));
+        }
+        remember_points(std::move(points));
+    }
+    for (size_t i = 0; i < row_ids.size(); ++i) {
+        if (found[i]) {
+            found[i]->push_to(found_row[i], row_ids[i], batch);
+        } else if (const auto it = fetched.find(row_ids[i]); it != fetched.end()) {
+            it->second->push_to(0, row_ids[i], batch);
+        }
+    }
+}
+
+void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+                         const csv_core::Prefilter* /*prefilter*/, csv_core::Visit visit) const {
+    end = std::min(end, row_starts_.back());
+    if (start >= end) return;
+    const size_t width = column ? 1 : columns_.size();
+    const std::span<const bool> uuid(uuid_flags_.get(), uuid_.size());
+    Batch batch;
+    for (int g = group_of(start);
+         g + 1 < static_cast<int>(row_starts_.size()) && row_starts_[g] < end; ++g) {
+        const uint64_t from = std::max(start, row_starts_[g]);
+        const uint64_t to = std::min(end, row_starts_[g + 1]);
+        if (from >= to) continue;
+        const uint64_t group_rows = row_starts_[g + 1] - row_starts_[g];
+        if (column && to - from <= 16 && group_rows <= 4194304) {
+            const Cache::Key key{1, static_cast<uint64_t>(g), *column};
+            std::shared_ptr<const Chunk> chunk;
+            {
+                std::lock_guard lock(mutex_);
+                chunk = cache_.get(key);
+            }
+            if (!chunk) {
+                auto read_chunk = read(g, RowSelection::all(), {static_cast<int>(*column)}, 32768);
+                if (!read_chunk) continue;
+                chunk = std::make_shared<const Chunk>(std::move(read_chunk.value()));
+                std::lock_guard lock(mutex_);
+                cache_.insert(key, chunk, budget_);
+            }
+            batch.reset(1);
+            for (uint64_t r = from; r < to; ++r) {
+                const size_t at = static_cast<size_t>(r - row_starts_[g]);
+                if (at < chunk->rows()) chunk->push_to(at, r, batch);
+            }
+            if (visit(batch)) return;
+            continue;
+        }
+        reader::ReadOptions options;
+        if (column) options.fields = {static_cast<int>(*column)};
+        options.rows = RowSelection::range(static_cast<int64_t>(from - row_starts_[g]),
+                                           static_cast<int64_t>(to - from));
+        options.batch_size = 32768;
+        auto batches = file_->read_row_group(g, options);
+        if (!batches) continue;
+        reader::RecordBatch records;
+        uint64_t row = from;
+        std::string cell;
+        while (true) {
+            auto more = batches.value()->next(records);
+            if (!more || !more.value()) break;
+            const auto cells = format::cells_of(records, uuid);
+            batch.reset(width);
+            for (int64_t r = 0; r < records.num_rows; ++r, ++row) {
+                batch.begin_row(row);
+                for (size_t c = 0; c < width; ++c) {
+                    cell.clear();
+                    if (c < cells.size()) cells[c].write(r, cell);
+                    batch.push_cell(cell);
+                }
+            }
+            if (visit(batch)) return;
+        }
+    }
+}
+
+}  // namespace tarnix_parquet

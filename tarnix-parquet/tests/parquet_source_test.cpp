@@ -1,0 +1,227 @@
+// The Parquet table source: opening and refusals, windows, single rows, scans and the cache.
+
+#include "tarnix_parquet/parquet_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "parquet_writer.hpp"
+
+namespace tarnix_parquet {
+namespace {
+
+using namespace tarnix_parquet::testkit;
+
+std::string temp_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("tarnix_pqsrc_" + name)).string();
+}
+
+std::string write_bytes(const std::string& name, const Bytes& bytes) {
+    const std::string path = temp_path(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Column "id" (int64, value = row number) in row groups of the given sizes.
+std::string ids_file(const std::string& name, const std::vector<int64_t>& groups) {
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
+                   SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required)};
+    int64_t next = 0;
+    for (int64_t rows : groups) {
+        std::vector<int64_t> values;
+        for (int64_t i = 0; i < rows; ++i) values.push_back(next++);
+        PageDesc page;
+        page.num_values = static_cast<int32_t>(rows);
+        page.values = plain_i64(values);
+        ColumnDesc column;
+        column.path = {"id"};
+        column.type = PhysicalType::Int64;
+        column.pages = {page};
+        desc.row_groups.push_back({rows, {column}});
+    }
+    return write_bytes(name, build_file(desc));
+}
+
+std::vector<std::string> ids_of(const csv_core::Batch& batch) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < batch.row_count(); ++r)
+        out.push_back(std::to_string(batch.row_id(r)) + ":" + std::string(batch.cell(r, 0)));
+    return out;
+}
+
+TEST(ParquetSourceTest, OpensWithRowStartsColumnsAndFirstWindowCached) {
+    auto source = ParquetSource::open(ids_file("open.parquet", {10000, 20}));
+    ASSERT_TRUE(source) << source.error().message;
+    const auto& s = *source.value();
+    EXPECT_EQ(s.row_starts(), (std::vector<uint64_t>{0, 10000, 10020}));
+    EXPECT_EQ(s.row_count().count, 10020u);
+    EXPECT_FALSE(s.row_count().partial);
+    const auto columns = s.columns();
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].name, "id");
+    EXPECT_EQ(columns[0].note, "int64");
+    EXPECT_EQ(columns[0].kind, csv_core::kKindInt);
+    EXPECT_EQ(columns[0].max_len, 4u);  // "8191"
+    EXPECT_TRUE(s.is_cached({0, 0, 0}));
+    EXPECT_FALSE(s.capabilities().editable);
+    EXPECT_FALSE(s.capabilities().csv);
+}
+
+TEST(ParquetSourceTest, EmptyFileHasNameWidths) {
+    auto source = ParquetSource::open(ids_file("empty.parquet", {}));
+    ASSERT_TRUE(source) << source.error().message;
+    EXPECT_EQ(source.value()->row_count().count, 0u);
+    EXPECT_EQ(source.value()->columns()[0].max_len, 2u);
+    csv_core::Batch batch;
+    source.value()->rows(0, 10, batch);
+    EXPECT_EQ(batch.row_count(), 0u);
+}
+
+TEST(ParquetSourceTest, ReadsAcrossWindowAndGroupBoundaries) {
+    auto source = ParquetSource::open(ids_file("windows.parquet", {10000, 20}));
+    ASSERT_TRUE(source);
+    const auto& s = *source.value();
+    csv_core::Batch batch;
+    s.rows(8190, 8195, batch);  // a short run: read exactly, not by window
+    EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"8190:8190", "8191:8191", "8192:8192",
+                                                       "8193:8193", "8194:8194"}));
+    EXPECT_FALSE(s.is_cached({0, 0, 1}));
+    EXPECT_EQ(s.remembered_count(), 5u);
+
+    s.rows(8180, 8200, batch);  // more than 16 rows: windows 0 and 1
+    ASSERT_EQ(batch.row_count(), 20u);
+    EXPECT_EQ(batch.cell(11, 0), "8191");
+    EXPECT_EQ(batch.cell(12, 0), "8192");
+    EXPECT_TRUE(s.is_cached({0, 0, 1}));
+
+    s.rows(9990, 10030, batch);  // into the second group, clamped at the end
+    ASSERT_EQ(batch.row_count(), 30u);
+    EXPECT_EQ(batch.cell(10, 0), "10000");
+    EXPECT_EQ(batch.row_id(29), 10019u);
+    EXPECT_TRUE(s.is_cached({0, 1, 0}));
+}
+
+TEST(ParquetSourceTest, RowsAtKeepsListOrderAndRemembers) {
+    auto source = ParquetSource::open(ids_file("rows_at.parquet", {10000, 20}));
+    ASSERT_TRUE(source);
+    const auto& s = *source.value();
+    csv_core::Batch batch;
+    const std::vector<uint64_t> rows = {10005, 5, 9000, 10005, 99999, 9001};
+    s.rows_at(rows, batch);
+    EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"10005:10005", "5:5", "9000:9000",
+                                                       "10005:10005", "9001:9001"}));
+    EXPECT_EQ(s.remembered_count(), 3u);  // 9000, 9001 and 10005; 5 came from window 0
+    s.rows_at(std::vector<uint64_t>{9001}, batch);
+    EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"9001:9001"}));
+}
+
+TEST(ParquetSourceTest, RememberedRowsEmptyWhenFull) {
+    auto source = ParquetSource::open(ids_file("remember.parquet", {10}));
+    ASSERT_TRUE(source);
+    const auto& s = *source.value();
+    auto one = std::make_shared<const Chunk>(Chunk{"x", {1}, 1});
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
+    for (uint64_t r = 0; r < ParquetSource::kRememberedRows; ++r) points.emplace_back(r, one);
+    s.remember_points(points);
+    EXPECT_EQ(s.remembered_count(), ParquetSource::kRememberedRows);
+    s.remember_points({{5, one}});  // replacing still counts as new: the map is emptied first
+    EXPECT_EQ(s.remembered_count(), 1u);
+}
+
+TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
+    auto source = ParquetSource::open(ids_file("scan.parquet", {10000, 20}));
+    ASSERT_TRUE(source);
+    const auto& s = *source.value();
+    uint64_t seen = 0;
+    uint64_t last = 0;
+    s.scan(9000, 10010, std::nullopt, nullptr, [&](const csv_core::Batch& b) {
+        seen += b.row_count();
+        last = b.row_id(b.row_count() - 1);
+        EXPECT_EQ(b.cell(0, 0), std::to_string(b.row_id(0)));
+        return false;
+    });
+    EXPECT_EQ(seen, 1010u);
+    EXPECT_EQ(last, 10009u);
+
+    std::vector<std::string> sampled;
+    s.scan(10003, 10005, size_t{0}, nullptr, [&](const csv_core::Batch& b) {
+        sampled = ids_of(b);
+        return false;
+    });
+    EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
+    EXPECT_TRUE(s.is_cached({1, 1, 0}));
+}
+
+TEST(ParquetSourceTest, Refusals) {
+    const std::string short_path = write_bytes("short.parquet", Bytes{'P', 'A', 'R', '1'});
+    Bytes encrypted(20, 0);
+    const char tail[] = "PARE";
+    std::copy(tail, tail + 4, encrypted.end() - 4);
+    Bytes garbage(40, 7);
+    const char par1[] = "PAR1";
+    std::copy(par1, par1 + 4, garbage.begin());
+    std::copy(par1, par1 + 4, garbage.end() - 4);
+    const std::string data = TARNIX_PARQUET_TESTDATA;
+    struct Case {
+        std::string path;
+        std::string message;  // prefix
+    };
+    const std::vector<Case> cases = {
+        {short_path, "fichier Parquet tronqué"},
+        {write_bytes("encrypted.parquet", encrypted),
+         "fichier Parquet chiffré : non pris en charge"},
+        {write_bytes("garbage.parquet", garbage), "fichier Parquet illisible : "},
+        {data + "/codec_brotli.parquet", "codec non pris en charge : Brotli"},
+        {data + "/codec_lz4_raw.parquet", "codec non pris en charge : LZ4_RAW"},
+    };
+    for (const auto& c : cases) {
+        auto source = ParquetSource::open(c.path);
+        ASSERT_FALSE(source) << c.path;
+        EXPECT_EQ(source.error().message.substr(0, c.message.size()), c.message) << c.path;
+    }
+    EXPECT_FALSE(ParquetSource::open(temp_path("missing.parquet")));
+}
+
+TEST(ParquetCacheTest, EvictsLeastRecentlyUsedButNeverTheNewEntry) {
+    auto chunk = [](size_t bytes) {
+        auto c = std::make_shared<Chunk>();
+        c->text.assign(bytes, 'x');
+        return std::shared_ptr<const Chunk>(std::move(c));
+    };
+    Cache cache;
+    const uint64_t budget = 400;
+    cache.insert({0, 0, 0}, chunk(100), budget);
+    cache.insert({0, 0, 1}, chunk(100), budget);
+    cache.insert({0, 0, 2}, chunk(100), budget);
+    EXPECT_TRUE(cache.get({0, 0, 0}));  // window 1 is now the least recently used
+    cache.insert({0, 0, 3}, chunk(150), budget);
+    EXPECT_FALSE(cache.contains({0, 0, 1}));
+    EXPECT_TRUE(cache.contains({0, 0, 0}));
+    EXPECT_EQ(cache.total(), 350u);
+    cache.insert({0, 0, 4}, chunk(1000), budget);  // larger than the budget: stays alone
+    EXPECT_TRUE(cache.contains({0, 0, 4}));
+    EXPECT_EQ(cache.total(), 1000u);
+
+    // Column keys are held to a quarter of the budget, evicting only column keys.
+    Cache columns;
+    columns.insert({0, 0, 0}, chunk(200), budget);
+    columns.insert({1, 0, 0}, chunk(60), budget);
+    columns.insert({1, 0, 1}, chunk(60), budget);
+    EXPECT_FALSE(columns.contains({1, 0, 0}));
+    EXPECT_TRUE(columns.contains({1, 0, 1}));
+    EXPECT_TRUE(columns.contains({0, 0, 0}));
+    EXPECT_EQ(columns.column_total(), 60u);
+    columns.insert({1, 0, 1}, chunk(10), budget);  // replacing subtracts the old size
+    EXPECT_EQ(columns.total(), 210u);
+}
+
+}  // namespace
+}  // namespace tarnix_parquet
