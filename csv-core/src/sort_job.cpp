@@ -52,7 +52,7 @@ std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKi
         const std::vector<Column> columns = source.source->columns();
         if (column_ < columns.size()) inferred = columns[column_].kind;
     }
-    // 3. Tie runs and sample positions count rows in 32 bits: larger tables are refused.
+    // 3. Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
     // 4-5. Key kind, then the matching sort.
     const sorting::SortInput in{state_,      source,     *rows,  column_,
