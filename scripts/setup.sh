@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
   libicu-dev zlib1g-dev libzstd-dev libsnappy-dev
-  time
+  time ripgrep
 )
 
 missing=()

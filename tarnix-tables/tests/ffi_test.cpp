@@ -12,34 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "ffi_test_support.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
 namespace {
 
 using csv_core::testing::TempDir;
-
-// Takes ownership of a returned string; "<null>" stands for a null result.
-std::string take(char* text) {
-    if (text == nullptr) return "<null>";
-    std::string out(text);
-    tarnix_csv_str_free(text);
-    return out;
-}
+using tarnix_test::Handle;
+using tarnix_test::take;
+using tarnix_test::wait_final;
 
 std::string open_error() {
     return take(tarnix_table_open_error());
 }
-
-// Owns a handle for the length of a test.
-struct Handle {
-    TarnixTable* table;
-    explicit Handle(TarnixTable* t) : table(t) {}
-    ~Handle() { tarnix_csv_free(table); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    operator TarnixTable*() const { return table; }
-};
 
 std::string numbered(int rows) {
     std::string text = "id,name\n";

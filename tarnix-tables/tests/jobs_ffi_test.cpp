@@ -7,38 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "ffi_test_support.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
 namespace {
 
 using csv_core::testing::TempDir;
-
-std::string take(char* text) {
-    if (text == nullptr) return "<null>";
-    std::string out(text);
-    tarnix_csv_str_free(text);
-    return out;
-}
-
-struct Handle {
-    TarnixTable* table;
-    explicit Handle(TarnixTable* t) : table(t) {}
-    ~Handle() { tarnix_csv_free(table); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    operator TarnixTable*() const { return table; }
-};
-
-template <class Poll>
-int32_t wait_final(Poll poll, int32_t done) {
-    for (int i = 0; i < 20000; ++i) {
-        const int32_t status = poll();
-        if (status >= done) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -100;
-}
+using tarnix_test::Handle;
+using tarnix_test::take;
+using tarnix_test::wait_final;
 
 int32_t finish_sort(TarnixTable* t) {
     return wait_final([&] { return tarnix_table_sort_status(t); }, 3);
