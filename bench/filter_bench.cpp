@@ -20,45 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/filter.hpp"
 #include "csv_core/job.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// CPU time of the whole process: steadier than wall time on a busy machine.
-double cpu_seconds() {
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using namespace bench;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "filter_bench: %s\n", message.c_str());
     std::exit(1);
-}
-
-void warm_page_cache(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path + ": " + std::strerror(errno));
-    std::vector<char> buffer(8u << 20);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) die(path + ": " + std::strerror(errno));
-        if (n == 0) break;
-    }
-    ::close(fd);
 }
 
 size_t column_named(const csv_core::TableSource& source, const std::string& name) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/find.hpp"
 
@@ -29,37 +30,14 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using namespace bench;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "find_bench: %s\n", message.c_str());
     std::exit(1);
 }
 
-void warm_page_cache(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path + ": " + std::strerror(errno));
-    std::vector<char> buffer(8u << 20);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) die(path + ": " + std::strerror(errno));
-        if (n == 0) break;
-    }
-    ::close(fd);
-}
-
-double cpu_seconds(const rusage& u) {
+double rusage_seconds(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -68,7 +46,7 @@ double cpu_seconds(const rusage& u) {
 double own_cpu_seconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return cpu_seconds(u);
+    return rusage_seconds(u);
 }
 
 // Runs `rg -i -c pattern path` and returns the count it prints (-1 when it failed); `cpu`
@@ -99,7 +77,7 @@ long long rg_count(const std::string& pattern, const std::string& path, double& 
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    cpu = cpu_seconds(usage);
+    cpu = rusage_seconds(usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
     return out.empty() ? 0 : std::atoll(out.c_str());
 }

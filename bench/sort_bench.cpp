@@ -28,12 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/sort.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
+
 using csv_core::CsvDocument;
 using csv_core::KeyKind;
 using csv_core::SortConfig;
@@ -42,28 +44,6 @@ using csv_core::SortJob;
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "sort_bench: %s\n", message.c_str());
     std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void warm_page_cache(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path + ": " + std::strerror(errno));
-    std::vector<char> buffer(8u << 20);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    ::close(fd);
 }
 
 // RssAnon of this process in KiB, from /proc/self/status.
@@ -145,16 +125,6 @@ bool is_permutation(const std::vector<uint64_t>& order, uint64_t rows) {
         seen[r] = true;
     }
     return true;
-}
-
-// User and system time of the whole process so far.
-double cpu_seconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Timing {
