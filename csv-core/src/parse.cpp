@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bulk_scan.hpp"
 
@@ -41,13 +46,33 @@ uint64_t after_terminator(const uint8_t* data, uint64_t end, uint64_t p) {
     return p + 1;
 }
 
-// First offset in [from, end) holding the delimiter, LF or CR, or `end`.
-uint64_t find_field_end(const uint8_t* data, uint64_t from, uint64_t end, uint8_t delimiter) {
-    for (uint64_t p = from; p < end; ++p) {
-        const uint8_t b = data[p];
-        if (b == delimiter || is_terminator(b)) return p;
+// First offset in [from, end) holding one of the bytes a, b or c, or `end`. Fields are short, so
+// the 16-byte steps start at `from` itself (unaligned) rather than after a scalar prologue.
+uint64_t find_any_of3(const uint8_t* data, uint64_t from, uint64_t end, uint8_t a, uint8_t b,
+                      uint8_t c) {
+    uint64_t p = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+    for (; p + 16 <= end; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_cmpeq_epi8(v, vc));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+        if (bits != 0) return p + static_cast<uint64_t>(std::countr_zero(bits));
+    }
+#endif
+    for (; p < end; ++p) {
+        const uint8_t x = data[p];
+        if (x == a || x == b || x == c) return p;
     }
     return end;
+}
+
+// First offset in [from, end) holding the delimiter, LF or CR, or `end`.
+uint64_t find_field_end(const uint8_t* data, uint64_t from, uint64_t end, uint8_t delimiter) {
+    return find_any_of3(data, from, end, delimiter, kLf, kCr);
 }
 
 // First offset in [from, end) holding a quote, or `end`.
@@ -211,25 +236,34 @@ void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimi
 }
 
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter) {
-    FieldState state = FieldState::FieldStart;
+    // Outside quotes only a quote, LF or CR matters: delimiters merely decide whether a quote
+    // opens a quoted field, and that is read off the byte before it.
     uint64_t p = start;
+    bool field_start = true;  // p is the first byte of a field
     while (p < end) {
-        const uint8_t b = data[p];
-        if (state == FieldState::Quoted) {
-            p = find_quote(data, p, end);
-            if (p == end) return end;
-            state = FieldState::QuoteInQuoted;
-        } else if (b == kQuote) {
-            state = state == FieldState::Unquoted ? FieldState::Unquoted : FieldState::Quoted;
-        } else if (is_terminator(b)) {
-            return after_terminator(data, end, p);
-        } else if (b == delimiter) {
-            state = FieldState::FieldStart;
-        } else {
-            state = FieldState::Unquoted;
-            p = find_field_end(data, p, end, delimiter) - 1;
+        if (field_start && data[p] == kQuote) {
+            // A quoted field: to its closing quote, past doubled quotes.
+            ++p;
+            while (true) {
+                const uint64_t q = find_quote(data, p, end);
+                if (q == end) return end;
+                p = q + 1;
+                if (p < end && data[p] == kQuote) {
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            field_start = false;
+            continue;
         }
-        ++p;
+        const uint64_t q = find_any_of3(data, p, end, kQuote, kLf, kCr);
+        if (q == end) return end;
+        if (data[q] != kQuote) return after_terminator(data, end, q);
+        // Every byte of [p, q) is outside quotes, so a delimiter there is a real one, and a quote
+        // right after it opens the next field; any other quote is literal text.
+        field_start = q > p && data[q - 1] == delimiter;
+        p = field_start ? q : q + 1;
     }
     return end;
 }
