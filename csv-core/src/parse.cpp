@@ -70,6 +70,69 @@ uint64_t find_any_of3(const uint8_t* data, uint64_t from, uint64_t end, uint8_t 
     return end;
 }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the 64 bytes at `p` equals one of the given bytes.
+uint64_t mask64(const uint8_t* p, __m128i a) {
+    uint64_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        out |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, a)))} << (16 * k);
+    }
+    return out;
+}
+
+uint64_t mask64(const uint8_t* p, __m128i a, __m128i b, __m128i c) {
+    uint64_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_cmpeq_epi8(v, c));
+        out |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hit))} << (16 * k);
+    }
+    return out;
+}
+#endif
+
+// Where a walk from the field start `p` may resume after passing over up to `count` fields
+// made of plain bytes only (no quote, LF or CR), 64 bytes at a time: a field start, and how many
+// fields lie before it. Stops early at the first quote or terminator, leaving that field to the
+// byte-exact walk.
+struct PlainSkip {
+    uint64_t at;
+    size_t fields;
+};
+
+PlainSkip skip_plain_fields(const uint8_t* data, uint64_t end, uint64_t p, uint8_t delimiter,
+                            size_t count) {
+    PlainSkip out{p, 0};
+#if defined(__SSE2__)
+    const __m128i vd = _mm_set1_epi8(static_cast<char>(delimiter));
+    const __m128i vq = _mm_set1_epi8(static_cast<char>(kQuote));
+    const __m128i vl = _mm_set1_epi8(static_cast<char>(kLf));
+    const __m128i vc = _mm_set1_epi8(static_cast<char>(kCr));
+    while (out.fields < count && p + 64 <= end) {
+        const uint64_t special = mask64(data + p, vq, vl, vc);
+        // Only delimiters before the first special byte are known to be real.
+        const uint64_t plain = special == 0 ? ~uint64_t{0} : (special & (0 - special)) - 1;
+        // The delimiters in order, up to the count wanted (no popcount: it is a library call on
+        // the baseline instruction set).
+        for (uint64_t delimiters = mask64(data + p, vd) & plain; delimiters != 0;
+             delimiters &= delimiters - 1) {
+            out.at = p + static_cast<uint64_t>(std::countr_zero(delimiters)) + 1;
+            if (++out.fields == count) return out;
+        }
+        if (special != 0) break;
+        p += 64;
+    }
+#else
+    (void)data;
+    (void)end;
+    (void)delimiter;
+    (void)count;
+#endif
+    return out;
+}
+
 // First offset in [from, end) holding the delimiter, LF or CR, or `end`.
 uint64_t find_field_end(const uint8_t* data, uint64_t from, uint64_t end, uint8_t delimiter) {
     return find_any_of3(data, from, end, delimiter, kLf, kCr);
@@ -304,8 +367,9 @@ uint64_t parse_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t 
                      size_t index, std::string& out) {
     out.clear();
     if (start >= end) return end;
-    uint64_t p = start;
-    for (size_t field = 0;; ++field) {
+    const PlainSkip skipped = skip_plain_fields(data, end, start, delimiter, index);
+    uint64_t p = skipped.at;
+    for (size_t field = skipped.fields;; ++field) {
         const bool wanted = field == index;
         const uint64_t stop = walk_field(data, end, p, delimiter, wanted ? &out : nullptr);
         if (stop == end) return end;

@@ -234,22 +234,34 @@ namespace csv_core {
 namespace {
 
 TEST(ParseField, AgreesWithParseRow) {
+    // Dense special bytes in short rows, and long rows where quotes and terminators are rare, so
+    // that the 64-byte steps over plain fields run and stop at every position.
+    struct Regime {
+        size_t max_len;
+        std::string alphabet;
+    };
+    const Regime regimes[] = {
+        {40, "a,\"\n\rb,\";"},
+        {300,
+         "abcdefghij,,,,;\"\n\rklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ,,,,,,,,,,"},
+    };
     std::mt19937_64 rng(11);
-    const char alphabet[] = {'a', ',', '"', '\n', '\r', 'b', ',', '"', ';'};
     RowBuf row;
     std::string field;
-    for (int round = 0; round < 2000; ++round) {
-        std::string data(rng() % 40, 'a');
-        for (char& ch : data) ch = alphabet[rng() % sizeof alphabet];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-        for (uint64_t p = 0; p < data.size();) {
-            parse_row(bytes, data.size(), p, ',', row);
-            for (size_t i = 0; i <= row.field_count(); ++i) {
-                const uint64_t next = parse_field(bytes, data.size(), p, ',', i, field);
-                ASSERT_EQ(field, row.field(i)) << data << " row at " << p << " field " << i;
-                ASSERT_EQ(next, row.next_start) << data;
+    for (const Regime& regime : regimes) {
+        for (int round = 0; round < 2000; ++round) {
+            std::string data(rng() % regime.max_len, 'a');
+            for (char& ch : data) ch = regime.alphabet[rng() % regime.alphabet.size()];
+            const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+            for (uint64_t p = 0; p < data.size();) {
+                parse_row(bytes, data.size(), p, ',', row);
+                for (size_t i = 0; i <= row.field_count(); ++i) {
+                    const uint64_t next = parse_field(bytes, data.size(), p, ',', i, field);
+                    ASSERT_EQ(field, row.field(i)) << data << " row at " << p << " field " << i;
+                    ASSERT_EQ(next, row.next_start) << data;
+                }
+                p = row.next_start;
             }
-            p = row.next_start;
         }
     }
 }
