@@ -5,12 +5,14 @@
 //
 //   mkdir -p /tmp/duckdb-bench && (cd /tmp/duckdb-bench && npm install @duckdb/node-api)
 //   node bench/filter_stats_duckdb.mjs [FILE] [--runs N] [--threads N] [--module-dir DIR]
-//        [--word WORD] [--filter-column C] [--stats-columns C1,C2]
+//        [--word WORD] [--filter-column C] [--stats-columns C1,C2] [--plain]
 //
 // FILE defaults to /tmp/tarnix-data/large.csv, runs to 5, DIR to $DUCKDB_DIR or /tmp/duckdb-bench,
 // threads to DuckDB's own default, the word to "lyon" on column city, the statistics columns to
 // city,code. The file is read once beforehand so that every run finds it in the page cache; every
-// figure is the median of the runs, each run reading the CSV file from scratch.
+// figure is the median of the runs, each run reading the CSV file from scratch. The statistics
+// query reads the file once (a materialized CTE feeds both the summary and the top list); --plain
+// also times the same figures as two ordinary statements, each reading the file.
 
 import { createRequire } from 'node:module';
 import { openSync, readSync, closeSync } from 'node:fs';
@@ -26,6 +28,7 @@ function parseArgs(argv) {
         word: 'lyon',
         filterColumn: 'city',
         statsColumns: ['city', 'code'],
+        plain: false,
     };
     for (let i = 0; i < argv.length; ++i) {
         const a = argv[i];
@@ -35,6 +38,7 @@ function parseArgs(argv) {
         else if (a === '--word') args.word = argv[++i];
         else if (a === '--filter-column') args.filterColumn = argv[++i];
         else if (a === '--stats-columns') args.statsColumns = argv[++i].split(',');
+        else if (a === '--plain') args.plain = true;
         else args.file = a;
     }
     return args;
@@ -81,19 +85,34 @@ function statsQuery(source, column) {
     SELECT s.*, (SELECT list(f || '=' || n ORDER BY n DESC, f) FROM top) AS top FROM s`;
 }
 
+// The same figures as two plain statements, each reading the file: the summary, then the top list.
+function statsQueriesPlain(source, column) {
+    const c = ident(column);
+    const f = `strip_accents(lower(${c}))`;
+    return [
+        `SELECT count(${c}), count(DISTINCT ${f}), min(${c}), max(${c}) FROM ${source}`,
+        `SELECT ${f} AS f, count(*) AS n FROM ${source} WHERE ${c} IS NOT NULL GROUP BY f
+         ORDER BY n DESC, f LIMIT 10`,
+    ];
+}
+
 // Wall time and CPU time (every thread of this process, DuckDB's workers included) per run.
+// A list of statements counts as one run.
 async function timeQuery(connection, sql, runs) {
+    const statements = Array.isArray(sql) ? sql : [sql];
     const times = [];
     const cpu = [];
     let rows = null;
     for (let run = 0; run < runs; ++run) {
         const start = process.hrtime.bigint();
         const startCpu = process.cpuUsage();
-        const reader = await connection.runAndReadAll(sql);
+        for (const statement of statements) {
+            const reader = await connection.runAndReadAll(statement);
+            rows = reader.getRows();
+        }
         const used = process.cpuUsage(startCpu);
         times.push(Number(process.hrtime.bigint() - start) / 1e9);
         cpu.push((used.user + used.system) / 1e6);
-        rows = reader.getRows();
     }
     return { times, cpu, rows };
 }
@@ -126,6 +145,10 @@ async function main() {
 
     for (const column of args.statsColumns) {
         show(`stats ${column}`, await timeQuery(connection, statsQuery(source, column), args.runs));
+        if (args.plain) {
+            show(`stats ${column} (two plain statements)`,
+                 await timeQuery(connection, statsQueriesPlain(source, column), args.runs));
+        }
     }
     connection.closeSync();
     instance.closeSync();

@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
         std::printf(
             "%s: stats %.3f s (cpu %.3f s), column scan %.3f s (ratio %.2f), peak memory %.1f MB\n",
             name.c_str(), a, median(ours_cpu), b, a / b, static_cast<double>(peak_kib) / 1024.0);
+        std::printf("  runs:");
+        for (const double t : ours) std::printf(" %.3f", t);
+        std::printf("\n");
         std::printf("  count %llu, empty %llu, distinct %llu (%s), min \"%s\", max \"%s\"\n",
                     static_cast<unsigned long long>(result->count),
                     static_cast<unsigned long long>(result->empty),

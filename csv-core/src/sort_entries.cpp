@@ -71,6 +71,16 @@ void AnonMap::reset() {
     size_ = 0;
 }
 
+bool AnonMap::grow(size_t bytes) {
+    if (data_ == nullptr || bytes <= size_) return data_ != nullptr;
+    if (!take_from_budget()) return false;
+    void* p = ::mremap(data_, size_, bytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    data_ = p;
+    size_ = bytes;
+    return true;
+}
+
 template <class Entry>
 std::optional<Contiguous<Entry>> make_contiguous(std::span<Entries<Entry>> lists) {
     Contiguous<Entry> out;

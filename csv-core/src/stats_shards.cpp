@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "csv_core/stats.hpp"
 
@@ -98,24 +99,48 @@ bool Shard::add_locked(std::span<const Tally> tallies) {
 }
 
 bool Shard::grow_locked() {
-    const uint64_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-    sorting::AnonMap map = sorting::AnonMap::make(capacity * sizeof(Slot));
-    if (!map) return false;
-    if (map.size() >= kHugePageBytes) ::madvise(map.data(), map.size(), MADV_HUGEPAGE);
-    // Fresh anonymous pages read as zeroes: every slot starts free.
-    auto* to = static_cast<Slot*>(map.data());
-    const uint64_t mask = capacity - 1;
-    const std::span<const Slot> from = slots();
-    for (size_t i = 0; i < from.size(); ++i) {
-        if (i + kPrefetchAhead < from.size())
-            __builtin_prefetch(&to[from[i + kPrefetchAhead].hash & mask], 1);
-        const Slot& slot = from[i];
-        if (slot.hash == 0) continue;
-        uint64_t s = slot.hash & mask;
-        while (to[s].hash != 0) s = (s + 1) & mask;
-        to[s] = slot;
+    if (capacity_ == 0) {
+        sorting::AnonMap map = sorting::AnonMap::make(kFirstCapacity * sizeof(Slot));
+        if (!map) return false;
+        map_ = std::move(map);
+        capacity_ = kFirstCapacity;
+        return true;
     }
-    map_ = std::move(map);
+    // The table doubles in place: the map grows (its new half reads as free slots) and the
+    // entries are rehashed where they are, so only the final table's pages are ever zeroed.
+    const uint64_t old_capacity = capacity_;
+    const uint64_t capacity = 2 * old_capacity;
+    if (!map_.grow(capacity * sizeof(Slot))) return false;
+    if (map_.size() >= kHugePageBytes) ::madvise(map_.data(), map_.size(), MADV_HUGEPAGE);
+    auto* slots = static_cast<Slot*>(map_.data());
+    const uint64_t mask = capacity - 1;
+    // Entries before the first free slot may have wrapped round from the end of the old table;
+    // they are set aside, with every entry whose new probe would run past the end, and placed
+    // once all the others are. Every other entry's new home is its old one or that plus the old
+    // capacity: in the lower half its probe stops at the latest in its own (just freed) slot, so
+    // no entry is placed among those not yet moved.
+    std::vector<Slot> aside;
+    uint64_t first_free = 0;
+    for (; first_free < old_capacity && slots[first_free].hash != 0; ++first_free) {
+        aside.push_back(slots[first_free]);
+        slots[first_free] = Slot{};
+    }
+    for (uint64_t i = first_free + 1; i < old_capacity; ++i) {
+        const Slot slot = slots[i];
+        if (slot.hash == 0) continue;
+        slots[i] = Slot{};
+        uint64_t s = slot.hash & mask;
+        while (s < capacity && slots[s].hash != 0) ++s;
+        if (s == capacity)
+            aside.push_back(slot);
+        else
+            slots[s] = slot;
+    }
+    for (const Slot& slot : aside) {
+        uint64_t s = slot.hash & mask;
+        while (slots[s].hash != 0) s = (s + 1) & mask;
+        slots[s] = slot;
+    }
     capacity_ = capacity;
     return true;
 }

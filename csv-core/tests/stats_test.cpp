@@ -205,6 +205,46 @@ TEST(StatsShard, GrowsThenOverflowsAndSaturates) {
     EXPECT_TRUE(found);
 }
 
+TEST(StatsShard, GrowthKeepsEveryValueReachable) {
+    // Homes packed against the end of every table size make probe chains wrap round to slot 0
+    // before and after each doubling; spread hashes fill the rest.
+    const auto near_end = [](uint64_t r) { return (r << 24) | (0xffffff - r % 7); };
+    const auto spread = [](uint64_t r) { return (r + 1) * 0x9e3779b97f4a7c15; };
+    for (const bool wrap : {true, false}) {
+        Shard shard(uint64_t{1} << 15);
+        std::lock_guard lock(shard.mutex());
+        std::map<uint64_t, std::pair<uint32_t, uint32_t>> model;  // hash -> count, first row
+        uint64_t r = 0;
+        while (shard.capacity() < (uint64_t{1} << 14)) {
+            std::vector<Tally> chunk;
+            for (int k = 0; k < 97; ++k, ++r) {
+                const uint64_t h = wrap && r % 3 != 0 ? near_end(r) : spread(r);
+                chunk.push_back({h, static_cast<uint32_t>(r), 1});
+                auto [it, added] = model.try_emplace(h, 0, static_cast<uint32_t>(r));
+                ++it->second.first;
+            }
+            ASSERT_TRUE(shard.add_locked(chunk));
+            // Offering every known value again finds it: nothing new is taken.
+            std::vector<Tally> known;
+            for (const auto& [h, v] : model) known.push_back({h, v.second, 0});
+            ASSERT_TRUE(shard.add_locked(known));
+            ASSERT_EQ(shard.used(), model.size())
+                << "wrap " << wrap << " capacity " << shard.capacity();
+        }
+        ASSERT_FALSE(shard.overflowed());
+        size_t seen = 0;
+        for (const Slot& slot : shard.slots()) {
+            if (slot.hash == 0) continue;
+            ++seen;
+            const auto it = model.find(slot.hash);
+            ASSERT_NE(it, model.end());
+            EXPECT_EQ(slot.count, it->second.first);
+            EXPECT_EQ(slot.first_row, it->second.second);
+        }
+        EXPECT_EQ(seen, model.size());
+    }
+}
+
 TEST(StatsShard, HashZeroSharesTheSlotOfOne) {
     Shard shard(1024);
     std::lock_guard lock(shard.mutex());

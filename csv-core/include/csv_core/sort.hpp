@@ -240,6 +240,10 @@ class AnonMap {
     void* data() const { return data_; }
     size_t size() const { return size_; }
     void reset();
+    // Enlarges the map to `bytes` bytes, keeping its contents (the pages move, nothing is
+    // copied; the new part reads as zeroes). The map may move. False, and the map unchanged, when
+    // the system refuses.
+    bool grow(size_t bytes);
 
   private:
     void* data_ = nullptr;
