@@ -560,6 +560,12 @@ Bytes build_file(const FileDesc& desc) {
             w.i64(7, ci.compressed);
             w.i64(9, ci.data_page_offset);
             if (ci.dictionary_offset) w.i64(11, *ci.dictionary_offset);
+            if (col.max_value || col.deprecated_max) {
+                w.struct_begin(12);
+                if (col.deprecated_max) w.binary(1, *col.deprecated_max);
+                if (col.max_value) w.binary(5, *col.max_value);
+                w.struct_end();
+            }
             w.struct_end();
             if (col.offset_index) {
                 w.i64(4, ci.offset_index_offset);

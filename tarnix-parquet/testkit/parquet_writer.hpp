@@ -198,6 +198,10 @@ struct ColumnDesc {
     bool offset_index = false;
     // Row index of each data page's first row, for the offset index.
     std::vector<int64_t> page_first_rows;
+    // Column chunk statistics, written when either is set: the maximum in its current field
+    // (max_value) and in the deprecated one (max), as the plain encoding of the value.
+    std::optional<std::string> max_value;
+    std::optional<std::string> deprecated_max;
 };
 
 struct RowGroupDesc {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,54 @@ TEST(ParquetSourceTest, OpensWithRowStartsColumnsAndFirstWindowCached) {
     EXPECT_TRUE(s.is_cached({0, 0, 0}));
     EXPECT_FALSE(s.capabilities().editable);
     EXPECT_FALSE(s.capabilities().csv);
+}
+
+TEST(ParquetSourceTest, UnsignedSixtyFourBitKindFollowsTheStatistics) {
+    // The little-endian plain encoding of an unsigned 64-bit value.
+    const auto le = [](uint64_t v) {
+        std::string out(8, '\0');
+        for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> max_value;  // in the second row group
+        std::optional<uint64_t> deprecated_max;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"no statistics", std::nullopt, std::nullopt, csv_core::kKindInt},
+        {"largest below 2^63", kTop - 1, std::nullopt, csv_core::kKindInt},
+        {"largest 2^63", kTop, std::nullopt, csv_core::kKindText},
+        {"deprecated field 2^63", std::nullopt, kTop, csv_core::kKindText},
+        {"largest 2^64 - 1", ~uint64_t{0}, kTop - 1, csv_core::kKindText},
+    };
+    for (const Case& c : cases) {
+        FileDesc desc;
+        SchemaNode leaf =
+            SchemaNode::leaf("n", PhysicalType::Int64, Repetition::Required, ConvertedType::Uint64);
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 1), leaf};
+        for (int g = 0; g < 2; ++g) {
+            const std::vector<int64_t> values = {
+                1, g == 1 && c.max_value ? static_cast<int64_t>(*c.max_value) : 2};
+            PageDesc page;
+            page.num_values = 2;
+            page.values = plain_i64(values);
+            ColumnDesc column;
+            column.path = {"n"};
+            column.type = PhysicalType::Int64;
+            column.pages = {page};
+            if (g == 1 && c.max_value) column.max_value = le(*c.max_value);
+            if (g == 1 && c.deprecated_max) column.deprecated_max = le(*c.deprecated_max);
+            desc.row_groups.push_back({2, {column}});
+        }
+        auto source = ParquetSource::open(write_bytes("u64.parquet", build_file(desc)));
+        ASSERT_TRUE(source) << c.name << ": " << source.error().message;
+        const auto columns = source.value()->columns();
+        EXPECT_EQ(columns[0].note, "uint64") << c.name;
+        EXPECT_EQ(columns[0].kind, c.kind) << c.name;
+    }
 }
 
 TEST(ParquetSourceTest, EmptyFileHasNameWidths) {
