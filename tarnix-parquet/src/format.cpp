@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace tarnix_parquet {
 
@@ -108,6 +111,66 @@ std::string digits_of(const uint64_t* words, int count) {
     return out;
 }
 
+// The shortest round-trip text of a double with up to 8 fractional digits, found without the
+// general algorithm. K is the most fractional digits for which the value's magnitude keeps the
+// spacing of doubles around it below 10^-K: then at most one K-digit decimal m / 10^K reads back
+// as the value, and any shorter decimal that does is that one without its trailing zeros. So m is
+// looked for once, at K, and its trailing zeros dropped. Division of two exact doubles rounds like
+// parsing the decimal text does, so the test m / 10^K == value is exact; the product value * 10^K
+// may be one off m, so both neighbours of its rounding are tried too. False when no K-digit
+// decimal reads back (the caller then uses the general algorithm).
+bool write_short_decimal(double value, std::string& out) {
+    static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    // The magnitude below which the spacing of doubles, 2^(e - 53) under 2^e, is below 10^-k.
+    static constexpr double kBounds[] = {0x1p52, 0x1p49, 0x1p46, 0x1p43, 0x1p39,
+                                         0x1p36, 0x1p33, 0x1p29, 0x1p26};
+    const double magnitude = value < 0 ? -value : value;
+    if (!(magnitude > 0) || !(magnitude < kBounds[0])) return false;
+    size_t k = std::size(kPowers) - 1;
+    while (!(magnitude < kBounds[k])) --k;
+    const double p = kPowers[k];
+    const auto near = static_cast<int64_t>(magnitude * p + 0.5);
+    int64_t m = near;
+    if (static_cast<double>(m) / p != magnitude) {
+        m = near + 1;
+        if (static_cast<double>(m) / p != magnitude) {
+            m = near - 1;
+            if (m <= 0 || static_cast<double>(m) / p != magnitude) return false;
+        }
+    }
+    // Trailing zeros dropped 4, 4, 2 and 1 at a time (any count up to 8), with constant divisors
+    // the compiler turns into multiplications.
+    auto digits_left = static_cast<uint64_t>(m);
+    const auto drop = [&](size_t step, auto factor) {
+        if (k >= step && digits_left % factor == 0) {
+            digits_left /= factor;
+            k -= step;
+        }
+    };
+    drop(4, std::integral_constant<uint64_t, 10000>{});
+    drop(4, std::integral_constant<uint64_t, 10000>{});
+    drop(2, std::integral_constant<uint64_t, 100>{});
+    drop(1, std::integral_constant<uint64_t, 10>{});
+    // The digits of m, then the point k digits from the right (zeros added before them).
+    char digits[24];
+    const auto n = static_cast<size_t>(
+        std::to_chars(digits, digits + sizeof digits, digits_left).ptr - digits);
+    char text[40];
+    char* const end = text + sizeof text;
+    char* first = end - n;
+    std::memcpy(first, digits, n);
+    if (k > 0) {
+        for (size_t d = n; d <= k; ++d) *--first = '0';
+        char* point = end - k - 1;
+        std::memmove(first - 1, first, static_cast<size_t>(point - first + 1));
+        --first;
+        *point = '.';
+    }
+    if (value < 0) *--first = '-';
+    out.append(first, end);
+    return true;
+}
+
 template <class F>
 void write_shortest(F value, std::string& out) {
     if (std::isnan(value)) {
@@ -117,6 +180,9 @@ void write_shortest(F value, std::string& out) {
     if (std::isinf(value)) {
         out += value < 0 ? "-inf" : "inf";
         return;
+    }
+    if constexpr (std::is_same_v<F, double>) {
+        if (write_short_decimal(value, out)) return;
     }
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

@@ -403,6 +403,27 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
             if (visit(batch)) return;
             continue;
         }
+        // A group whose whole column is already formatted (sampling put it there) is served from
+        // memory rather than decoded and formatted again.
+        if (column) {
+            std::shared_ptr<const Chunk> chunk;
+            {
+                std::lock_guard lock(mutex_);
+                chunk = cache_.get({1, static_cast<uint64_t>(g), *column});
+            }
+            if (chunk) {
+                for (uint64_t r = from; r < to;) {
+                    batch.reset(1);
+                    const uint64_t piece_end = std::min<uint64_t>(to, r + 32768);
+                    for (; r < piece_end; ++r) {
+                        const auto at = static_cast<size_t>(r - row_starts_[g]);
+                        if (at < chunk->rows()) chunk->push_to(at, r, batch);
+                    }
+                    if (visit(batch)) return;
+                }
+                continue;
+            }
+        }
         reader::ReadOptions options;
         if (column) options.fields = {static_cast<int>(*column)};
         options.rows = RowSelection::range(static_cast<int64_t>(from - row_starts_[g]),

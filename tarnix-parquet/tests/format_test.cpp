@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,58 @@ TEST(FormatTest, WritersAlone) {
     out.clear();
     format::write_time(100 * 3600, out);
     EXPECT_EQ(out, "100:00:00");
+}
+
+TEST(FormatTest, DoublesMatchTheGeneralShortestFixedText) {
+    // Short decimals take a quick path; every text must still be exactly the general
+    // algorithm's: decimals of 0 to 10 fractional digits at magnitudes around every bound of the
+    // quick path, sums that do not round-trip short (0.1 + 0.2), and random bit patterns.
+    const auto reference = [](double v) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        return std::string(buf, r.ptr);
+    };
+    std::vector<double> values = {0.1 + 0.2,
+                                  1.94,
+                                  -1.94,
+                                  0.5,
+                                  1e-8,
+                                  1.5e-9,
+                                  123456789.125,
+                                  4503599627370495.5,
+                                  4503599627370496.0,
+                                  9007199254740991.0,
+                                  9007199254740993.0,
+                                  0x1p52 + 0.5,
+                                  0x1p49 - 0.1,
+                                  0x1p26 + 1e-8};
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = static_cast<int>(rng() % 11);
+        const int magnitude = static_cast<int>(rng() % 18);
+        const auto mantissa = static_cast<double>(rng() % 100000000000000000ull);
+        const double v = mantissa / std::pow(10.0, digits + static_cast<int>(rng() % 9)) *
+                         std::pow(10.0, magnitude - 8);
+        values.push_back(rng() % 2 ? v : -v);
+        uint64_t bits = rng();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+        values.push_back(std::round(v * 1000) / 1000);
+    }
+    // m / 10^k with m of 14 to 17 digits: magnitudes at the quick path's bounds, where the
+    // product value * 10^k is often one off m.
+    for (int k = 0; k <= 9; ++k) {
+        for (int i = 0; i < 20000; ++i) {
+            const uint64_t m = 10000000000000ull + rng() % 90000000000000000ull;
+            values.push_back(static_cast<double>(m) / std::pow(10.0, k));
+        }
+    }
+    for (const double v : values) {
+        std::string out;
+        format::write_double(v, out);
+        ASSERT_EQ(out, reference(v)) << std::hexfloat << v;
+    }
 }
 
 TEST(FormatTest, ColumnNotes) {
