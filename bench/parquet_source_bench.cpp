@@ -90,8 +90,8 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void print_latencies(const char* label, const std::vector<double>& seconds, double baseline) {
-    std::printf("%-28s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (ratio to CSV p50 %.2f)\n",
-                label, median(seconds) * 1e3, percentile(seconds, 0.99) * 1e3,
+    std::printf("%-28s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (ratio to CSV p50 %.2f)\n", label,
+                median(seconds) * 1e3, percentile(seconds, 0.99) * 1e3,
                 percentile(seconds, 1.0) * 1e3, median(seconds) / baseline);
 }
 

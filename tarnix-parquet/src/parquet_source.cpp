@@ -1,8 +1,15 @@
 #include "tarnix_parquet/parquet_source.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tarnix_parquet {
 
@@ -161,6 +168,18 @@ csv_core::Status ParquetSource::measure_widths() {
 
 csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::vector<int> fields,
                                             int64_t batch_size) const {
+    if (fields.empty()) {
+        std::vector<int> first;
+        std::vector<int> second;
+        if (split_for_two_threads(group, first, second))
+            return read_halves(group, rows, std::move(first), std::move(second), batch_size);
+    }
+    return read_fields(group, std::move(rows), std::move(fields), batch_size);
+}
+
+csv_core::Result<Chunk> ParquetSource::read_fields(int group, RowSelection rows,
+                                                   std::vector<int> fields,
+                                                   int64_t batch_size) const {
     reader::ReadOptions options;
     const size_t columns = fields.empty() ? columns_.size() : fields.size();
     options.fields = std::move(fields);
@@ -170,6 +189,88 @@ csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::v
     if (!batches) return batches.error();
     return format::collect(*batches.value(), std::span<const bool>(uuid_flags_.get(), uuid_.size()),
                            columns);
+}
+
+bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,
+                                          std::vector<int>& second) const {
+    // Decompressing and decoding a window's pages dominates its read: a group holding more than
+    // this many bytes of pages is read by two threads, each taking about half of them.
+    constexpr int64_t kSplitBytes = int64_t{4} << 20;
+    const auto& meta = file_->metadata();
+    const auto& schema = file_->schema();
+    if (group < 0 || static_cast<size_t>(group) >= meta.row_groups.size() || columns_.size() < 2)
+        return false;
+    const auto& chunks = meta.row_groups[static_cast<size_t>(group)].columns;
+    std::vector<std::pair<int64_t, int>> sizes;
+    int64_t total = 0;
+    for (size_t f = 0; f < columns_.size(); ++f) {
+        int64_t bytes = 0;
+        for (int leaf = schema.field_leaves[f].first; leaf < schema.field_leaves[f].second; ++leaf)
+            if (static_cast<size_t>(leaf) < chunks.size())
+                bytes += std::max<int64_t>(
+                    chunks[static_cast<size_t>(leaf)].meta_data.total_uncompressed_size, 0);
+        sizes.emplace_back(bytes, static_cast<int>(f));
+        total += bytes;
+    }
+    if (total < kSplitBytes) return false;
+    // Largest first, each to the lighter side.
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    int64_t a = 0;
+    int64_t b = 0;
+    for (const auto& [bytes, f] : sizes) {
+        (a <= b ? first : second).push_back(f);
+        (a <= b ? a : b) += bytes;
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    return !second.empty();
+}
+
+csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection& rows,
+                                                   std::vector<int> first, std::vector<int> second,
+                                                   int64_t batch_size) const {
+    std::optional<csv_core::Result<Chunk>> other;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            ::pthread_setname_np(::pthread_self(), "parquet-read");
+            try {
+                other.emplace(read_fields(group, rows, second, batch_size));
+            } catch (...) {
+                // Left empty: reported below.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No second thread: one read of everything.
+        return read_fields(group, rows, {}, batch_size);
+    }
+    auto mine = read_fields(group, rows, first, batch_size);
+    helper.join();
+    if (!mine) return mine.error();
+    if (!other) return csv_core::IoError{ENOMEM, "out of memory"};
+    if (!*other) return other->error();
+    const Chunk& x = mine.value();
+    const Chunk& y = other->value();
+    if (x.rows() != y.rows())
+        return csv_core::IoError{0, "columns of the row group disagree on their row count"};
+    // Row by row, each column's cell from the side that read it.
+    std::vector<std::pair<const Chunk*, size_t>> from(columns_.size());
+    for (size_t i = 0; i < first.size(); ++i) from[static_cast<size_t>(first[i])] = {&x, i};
+    for (size_t i = 0; i < second.size(); ++i) from[static_cast<size_t>(second[i])] = {&y, i};
+    Chunk out;
+    out.columns = columns_.size();
+    out.text.reserve(x.text.size() + y.text.size());
+    out.ends.reserve(x.ends.size() + y.ends.size());
+    for (size_t r = 0; r < x.rows(); ++r) {
+        for (const auto& [chunk, column] : from) {
+            const std::string_view cell = chunk->cell(r, column);
+            out.text.append(cell);
+            if (out.text.size() > std::numeric_limits<uint32_t>::max())
+                return csv_core::IoError{0, "chunk of more than 4 GB of text"};
+            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
+        }
+    }
+    return out;
 }
 
 uint64_t ParquetSource::cached_bytes() const {

@@ -124,6 +124,45 @@ TEST(ParquetSourceTest, UnsignedSixtyFourBitKindFollowsTheStatistics) {
     }
 }
 
+TEST(ParquetSourceTest, LargeGroupsReadOnTwoThreadsKeepColumnOrder) {
+    // Three int64 columns of 200,000 rows: 4.8 MB of pages, enough for the two-thread read. The
+    // largest column goes to one thread, the two others to the second, so the cells of each row
+    // are joined from both sides.
+    constexpr int64_t kRows = 200000;
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 3),
+                   SchemaNode::leaf("a", PhysicalType::Int64, Repetition::Required),
+                   SchemaNode::leaf("b", PhysicalType::Int64, Repetition::Required),
+                   SchemaNode::leaf("c", PhysicalType::Int64, Repetition::Required)};
+    RowGroupDesc group{kRows, {}};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<int64_t> values;
+        for (int64_t i = 0; i < kRows; ++i) values.push_back((c + 1) * i);
+        PageDesc page;
+        page.num_values = static_cast<int32_t>(kRows);
+        page.values = plain_i64(values);
+        ColumnDesc column;
+        column.path = {std::string(1, static_cast<char>('a' + c))};
+        column.type = PhysicalType::Int64;
+        column.pages = {page};
+        group.columns.push_back(column);
+    }
+    desc.row_groups = {group};
+    auto source = ParquetSource::open(write_bytes("halves.parquet", build_file(desc)));
+    ASSERT_TRUE(source) << source.error().message;
+    csv_core::Batch batch;
+    for (const uint64_t start : {uint64_t{0}, uint64_t{8190}, uint64_t{199990}}) {
+        source.value()->rows(start, start + 10, batch);
+        ASSERT_EQ(batch.row_count(), 10u) << start;
+        for (size_t r = 0; r < 10; ++r) {
+            const uint64_t row = start + r;
+            EXPECT_EQ(batch.cell(r, 0), std::to_string(row));
+            EXPECT_EQ(batch.cell(r, 1), std::to_string(2 * row));
+            EXPECT_EQ(batch.cell(r, 2), std::to_string(3 * row));
+        }
+    }
+}
+
 TEST(ParquetSourceTest, EmptyFileHasNameWidths) {
     auto source = ParquetSource::open(ids_file("empty.parquet", {}));
     ASSERT_TRUE(source) << source.error().message;
