@@ -1,5 +1,6 @@
 #include "tarnix_parquet/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,23 @@ void Chunk::push_to(size_t row, uint64_t id, csv_core::Batch& batch) const {
     batch.text.insert(batch.text.end(), text.begin() + begin, text.begin() + end);
     for (size_t c = 0; c < take; ++c) batch.ends.push_back(base + (ends[first + c] - begin));
     for (size_t c = take; c < batch.columns; ++c) batch.ends.push_back(batch.text.size());
+}
+
+void Chunk::push_rows_to(size_t first, size_t count, uint64_t first_id,
+                         csv_core::Batch& batch) const {
+    count = first < rows() ? std::min(count, rows() - first) : 0;
+    if (count == 0) return;
+    if (batch.columns != columns || columns == 0) {
+        for (size_t r = 0; r < count; ++r) push_to(first + r, first_id + r, batch);
+        return;
+    }
+    const size_t a = first * columns;
+    const size_t b = (first + count) * columns;
+    const uint32_t begin = a == 0 ? 0 : ends[a - 1];
+    const uint64_t base = batch.text.size();
+    batch.text.insert(batch.text.end(), text.begin() + begin, text.begin() + ends[b - 1]);
+    for (size_t i = a; i < b; ++i) batch.ends.push_back(base + (ends[i] - begin));
+    for (size_t r = 0; r < count; ++r) batch.row_ids.push_back(first_id + r);
 }
 
 namespace format {
@@ -151,21 +169,17 @@ bool write_short_decimal(double value, std::string& out) {
     drop(4, std::integral_constant<uint64_t, 10000>{});
     drop(2, std::integral_constant<uint64_t, 100>{});
     drop(1, std::integral_constant<uint64_t, 10>{});
-    // The digits of m, then the point k digits from the right (zeros added before them).
-    char digits[24];
-    const auto n = static_cast<size_t>(
-        std::to_chars(digits, digits + sizeof digits, digits_left).ptr - digits);
+    // The digits right to left, the point k digits from the right (zeros added before them).
     char text[40];
     char* const end = text + sizeof text;
-    char* first = end - n;
-    std::memcpy(first, digits, n);
-    if (k > 0) {
-        for (size_t d = n; d <= k; ++d) *--first = '0';
-        char* point = end - k - 1;
-        std::memmove(first - 1, first, static_cast<size_t>(point - first + 1));
-        --first;
-        *point = '.';
-    }
+    char* first = end;
+    size_t d = 0;
+    do {
+        if (d == k && k != 0) *--first = '.';
+        *--first = static_cast<char>('0' + digits_left % 10);
+        digits_left /= 10;
+        ++d;
+    } while (digits_left != 0 || d <= k);
     if (value < 0) *--first = '-';
     out.append(first, end);
     return true;

@@ -497,10 +497,8 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
                 cache_.insert(key, chunk, budget_);
             }
             batch.reset(1);
-            for (uint64_t r = from; r < to; ++r) {
-                const size_t at = static_cast<size_t>(r - row_starts_[g]);
-                if (at < chunk->rows()) chunk->push_to(at, r, batch);
-            }
+            chunk->push_rows_to(static_cast<size_t>(from - row_starts_[g]),
+                                static_cast<size_t>(to - from), from, batch);
             if (visit(batch)) return;
             continue;
         }
@@ -513,13 +511,11 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
                 chunk = cache_.get({1, static_cast<uint64_t>(g), *column});
             }
             if (chunk) {
-                for (uint64_t r = from; r < to;) {
+                for (uint64_t r = from; r < to; r += 32768) {
                     batch.reset(1);
-                    const uint64_t piece_end = std::min<uint64_t>(to, r + 32768);
-                    for (; r < piece_end; ++r) {
-                        const auto at = static_cast<size_t>(r - row_starts_[g]);
-                        if (at < chunk->rows()) chunk->push_to(at, r, batch);
-                    }
+                    chunk->push_rows_to(static_cast<size_t>(r - row_starts_[g]),
+                                        static_cast<size_t>(std::min<uint64_t>(to - r, 32768)), r,
+                                        batch);
                     if (visit(batch)) return;
                 }
                 continue;

@@ -307,6 +307,25 @@ TEST(FormatTest, ChunkPushPadsAndCuts) {
     chunk.push_to(0, 0, one);
     EXPECT_EQ(one.cell(0, 0), "ab");
     EXPECT_EQ(one.ends.size(), 1u);
+
+    // Runs of rows: the same cells as row by row, onto a batch that already holds a row, for
+    // every width (cut, exact, padded) and runs that pass the chunk's end.
+    for (const size_t width : {1u, 2u, 3u}) {
+        for (const auto& [first, count] : {std::pair<size_t, size_t>{0, 2}, {1, 5}, {2, 1}}) {
+            csv_core::Batch by_rows;
+            csv_core::Batch by_run;
+            for (csv_core::Batch* b : {&by_rows, &by_run}) {
+                b->reset(width);
+                chunk.push_to(1, 7, *b);
+            }
+            for (size_t r = first; r < std::min<size_t>(first + count, chunk.rows()); ++r)
+                chunk.push_to(r, 100 + r, by_rows);
+            chunk.push_rows_to(first, count, 100 + first, by_run);
+            EXPECT_EQ(by_run.row_ids, by_rows.row_ids) << width << " " << first;
+            EXPECT_EQ(by_run.text, by_rows.text) << width << " " << first;
+            EXPECT_EQ(by_run.ends, by_rows.ends) << width << " " << first;
+        }
+    }
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct Chunk {
     std::string_view cell(size_t row, size_t column) const;
     // Appends row `row` to `batch` as `id`, padded with empty cells to the batch's column count.
     void push_to(size_t row, uint64_t id, csv_core::Batch& batch) const;
+    // push_to for the rows [first, first + count) that the chunk has, as rows first_id,
+    // first_id + 1, ...: one copy of their text when the batch takes every column.
+    void push_rows_to(size_t first, size_t count, uint64_t first_id, csv_core::Batch& batch) const;
 };
 
 namespace format {
