@@ -1,10 +1,12 @@
-// Files written by DuckDB (testdata/parquet, see generate.mjs): every value read must be the
+// Files written by DuckDB (testdata/parquet, see generate.mjs) and by the Rust implementation
+// (generate_paged.mjs): every value read must be the
 // value the writer was given, for every type, encoding and codec it produced, nested and null
 // values, several row groups, row selections and batch sizes, and from several threads at once.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,71 @@ TEST(ParquetFixtures, RowGroupsSelectionsAndSingleFields) {
     std::string error;
     EXPECT_TRUE(read_batches(*f, 0, past, error).empty());
     EXPECT_EQ(error, "");
+}
+
+// The paged fixtures (generate_paged.mjs, written by the Rust implementation): their values as
+// functions of the row number.
+ExpectedTable paged_expected() {
+    ExpectedTable t;
+    t.names = {"id", "flag", "word", "n"};
+    t.kinds = {"text", "text", "text", "text"};
+    for (int64_t i = 0; i < 5000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "mot-%05lld", static_cast<long long>((i * 7919) % 100000));
+        t.rows.push_back({std::to_string(i), i % 7 == 3 ? "\\N" : (i % 3 == 0 ? "true" : "false"),
+                          hex(word),
+                          i % 11 == 5 ? "\\N" : std::to_string((i * i) % 100003 - 50000)});
+    }
+    return t;
+}
+
+TEST(ParquetFixtures, PageIndexesSmallPagesAndDeltaEncodings) {
+    // Data pages v2 with Zstd and v1 with Gzip; RLE booleans, DELTA_BINARY_PACKED integers and
+    // DELTA_BYTE_ARRAY strings in pages of about 512 bytes, five row groups, and an offset index
+    // for every column chunk, which row selections use to pass over whole pages.
+    const ExpectedTable want = paged_expected();
+    for (const std::string name : {"paged_v2_zstd", "paged_v1_gzip"}) {
+        auto f = open_fixture(name);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->num_row_groups(), 5) << name;
+        for (int g = 0; g < f->num_row_groups(); ++g) {
+            for (int leaf = 0; leaf < 4; ++leaf) {
+                const OffsetIndex* index = f->offset_index(g, leaf);
+                ASSERT_NE(index, nullptr) << name << " " << g << " " << leaf;
+                // Words and numbers take many pages in the full groups; ids and booleans may
+                // encode small enough for one page.
+                if (leaf >= 2 && f->row_group_rows(g) == 1200) {
+                    EXPECT_GT(index->page_locations.size(), 2u) << name << " " << g << " " << leaf;
+                }
+            }
+        }
+        ReadOptions options;
+        compare(*f, want, all_rows(want.rows.size()), options, name + " all");
+
+        // Rows 700..749 and 1100..1199 of every group: most pages are passed over.
+        options.rows = RowSelection::from_runs({700, 50, 350, 100});
+        options.batch_size = 64;
+        std::vector<int64_t> rows;
+        for (int g = 0; g < f->num_row_groups(); ++g) {
+            const int64_t base = f->row_group_first_row(g);
+            const int64_t n = f->row_group_rows(g);
+            for (int64_t r = 700; r < std::min<int64_t>(750, n); ++r) rows.push_back(base + r);
+            for (int64_t r = 1100; r < std::min<int64_t>(1200, n); ++r) rows.push_back(base + r);
+        }
+        compare(*f, want, rows, options, name + " selection");
+
+        // One field from an offset.
+        for (const std::string field : {"flag", "word", "n"}) {
+            ReadOptions one;
+            one.fields = {field_index(f->schema(), field)};
+            one.rows = RowSelection::range(1150, 40);
+            std::vector<int64_t> expect;
+            for (int g = 0; g < f->num_row_groups(); ++g)
+                for (int64_t r = 1150; r < std::min<int64_t>(1190, f->row_group_rows(g)); ++r)
+                    expect.push_back(f->row_group_first_row(g) + r);
+            compare(*f, want, expect, one, name + " " + field);
+        }
+    }
 }
 
 TEST(ParquetFixtures, RefusedCodecsAreNamed) {
