@@ -4,8 +4,9 @@
 //   - open: ParquetSource::open (footer, page indexes, first window formatted) against the CSV
 //     document's progressive open, page cache warm, then with the Parquet file dropped from the
 //     page cache;
-//   - scrolling: rows(r, r + 64) at N seeded random rows, each in a window not read before (cold),
-//     then the same rows again (cached), against the same reads on the indexed CSV document;
+//   - scrolling: rows(r, r + 64) at N seeded random rows (default 150, whose windows fit the
+//     256 MiB cache), each in a window not read before (cold), then the same rows again (cached),
+//     against the same reads on the indexed CSV document;
 //   - sort: the sort job by a numeric column (default amount) on both sources.
 // Every figure is a median (scrolling also gives p99 and max). The Parquet file is the CSV
 // benchmark table written by DuckDB (see parquet_bench.cpp).
@@ -41,7 +42,7 @@ struct Options {
     std::string parquet;
     std::string csv;
     int runs = 5;
-    int reads = 200;
+    int reads = 150;
     std::string column = "amount";
     size_t workers = 0;
 };
