@@ -6,7 +6,8 @@
 //     page cache;
 //   - scrolling: rows(r, r + 64) at N seeded random rows (default 150, whose windows fit the
 //     256 MiB cache), each in a window not read before (cold), then the same rows again (cached),
-//     against the same reads on the indexed CSV document;
+//     against the same reads on the indexed CSV document; then every window of six row groups in
+//     order, as when scrolling down;
 //   - sort: the sort job by a numeric column (default amount) on both sources.
 // Every figure is a median (scrolling also gives p99 and max). The Parquet file is the CSV
 // benchmark table written by DuckDB (see parquet_bench.cpp).
@@ -192,6 +193,13 @@ int main(int argc, char** argv) {
     std::printf("scrolling, %d reads of 64 rows (CSV p50 %.3f ms):\n", o.reads, csv_p50 * 1e3);
     print_latencies("  Parquet, new window", cold, csv_p50);
     print_latencies("  Parquet, cached window", cached, csv_p50);
+    // Scrolling down: every window of a few row groups in order, a new window each time.
+    std::vector<uint64_t> down;
+    const auto& starts = parquet->row_starts();
+    for (size_t g = 1; g + 1 < starts.size() && g <= 6; ++g)
+        for (uint64_t r = starts[g]; r + 64 <= starts[g + 1]; r += window_rows) down.push_back(r);
+    print_latencies("  Parquet, next window down", read_times(*parquet, down),
+                    median(read_times(*csv_doc.value(), down)));
 
     // 3. Sort by a numeric column.
     const size_t pc = column_named(*parquet, o.column);

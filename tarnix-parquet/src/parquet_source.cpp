@@ -168,19 +168,23 @@ csv_core::Status ParquetSource::measure_widths() {
 
 csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::vector<int> fields,
                                             int64_t batch_size) const {
+    // Rows of all columns are windows and single rows: neighbouring reads come back to the same
+    // pages, so those reads keep them. A column read for the column cache reads each page once.
+    const bool keep_pages = fields.empty();
     if (fields.empty()) {
         std::vector<int> first;
         std::vector<int> second;
         if (split_for_two_threads(group, first, second))
             return read_halves(group, rows, std::move(first), std::move(second), batch_size);
     }
-    return read_fields(group, std::move(rows), std::move(fields), batch_size);
+    return read_fields(group, std::move(rows), std::move(fields), batch_size, keep_pages);
 }
 
 csv_core::Result<Chunk> ParquetSource::read_fields(int group, RowSelection rows,
-                                                   std::vector<int> fields,
-                                                   int64_t batch_size) const {
+                                                   std::vector<int> fields, int64_t batch_size,
+                                                   bool keep_pages) const {
     reader::ReadOptions options;
+    options.keep_pages = keep_pages;
     const size_t columns = fields.empty() ? columns_.size() : fields.size();
     options.fields = std::move(fields);
     options.rows = std::move(rows);
@@ -235,16 +239,16 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
         helper = std::thread([&] {
             ::pthread_setname_np(::pthread_self(), "parquet-read");
             try {
-                other.emplace(read_fields(group, rows, second, batch_size));
+                other.emplace(read_fields(group, rows, second, batch_size, true));
             } catch (...) {
                 // Left empty: reported below.
             }
         });
     } catch (const std::system_error&) {
         // No second thread: one read of everything.
-        return read_fields(group, rows, {}, batch_size);
+        return read_fields(group, rows, {}, batch_size, true);
     }
-    auto mine = read_fields(group, rows, first, batch_size);
+    auto mine = read_fields(group, rows, first, batch_size, true);
     helper.join();
     if (!mine) return mine.error();
     if (!other) return csv_core::IoError{ENOMEM, "out of memory"};

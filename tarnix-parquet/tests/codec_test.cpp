@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec.hpp"
+#include "page_cache.hpp"
 #include "parquet_writer.hpp"
 
 namespace tarnix_parquet::reader {
@@ -149,6 +151,34 @@ TEST(ParquetCodecs, ImpossibleSizesAreRefusedWithoutAllocating) {
     st = d.decompress(Codec::Zstd, frame, two_gb, out, "page");
     ASSERT_FALSE(st.ok());
     EXPECT_LT(out.size(), size_t{1} << 20);
+}
+
+TEST(ParquetPageCache, KeepsWithinItsBudgetLeastRecentlyUsedOutFirst) {
+    const auto page = [](size_t bytes) {
+        auto b = std::make_shared<Buffer>(bytes);
+        return std::shared_ptr<const Buffer>(std::move(b));
+    };
+    const size_t quarter = PageCache::kBudget / 4;
+    PageCache cache;
+    for (uint64_t at = 0; at < 4; ++at) cache.put(at, page(quarter));
+    EXPECT_EQ(cache.bytes(), PageCache::kBudget);
+    ASSERT_TRUE(cache.get(0, quarter));       // 0 is now the most recently used
+    EXPECT_FALSE(cache.get(1, quarter + 1));  // another size is another page: not served
+    cache.put(9, page(quarter));              // over budget: 1, the least recently used, goes
+    EXPECT_EQ(cache.bytes(), PageCache::kBudget);
+    EXPECT_FALSE(cache.get(1, quarter));
+    for (const uint64_t at : {0, 2, 3, 9}) EXPECT_TRUE(cache.get(at, quarter)) << at;
+    // Replacing a page counts its new size only; a page above the whole budget is not kept.
+    cache.put(9, page(16));
+    EXPECT_EQ(cache.bytes(), 3 * quarter + 16);
+    cache.put(20, page(PageCache::kBudget + 1));
+    EXPECT_FALSE(cache.get(20, PageCache::kBudget + 1));
+    // A held page outlives its eviction.
+    const auto held = cache.get(2, quarter);
+    cache.put(30, page(PageCache::kBudget));
+    EXPECT_EQ(cache.bytes(), PageCache::kBudget);
+    EXPECT_FALSE(cache.get(2, quarter));
+    EXPECT_EQ(held->size(), quarter);
 }
 
 }  // namespace

@@ -282,6 +282,34 @@ TEST(ParquetFixtures, PageIndexesSmallPagesAndDeltaEncodings) {
     }
 }
 
+TEST(ParquetFixtures, KeptPagesReadTheSameAndAreTakenBack) {
+    // Reads that keep pages put every decompressed data page in the file's cache and read the
+    // same values when they take them back; reads that do not keep pages leave it alone.
+    const ExpectedTable want = paged_expected();
+    for (const std::string name : {"paged_v2_zstd", "paged_v1_gzip"}) {
+        auto f = open_fixture(name);
+        ASSERT_TRUE(f);
+        ReadOptions plain;
+        compare(*f, want, all_rows(want.rows.size()), plain, name + " plain");
+        EXPECT_EQ(f->kept_page_bytes(), 0u) << name;
+        ReadOptions keep;
+        keep.keep_pages = true;
+        compare(*f, want, all_rows(want.rows.size()), keep, name + " keeping");
+        const size_t kept = f->kept_page_bytes();
+        EXPECT_GT(kept, 0u) << name;
+        keep.rows = RowSelection::from_runs({700, 50, 350, 100});
+        std::vector<int64_t> rows;
+        for (int g = 0; g < f->num_row_groups(); ++g) {
+            const int64_t base = f->row_group_first_row(g);
+            const int64_t n = f->row_group_rows(g);
+            for (int64_t r = 700; r < std::min<int64_t>(750, n); ++r) rows.push_back(base + r);
+            for (int64_t r = 1100; r < std::min<int64_t>(1200, n); ++r) rows.push_back(base + r);
+        }
+        compare(*f, want, rows, keep, name + " from kept pages");
+        EXPECT_EQ(f->kept_page_bytes(), kept) << name;  // nothing new to keep
+    }
+}
+
 TEST(ParquetFixtures, RefusedCodecsAreNamed) {
     for (const auto& [name, codec] :
          {std::pair{"codec_lz4_raw", Codec::Lz4Raw}, std::pair{"codec_brotli", Codec::Brotli}}) {

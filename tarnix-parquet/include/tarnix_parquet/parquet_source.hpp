@@ -86,9 +86,11 @@ class ParquetSource : public csv_core::TableSource {
     csv_core::Status measure_widths();
     int group_of(uint64_t row) const;
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
-    // One reader over the listed fields (empty: all).
+    // One reader over the listed fields (empty: all), keeping its pages in the file's page cache
+    // or not.
     csv_core::Result<Chunk> read_fields(int group, reader::RowSelection rows,
-                                        std::vector<int> fields, int64_t batch_size) const;
+                                        std::vector<int> fields, int64_t batch_size,
+                                        bool keep_pages) const;
     // Whether all columns of a group are worth reading on two threads, and the two field lists.
     bool split_for_two_threads(int group, std::vector<int>& first, std::vector<int>& second) const;
     // Reads the two field lists at once, the second on a helper thread, and joins their cells.

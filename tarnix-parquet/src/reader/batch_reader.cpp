@@ -270,8 +270,8 @@ Result<std::unique_ptr<BatchReader>> ParquetFile::read_row_group(int row_group,
             const auto [first, last] = s.field_leaves[f];
             fr.first_leaf = first;
             for (int leaf = first; leaf < last; ++leaf) {
-                fr.columns.push_back(
-                    std::make_unique<ColumnReader>(*impl_, row_group, leaf, impl->codecs));
+                fr.columns.push_back(std::make_unique<ColumnReader>(
+                    *impl_, row_group, leaf, impl->codecs, options.keep_pages));
             }
             fr.batches.resize(static_cast<size_t>(last - first));
             fr.entries_per_row.assign(fr.batches.size(), 1.0);

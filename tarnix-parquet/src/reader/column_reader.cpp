@@ -39,7 +39,7 @@ struct ColumnReader::Levels {
 };
 
 ColumnReader::ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf,
-                           Decompressor& codecs)
+                           Decompressor& codecs, bool keep_pages)
     : file_(file),
       chunk_(file.metadata.row_groups[row_group].columns[leaf]),
       leaf_(file.schema->leaves[leaf]),
@@ -52,6 +52,7 @@ ColumnReader::ColumnReader(const ParquetFile::Impl& file, int row_group, int lea
       group_rows_(file.metadata.row_groups[row_group].num_rows),
       bit_width_def_(bit_width_of(static_cast<uint64_t>(leaf_.max_definition_level))),
       bit_width_rep_(bit_width_of(static_cast<uint64_t>(leaf_.max_repetition_level))),
+      keep_pages_(keep_pages),
       def_(std::make_unique<Levels>()),
       rep_(std::make_unique<Levels>()) {}
 
@@ -212,7 +213,26 @@ Status ColumnReader::load_dictionary(const PageHeader& h, const uint8_t* body) {
     return ok();
 }
 
-Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body) {
+Status ColumnReader::decompress_page(uint64_t at, std::span<const uint8_t> stored, size_t size,
+                                     const std::string& what, std::span<const uint8_t>& out) {
+    const Codec codec = chunk_.meta_data.codec;
+    if (!keep_pages_) {
+        if (auto st = codecs_.decompress(codec, stored, size, page_buf_, what); !st) return st;
+        out = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
+        return ok();
+    }
+    page_hold_ = file_.pages.get(at, size);
+    if (!page_hold_) {
+        auto page = std::make_shared<Buffer>();
+        if (auto st = codecs_.decompress(codec, stored, size, *page, what); !st) return st;
+        file_.pages.put(at, page);
+        page_hold_ = std::move(page);
+    }
+    out = std::span<const uint8_t>(page_hold_->data(), page_hold_->size());
+    return ok();
+}
+
+Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, uint64_t body_at) {
     const std::string what = where();
     const Codec codec = chunk_.meta_data.codec;
     const auto compressed = static_cast<size_t>(h.compressed_page_size);
@@ -231,12 +251,11 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body) {
             }
             data = std::span<const uint8_t>(body, compressed);
         } else {
-            if (auto st = codecs_.decompress(codec, std::span<const uint8_t>(body, compressed),
-                                             uncompressed, page_buf_, what);
+            if (auto st = decompress_page(body_at, std::span<const uint8_t>(body, compressed),
+                                          uncompressed, what, data);
                 !st) {
                 return st;
             }
-            data = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
         }
         const uint8_t* p = data.data();
         const uint8_t* end = p + data.size();
@@ -303,10 +322,11 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body) {
                                               compressed - static_cast<size_t>(rep_len + def_len));
         const size_t wanted = uncompressed - static_cast<size_t>(rep_len + def_len);
         if (dp.is_compressed && codec != Codec::Uncompressed) {
-            if (auto st = codecs_.decompress(codec, stored, wanted, page_buf_, what); !st) {
+            if (auto st = decompress_page(body_at + static_cast<uint64_t>(rep_len + def_len),
+                                          stored, wanted, what, values);
+                !st) {
                 return st;
             }
-            values = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
         } else {
             if (stored.size() != wanted) {
                 return error("uncompressed values of " + std::to_string(stored.size()) +
@@ -353,7 +373,7 @@ Status ColumnReader::next_data_page(bool& found) {
             if (auto st = load_dictionary(h, body); !st) return st;
             continue;
         }
-        if (auto st = open_data_page(h, body); !st) return st;
+        if (auto st = open_data_page(h, body, body_at); !st) return st;
         data_page_seen_ = true;
         ++next_data_page_;
         if (page_left_ > 0) {

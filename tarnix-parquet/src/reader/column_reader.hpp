@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bitpack.hpp"
@@ -39,7 +40,8 @@ inline constexpr int64_t kMaxEntriesPerBatch = int64_t{1} << 25;
 
 class ColumnReader {
   public:
-    ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf, Decompressor& codecs);
+    ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf, Decompressor& codecs,
+                 bool keep_pages = false);
     ~ColumnReader();
     ColumnReader(const ColumnReader&) = delete;
     ColumnReader& operator=(const ColumnReader&) = delete;
@@ -63,7 +65,11 @@ class ColumnReader {
     Status skip_pages(int64_t& rows_left);
     Status read_header(uint64_t offset, PageHeader& header, size_t& header_size);
     Status fetch(uint64_t offset, size_t length, const uint8_t*& data, bool read_ahead = true);
-    Status open_data_page(const PageHeader& header, const uint8_t* body);
+    Status open_data_page(const PageHeader& header, const uint8_t* body, uint64_t body_at);
+    // The decompressed bytes of stored page bytes found at file offset `at`: from and into the
+    // file's page cache when this reader keeps pages, else in page_buf_.
+    Status decompress_page(uint64_t at, std::span<const uint8_t> stored, size_t size,
+                           const std::string& what, std::span<const uint8_t>& out);
     Status load_dictionary(const PageHeader& header, const uint8_t* body);
     Status fill_lookahead();
     Error error(const std::string& message) const;
@@ -95,6 +101,8 @@ class ColumnReader {
     int64_t page_left_ = 0;  // level pairs not yet decoded into the lookahead or consumed
     bool page_v2_ = false;
     Buffer page_buf_;
+    bool keep_pages_;
+    std::shared_ptr<const Buffer> page_hold_;  // the open page, when it came from the cache
     std::unique_ptr<Levels> def_;
     std::unique_ptr<Levels> rep_;
     std::unique_ptr<ValueDecoder> values_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "page_cache.hpp"
 #include "schema.hpp"
 #include "tarnix_parquet/reader/parquet_file.hpp"
 
@@ -26,6 +27,8 @@ struct ParquetFile::Impl {
     // [row group][leaf]
     std::vector<std::vector<ChunkPageIndex>> page_index;
     std::vector<std::string> warnings;
+    // Decompressed pages kept for reads that ask for it (ReadOptions::keep_pages).
+    mutable PageCache pages;
 
     // "column 'a.b' (row group 2)" for messages.
     std::string column_name(int row_group, int leaf) const;

@@ -62,6 +62,10 @@ struct ReadOptions {
     RowSelection rows;
     // Most rows per batch (at least 1). Batches of long lists may hold fewer.
     int64_t batch_size = 64 * 1024;
+    // Keep the data pages this read decompresses in the file's page cache (64 MiB, least
+    // recently used out first), and take pages from it: for reads that come back to the same
+    // pages, such as neighbouring windows of one row group.
+    bool keep_pages = false;
 };
 
 class BatchReader {
@@ -118,6 +122,9 @@ class ParquetFile : public std::enable_shared_from_this<ParquetFile> {
     // the data (a corrupt page, an unsupported codec or encoding) come from BatchReader::next.
     Result<std::unique_ptr<BatchReader>> read_row_group(int row_group,
                                                         const ReadOptions& options = {}) const;
+
+    // Bytes of decompressed pages kept for reads with keep_pages.
+    size_t kept_page_bytes() const;
 
     const Impl& impl() const { return *impl_; }
 

@@ -1,0 +1,39 @@
+#pragma once
+// Decompressed pages kept by the file offset of their stored bytes, for reads that come back to
+// the same pages: the windows of a row group read one after another each decompress every page
+// that holds their rows, and a writer may put a whole column chunk in one page.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "tarnix_parquet/reader/array.hpp"
+
+namespace tarnix_parquet::reader {
+
+class PageCache {
+  public:
+    static constexpr size_t kBudget = size_t{64} << 20;
+
+    // The page stored at `offset` when it is kept and holds `size` bytes; null otherwise.
+    std::shared_ptr<const Buffer> get(uint64_t offset, size_t size);
+    // Keeps `page`, then drops the least recently used others while the pages exceed the budget.
+    // A page larger than the whole budget is not kept.
+    void put(uint64_t offset, std::shared_ptr<const Buffer> page);
+    size_t bytes() const;
+
+  private:
+    struct Entry {
+        std::shared_ptr<const Buffer> page;
+        uint64_t used = 0;
+    };
+
+    mutable std::mutex mutex_;
+    std::unordered_map<uint64_t, Entry> entries_;
+    uint64_t clock_ = 0;
+    size_t bytes_ = 0;
+};
+
+}  // namespace tarnix_parquet::reader
