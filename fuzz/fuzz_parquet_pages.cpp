@@ -219,5 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_all(*opened.value(), options);
     options.rows = reader::RowSelection::from_runs({data[10] % 7, 3, data[11] % 5, 2, 1, 100});
     read_all(*opened.value(), options);
+    // Twice more keeping pages: the second read takes them from the file's page cache.
+    options.keep_pages = true;
+    read_all(*opened.value(), options);
+    read_all(*opened.value(), options);
     return 0;
 }
