@@ -530,6 +530,9 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
         options.rows = RowSelection::range(static_cast<int64_t>(from - row_starts_[g]),
                                            static_cast<int64_t>(to - from));
         options.batch_size = 32768;
+        // Sweeps read a group in several slices (on several threads): each slice would otherwise
+        // decompress the pages the previous one already did.
+        options.keep_pages = true;
         auto batches = file_->read_row_group(g, options);
         if (!batches) continue;
         reader::RecordBatch records;
