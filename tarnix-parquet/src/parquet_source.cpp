@@ -211,8 +211,9 @@ bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,
         int64_t bytes = 0;
         for (int leaf = schema.field_leaves[f].first; leaf < schema.field_leaves[f].second; ++leaf)
             if (static_cast<size_t>(leaf) < chunks.size())
-                bytes += std::max<int64_t>(
-                    chunks[static_cast<size_t>(leaf)].meta_data.total_uncompressed_size, 0);
+                bytes += std::clamp<int64_t>(  // as stated by the file: kept within reason
+                    chunks[static_cast<size_t>(leaf)].meta_data.total_uncompressed_size, 0,
+                    int64_t{1} << 40);
         sizes.emplace_back(bytes, static_cast<int>(f));
         total += bytes;
     }
