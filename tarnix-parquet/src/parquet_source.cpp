@@ -249,8 +249,15 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
         // No second thread: one read of everything.
         return read_fields(group, rows, {}, batch_size, true);
     }
-    auto mine = read_fields(group, rows, first, batch_size, true);
+    std::optional<csv_core::Result<Chunk>> read_here;
+    try {
+        read_here.emplace(read_fields(group, rows, first, batch_size, true));
+    } catch (...) {
+        helper.join();  // never leave the helper running with references into this frame
+        throw;
+    }
     helper.join();
+    auto& mine = *read_here;
     if (!mine) return mine.error();
     if (!other) return csv_core::IoError{ENOMEM, "out of memory"};
     if (!*other) return other->error();
