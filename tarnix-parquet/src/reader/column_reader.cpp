@@ -221,11 +221,14 @@ Status ColumnReader::decompress_page(uint64_t at, std::span<const uint8_t> store
         out = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
         return ok();
     }
-    page_hold_ = file_.pages.get(at, size);
+    // Keyed by offset and codec: two chunks a corrupt file points at the same bytes with
+    // different codecs do not share a page.
+    const uint64_t key = at * 8 + (static_cast<uint64_t>(codec) & 7);
+    page_hold_ = file_.pages.get(key, size);
     if (!page_hold_) {
         auto page = std::make_shared<Buffer>();
         if (auto st = codecs_.decompress(codec, stored, size, *page, what); !st) return st;
-        file_.pages.put(at, page);
+        file_.pages.put(key, page);
         page_hold_ = std::move(page);
     }
     out = std::span<const uint8_t>(page_hold_->data(), page_hold_->size());

@@ -1,7 +1,8 @@
 #pragma once
-// Decompressed pages kept by the file offset of their stored bytes, for reads that come back to
-// the same pages: the windows of a row group read one after another each decompress every page
-// that holds their rows, and a writer may put a whole column chunk in one page.
+// Decompressed pages kept under a key of their reader's choice (the file offset of their stored
+// bytes and the codec), for reads that come back to the same pages: the windows of a row group read
+// one after another each decompress every page that holds their rows, and a writer may put a whole
+// column chunk in one page.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ class PageCache {
   public:
     static constexpr size_t kBudget = size_t{64} << 20;
 
-    // The page stored at `offset` when it is kept and holds `size` bytes; null otherwise.
+    // The page kept under `offset` when it holds `size` bytes; null otherwise.
     std::shared_ptr<const Buffer> get(uint64_t offset, size_t size);
     // Keeps `page`, then drops the least recently used others while the pages exceed the budget.
     // A page larger than the whole budget is not kept.
