@@ -1,8 +1,8 @@
 #pragma once
 // Decompressed pages kept under a key of their reader's choice (the file offset of their stored
-// bytes and the codec), for reads that come back to the same pages: the windows of a row group read
-// one after another each decompress every page that holds their rows, and a writer may put a whole
-// column chunk in one page.
+// bytes and the codec), for reads that come back to the same pages: the windows of a row group
+// read one after another each decompress every page that holds their rows, and a writer may put
+// a whole column chunk in one page.
 
 #include <cstddef>
 #include <cstdint>
