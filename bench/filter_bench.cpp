@@ -34,34 +34,6 @@ using namespace bench;
     std::exit(1);
 }
 
-size_t column_named(const csv_core::TableSource& source, const std::string& name) {
-    const auto columns = source.columns();
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].name == name) return c;
-    }
-    die("no column " + name);
-}
-
-// One scan of the column on `workers` threads, touching every cell: the floor under any filter.
-double scan_seconds(const csv_core::TableSource& source, size_t column, uint64_t rows,
-                    size_t workers) {
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    std::vector<uint64_t> bytes(workers);
-    for (size_t w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-            const uint64_t a = rows * w / workers;
-            const uint64_t b = rows * (w + 1) / workers;
-            source.scan(a, b, column, nullptr, [&](const csv_core::Batch& batch) {
-                for (size_t i = 0; i < batch.row_count(); ++i) bytes[w] += batch.cell(i, 0).size();
-                return false;
-            });
-        });
-    }
-    for (auto& t : threads) t.join();
-    return seconds_since(start);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -27,33 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "csv_core/document.hpp"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using csv_core::CsvDocument;
 
 constexpr uint64_t kReadRows = 512;
 constexpr int kReadSamples = 1000;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Nearest-rank percentile of sorted values.
-double percentile(const std::vector<double>& sorted, double p) {
-    const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size())));
-    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
-}
 
 double gbps(uint64_t bytes, double seconds) {
     return static_cast<double>(bytes) / 1e9 / seconds;
@@ -79,22 +64,6 @@ std::string grouped(uint64_t value) {
 
 // ---------------------------------------------------------------------------------------------
 // Baselines
-
-// One read() pass so every run finds the file in the page cache. Returns the seconds it took.
-double warm_page_cache(const std::string& path) {
-    const auto start = Clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path + ": " + std::strerror(errno));
-    std::vector<char> buffer(8u << 20);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) die(path + ": " + std::strerror(errno));
-        if (n == 0) break;
-    }
-    ::close(fd);
-    return seconds_since(start);
-}
 
 // Line feeds in the file, counted with memchr over a read-only map (open and map included, as
 // they are in the engine's figure).

@@ -23,22 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "tarnix_parquet/reader/parquet_file.hpp"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using namespace tarnix_parquet::reader;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "parquet_bench: %s\n", message.c_str());
     std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // CPU time of the calling thread: steadier than wall time on a busy machine.
@@ -49,24 +46,6 @@ double thread_cpu_seconds() {
         return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void warm_page_cache(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die(path + ": " + std::strerror(errno));
-    std::vector<char> buffer(8u << 20);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    ::close(fd);
 }
 
 // What a pass saw, so the work cannot be skipped and two passes can be compared.

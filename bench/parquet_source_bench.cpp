@@ -85,24 +85,10 @@ std::unique_ptr<tarnix_parquet::ParquetSource> open_parquet(const std::string& p
     return std::move(opened).value();
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(p * static_cast<double>(values.size() - 1));
-    return values[at];
-}
-
 void print_latencies(const char* label, const std::vector<double>& seconds, double baseline) {
     std::printf("%-28s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (ratio to CSV p50 %.2f)\n", label,
                 median(seconds) * 1e3, percentile(seconds, 0.99) * 1e3,
                 percentile(seconds, 1.0) * 1e3, median(seconds) / baseline);
-}
-
-size_t column_named(const csv_core::TableSource& source, const std::string& name) {
-    const auto columns = source.columns();
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].name == name) return c;
-    }
-    die("no column " + name);
 }
 
 double sort_seconds(const csv_core::SharedSource& source, size_t column, size_t workers) {
