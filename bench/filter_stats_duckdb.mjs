@@ -14,10 +14,7 @@
 // query reads the file once (a materialized CTE feeds both the summary and the top list); --plain
 // also times the same figures as two ordinary statements, each reading the file.
 
-import { createRequire } from 'node:module';
-import { openSync, readSync, closeSync } from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadDuckDB, warmPageCache, median, sqlString, ident } from './duckdb_support.mjs';
 
 function parseArgs(argv) {
     const args = {
@@ -42,36 +39,6 @@ function parseArgs(argv) {
         else args.file = a;
     }
     return args;
-}
-
-async function loadDuckDB(dir) {
-    // Resolve from the scratch directory: an ES module import would look next to this script.
-    const require = createRequire(path.join(path.resolve(dir), 'package.json'));
-    const resolved = require.resolve('@duckdb/node-api');
-    return import(pathToFileURL(resolved).href);
-}
-
-function warmPageCache(file) {
-    const fd = openSync(file, 'r');
-    const buffer = Buffer.alloc(8 << 20);
-    while (readSync(fd, buffer, 0, buffer.length, null) > 0) {
-        // reading is the point
-    }
-    closeSync(fd);
-}
-
-function median(values) {
-    const s = [...values].sort((a, b) => a - b);
-    const n = s.length;
-    return n % 2 === 1 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
-
-function sqlString(text) {
-    return `'${text.replaceAll("'", "''")}'`;
-}
-
-function ident(name) {
-    return `"${name.replaceAll('"', '""')}"`;
 }
 
 // One statement per column: the summary and the top list share one read of the file.

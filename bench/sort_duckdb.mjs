@@ -11,10 +11,7 @@
 // every figure is the median of the runs. The file is read once beforehand so that every run
 // finds it in the page cache.
 
-import { createRequire } from 'node:module';
-import { openSync, readSync, closeSync } from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadDuckDB, warmPageCache, median, sqlString } from './duckdb_support.mjs';
 
 function parseArgs(argv) {
     const args = {
@@ -33,32 +30,6 @@ function parseArgs(argv) {
         else args.file = a;
     }
     return args;
-}
-
-async function loadDuckDB(dir) {
-    // Resolve from the scratch directory: an ES module import would look next to this script.
-    const require = createRequire(path.join(path.resolve(dir), 'package.json'));
-    const resolved = require.resolve('@duckdb/node-api');
-    return import(pathToFileURL(resolved).href);
-}
-
-function warmPageCache(file) {
-    const fd = openSync(file, 'r');
-    const buffer = Buffer.alloc(8 << 20);
-    while (readSync(fd, buffer, 0, buffer.length, null) > 0) {
-        // reading is the point
-    }
-    closeSync(fd);
-}
-
-function median(values) {
-    const s = [...values].sort((a, b) => a - b);
-    const n = s.length;
-    return n % 2 === 1 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
-
-function sqlString(text) {
-    return `'${text.replaceAll("'", "''")}'`;
 }
 
 async function main() {
