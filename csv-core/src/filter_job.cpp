@@ -86,21 +86,15 @@ Started FilterJob::start_with(SharedSource source, std::vector<Predicate> predic
 }
 
 void FilterJob::run(const LockedSource& source, SweepConfig sweep) {
-    try {
+    finish_with(state_, result_, [&]() -> std::optional<FilterResult> {
         std::optional<RowMask> mask = compute(source, sweep);
-        if (!mask) {
-            state_.finish(JobStatus::Cancelled);
-            return;
-        }
-        auto result = std::make_shared<FilterResult>();
-        result->rows = mask->len();
-        result->count = mask->count();
-        result->mask = std::move(*mask);
-        result_.set(std::move(result));
-        state_.finish(JobStatus::Done);
-    } catch (...) {
-        state_.finish(JobStatus::Cancelled);
-    }
+        if (!mask) return std::nullopt;
+        FilterResult result;
+        result.rows = mask->len();
+        result.count = mask->count();
+        result.mask = std::move(*mask);
+        return result;
+    });
 }
 
 std::optional<RowMask> FilterJob::compute(const LockedSource& source, SweepConfig sweep) {

@@ -55,6 +55,12 @@ std::optional<uint64_t> JobState::wait_exact(const LockedSource& source) {
     }
 }
 
+uint8_t column_kind(const LockedSource& source, uint64_t column) {
+    std::shared_lock lock(source.lock);
+    const std::vector<Column> columns = source.source->columns();
+    return column < columns.size() ? columns[column].kind : uint8_t{kKindEmpty};
+}
+
 size_t default_workers(size_t requested) {
     if (requested != 0) return requested;
     cpu_set_t set;

@@ -27,17 +27,7 @@ std::shared_ptr<SortJob> SortJob::start_with(SharedSource source, uint64_t colum
 }
 
 void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& config) {
-    try {
-        std::optional<Order> order = compute(source, kind, config);
-        if (!order) {
-            state_.finish(JobStatus::Cancelled);
-            return;
-        }
-        order_.set(std::make_shared<const Order>(std::move(*order)));
-        state_.finish(JobStatus::Done);
-    } catch (...) {
-        state_.finish(JobStatus::Cancelled);
-    }
+    finish_with(state_, order_, [&] { return compute(source, kind, config); });
 }
 
 std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKind kind,
@@ -46,12 +36,7 @@ std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKi
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
     // 2. The column's inferred kind; past the last column it is empty.
-    uint8_t inferred = kKindEmpty;
-    {
-        std::shared_lock lock(source.lock);
-        const std::vector<Column> columns = source.source->columns();
-        if (column_ < columns.size()) inferred = columns[column_].kind;
-    }
+    const uint8_t inferred = column_kind(source, column_);
     // 3. Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
     // 4-5. Key kind, then the matching sort.

@@ -303,17 +303,7 @@ std::shared_ptr<StatsJob> StatsJob::start_with(SharedSource source, uint64_t col
 }
 
 void StatsJob::run(const LockedSource& source, const StatsConfig& config) {
-    try {
-        std::optional<StatsResult> result = compute(source, config);
-        if (!result) {
-            state_.finish(JobStatus::Cancelled);
-            return;
-        }
-        result_.set(std::make_shared<const StatsResult>(std::move(*result)));
-        state_.finish(JobStatus::Done);
-    } catch (...) {
-        state_.finish(JobStatus::Cancelled);
-    }
+    finish_with(state_, result_, [&] { return compute(source, config); });
 }
 
 std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
@@ -321,12 +311,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     // 1. Exact row count, then the column's kind ("empty" past the last column).
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    uint8_t inferred = kKindEmpty;
-    {
-        std::shared_lock lock(source.lock);
-        const std::vector<Column> columns = source.source->columns();
-        if (column_ < columns.size()) inferred = columns[column_].kind;
-    }
+    const uint8_t inferred = column_kind(source, column_);
     if (*rows > kMaxRows) return std::nullopt;
     // 2. Workers and the 16 empty shards.
     const size_t workers = default_workers(config.workers);

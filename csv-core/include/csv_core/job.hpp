@@ -77,6 +77,26 @@ class SetOnce {
     std::shared_ptr<const T> value_;
 };
 
+// Ends a job with what `compute` returns: published in `result` and Done, or Cancelled when it
+// returns nothing or throws.
+template <class T, class Compute>
+void finish_with(JobState& state, SetOnce<T>& result, Compute&& compute) {
+    try {
+        std::optional<T> value = compute();
+        if (!value) {
+            state.finish(JobStatus::Cancelled);
+            return;
+        }
+        result.set(std::make_shared<const T>(std::move(*value)));
+        state.finish(JobStatus::Done);
+    } catch (...) {
+        state.finish(JobStatus::Cancelled);
+    }
+}
+
+// The inferred kind of `column`, read under the source's read lock; empty past the last column.
+uint8_t column_kind(const LockedSource& source, uint64_t column);
+
 // Worker threads for `requested` (0: hardware threads - 2, at most 8, at least 1).
 size_t default_workers(size_t requested);
 
