@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
+#include "test_files.hpp"
 
 namespace csv_core::filter {
 namespace {
@@ -378,14 +377,7 @@ TEST(FilterJob, ColumnPastTheLastReadsAsEmpty) {
 
 // ---- lifecycle ----
 
-bool thread_named(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
+using testing::thread_named;
 
 TEST(FilterJob, WaitsForTheIndexThenReportsProgressPerPredicate) {
     auto [probe, source] = probe_of(Cells(5000, {"a", "b"}), 2);

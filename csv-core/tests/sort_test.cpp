@@ -8,8 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
@@ -962,14 +960,7 @@ Hooked hooked_table(const std::vector<std::string>& cells) {
     return {std::make_shared<LockedSource>(std::move(source)), hooks};
 }
 
-bool thread_named(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
+using testing::thread_named;
 
 TEST(SortJob, WaitsForAnExactCountThenRuns) {
     const Hooked table = hooked_table({"2", "1", "3"});

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -17,6 +15,7 @@
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
 #include "csv_core/sort.hpp"
+#include "test_files.hpp"
 
 namespace csv_core::stats {
 namespace {
@@ -512,14 +511,7 @@ TEST(StatsJob, TooManyDistinctValuesSwitchToAnEstimate) {
 
 // ---- lifecycle and failures ----
 
-bool thread_named(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
+using testing::thread_named;
 
 TEST(StatsJob, WaitsForTheIndexUnderItsThreadName) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);

@@ -42,6 +42,15 @@ size_t thread_count() {
     return n;
 }
 
+bool thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
 size_t thread_baseline() {
     std::thread([] {}).join();
     return thread_count();

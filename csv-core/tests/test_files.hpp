@@ -30,6 +30,8 @@ std::vector<uint8_t> to_bytes(std::string_view text);
 
 // Number of threads of this process (from /proc/self/task).
 size_t thread_count();
+// Whether a thread of this process has the name `name`.
+bool thread_named(const std::string& name);
 
 // The thread count to come back to: taken after one thread has come and gone, since some runtimes
 // (the sanitizers) start a helper thread of their own at the first thread creation.
