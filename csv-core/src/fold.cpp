@@ -300,6 +300,20 @@ template <bool kDrop>
     return true;
 }
 
+// Past the byte at `i` that stopped a vector step: a dropped ASCII byte, or one non-ASCII
+// character, folded by the Latin pair table or else the general path.
+template <bool kDrop>
+[[gnu::always_inline]] inline void fold_stopped(const uint8_t* in, size_t n, size_t& i, uint8_t*& o,
+                                                uint8_t drop) {
+    if (in[i] < 0x80) {
+        ++i;  // a dropped ASCII byte
+    } else if (!fold_latin_pair<kDrop>(in, n, i, o, drop)) {
+        const Cursor c = fold_units<kDrop>(in, n, {i, o}, i + 1, drop);
+        i = c.i;
+        o = c.o;
+    }
+}
+
 template <bool kDrop>
 [[gnu::target("avx2,bmi")]] size_t fold_avx2(const uint8_t* in, size_t n, uint8_t* out,
                                              uint8_t drop) {
@@ -328,13 +342,7 @@ template <bool kDrop>
         const auto k = static_cast<size_t>(std::countr_zero(stop));
         i += k;
         o += k;
-        if (in[i] < 0x80) {
-            ++i;  // a dropped ASCII byte
-        } else if (!fold_latin_pair<kDrop>(in, n, i, o, drop)) {
-            const Cursor c = fold_units<kDrop>(in, n, {i, o}, i + 1, drop);
-            i = c.i;
-            o = c.o;
-        }
+        fold_stopped<kDrop>(in, n, i, o, drop);
     }
     return static_cast<size_t>(fold_units<kDrop>(in, n, {i, o}, n, drop).o - out);
 }
@@ -366,13 +374,7 @@ template <bool kDrop>
         const auto k = static_cast<size_t>(_tzcnt_u64(stop));
         i += k;
         o += k;
-        if (in[i] < 0x80) {
-            ++i;  // a dropped ASCII byte
-        } else if (!fold_latin_pair<kDrop>(in, n, i, o, drop)) {
-            const Cursor c = fold_units<kDrop>(in, n, {i, o}, i + 1, drop);
-            i = c.i;
-            o = c.o;
-        }
+        fold_stopped<kDrop>(in, n, i, o, drop);
     }
     return static_cast<size_t>(o - out);
 }
