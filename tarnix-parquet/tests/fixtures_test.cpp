@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,19 @@ std::vector<int64_t> all_rows(size_t n) {
     std::vector<int64_t> r(n);
     for (size_t i = 0; i < n; ++i) r[i] = static_cast<int64_t>(i);
     return r;
+}
+
+// The file-wide rows that the in-group ranges [from, to) select in every row group, in order.
+std::vector<int64_t> rows_of_each_group(const ParquetFile& f,
+                                        std::initializer_list<std::pair<int64_t, int64_t>> ranges) {
+    std::vector<int64_t> rows;
+    for (int g = 0; g < f.num_row_groups(); ++g) {
+        for (const auto& [from, to] : ranges) {
+            for (int64_t r = from; r < std::min(to, f.row_group_rows(g)); ++r)
+                rows.push_back(f.row_group_first_row(g) + r);
+        }
+    }
+    return rows;
 }
 
 TEST(ParquetFixtures, ScalarTypesInEachEncodingAndCodec) {
@@ -180,14 +194,8 @@ TEST(ParquetFixtures, RowGroupsSelectionsAndSingleFields) {
 
     // The same selection in every row group: rows 5..9, 100..100, 2040..(end).
     const RowSelection selection = RowSelection::from_runs({5, 5, 90, 1, 1939, 100});
-    std::vector<int64_t> rows;
-    int64_t base = 0;
-    for (int g = 0; g < f->num_row_groups(); ++g) {
-        const int64_t n = f->row_group_rows(g);
-        for (int64_t r : {5, 6, 7, 8, 9, 100}) rows.push_back(base + r);
-        for (int64_t r = 2040; r < n; ++r) rows.push_back(base + r);
-        base += n;
-    }
+    const std::vector<int64_t> rows =
+        rows_of_each_group(*f, {{5, 10}, {100, 101}, {2040, f->num_rows()}});
     for (int64_t batch : {int64_t{3}, int64_t{1000}}) {
         options.rows = selection;
         options.batch_size = batch;
@@ -199,15 +207,7 @@ TEST(ParquetFixtures, RowGroupsSelectionsAndSingleFields) {
         ReadOptions one;
         one.fields = {field_index(f->schema(), field)};
         one.rows = RowSelection::range(2000, 30);
-        std::vector<int64_t> expect;
-        base = 0;
-        for (int g = 0; g < f->num_row_groups(); ++g) {
-            for (int64_t r = 2000; r < std::min<int64_t>(2030, f->row_group_rows(g)); ++r) {
-                expect.push_back(base + r);
-            }
-            base += f->row_group_rows(g);
-        }
-        compare(*f, want, expect, one, "range of " + field);
+        compare(*f, want, rows_of_each_group(*f, {{2000, 2030}}), one, "range of " + field);
     }
     // A range past the end selects nothing.
     ReadOptions past;
@@ -259,13 +259,7 @@ TEST(ParquetFixtures, PageIndexesSmallPagesAndDeltaEncodings) {
         // Rows 700..749 and 1100..1199 of every group: most pages are passed over.
         options.rows = RowSelection::from_runs({700, 50, 350, 100});
         options.batch_size = 64;
-        std::vector<int64_t> rows;
-        for (int g = 0; g < f->num_row_groups(); ++g) {
-            const int64_t base = f->row_group_first_row(g);
-            const int64_t n = f->row_group_rows(g);
-            for (int64_t r = 700; r < std::min<int64_t>(750, n); ++r) rows.push_back(base + r);
-            for (int64_t r = 1100; r < std::min<int64_t>(1200, n); ++r) rows.push_back(base + r);
-        }
+        const std::vector<int64_t> rows = rows_of_each_group(*f, {{700, 750}, {1100, 1200}});
         compare(*f, want, rows, options, name + " selection");
 
         // One field from an offset.
@@ -273,11 +267,7 @@ TEST(ParquetFixtures, PageIndexesSmallPagesAndDeltaEncodings) {
             ReadOptions one;
             one.fields = {field_index(f->schema(), field)};
             one.rows = RowSelection::range(1150, 40);
-            std::vector<int64_t> expect;
-            for (int g = 0; g < f->num_row_groups(); ++g)
-                for (int64_t r = 1150; r < std::min<int64_t>(1190, f->row_group_rows(g)); ++r)
-                    expect.push_back(f->row_group_first_row(g) + r);
-            compare(*f, want, expect, one, name + " " + field);
+            compare(*f, want, rows_of_each_group(*f, {{1150, 1190}}), one, name + " " + field);
         }
     }
 }
@@ -298,13 +288,7 @@ TEST(ParquetFixtures, KeptPagesReadTheSameAndAreTakenBack) {
         const size_t kept = f->kept_page_bytes();
         EXPECT_GT(kept, 0u) << name;
         keep.rows = RowSelection::from_runs({700, 50, 350, 100});
-        std::vector<int64_t> rows;
-        for (int g = 0; g < f->num_row_groups(); ++g) {
-            const int64_t base = f->row_group_first_row(g);
-            const int64_t n = f->row_group_rows(g);
-            for (int64_t r = 700; r < std::min<int64_t>(750, n); ++r) rows.push_back(base + r);
-            for (int64_t r = 1100; r < std::min<int64_t>(1200, n); ++r) rows.push_back(base + r);
-        }
+        const std::vector<int64_t> rows = rows_of_each_group(*f, {{700, 750}, {1100, 1200}});
         compare(*f, want, rows, keep, name + " from kept pages");
         EXPECT_EQ(f->kept_page_bytes(), kept) << name;  // nothing new to keep
     }
