@@ -71,25 +71,21 @@ uint64_t find_any_of3(const uint8_t* data, uint64_t from, uint64_t end, uint8_t 
 }
 
 #if defined(__SSE2__)
-// Bit i set where byte i of the 64 bytes at `p` equals one of the given bytes.
-uint64_t mask64(const uint8_t* p, __m128i a) {
-    uint64_t out = 0;
+// For the 64 bytes at `p`: bit i of `delimiters` set where byte i is the delimiter `d`, of
+// `special` where it is a quote, LF or CR (`q`, `l`, `c`). One load per 16 bytes serves both.
+void masks64(const uint8_t* p, __m128i d, __m128i q, __m128i l, __m128i c, uint64_t& delimiters,
+             uint64_t& special) {
+    delimiters = 0;
+    special = 0;
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        out |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, a)))} << (16 * k);
-    }
-    return out;
-}
-
-uint64_t mask64(const uint8_t* p, __m128i a, __m128i b, __m128i c) {
-    uint64_t out = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, l)),
                                          _mm_cmpeq_epi8(v, c));
-        out |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hit))} << (16 * k);
+        const int shift = 16 * k;
+        delimiters |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)))}
+                      << shift;
+        special |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hit))} << shift;
     }
-    return out;
 }
 #endif
 
@@ -111,13 +107,14 @@ PlainSkip skip_plain_fields(const uint8_t* data, uint64_t end, uint64_t p, uint8
     const __m128i vl = _mm_set1_epi8(static_cast<char>(kLf));
     const __m128i vc = _mm_set1_epi8(static_cast<char>(kCr));
     while (out.fields < count && p + 64 <= end) {
-        const uint64_t special = mask64(data + p, vq, vl, vc);
+        uint64_t delimiters;
+        uint64_t special;
+        masks64(data + p, vd, vq, vl, vc, delimiters, special);
         // Only delimiters before the first special byte are known to be real.
         const uint64_t plain = special == 0 ? ~uint64_t{0} : (special & (0 - special)) - 1;
         // The delimiters in order, up to the count wanted (no popcount: it is a library call on
         // the baseline instruction set).
-        for (uint64_t delimiters = mask64(data + p, vd) & plain; delimiters != 0;
-             delimiters &= delimiters - 1) {
+        for (delimiters &= plain; delimiters != 0; delimiters &= delimiters - 1) {
             out.at = p + static_cast<uint64_t>(std::countr_zero(delimiters)) + 1;
             if (++out.fields == count) return out;
         }
