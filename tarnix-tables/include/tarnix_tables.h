@@ -33,6 +33,67 @@
 extern "C" {
 #endif
 
+/* ---------------------------------------------------------------------------------------------
+ * Named values of the numbers callers compare. The values are part of the interface and never
+ * change.
+ * ------------------------------------------------------------------------------------------ */
+
+/* Status of a sort, filter or statistics job (tarnix_table_{sort,filter,stats}_status). */
+enum {
+    TARNIX_JOB_NONE = 0,     /* no job in the slot */
+    TARNIX_JOB_WAITING = 1,  /* waiting for the row count to become final */
+    TARNIX_JOB_RUNNING = 2,  /* running */
+    TARNIX_JOB_DONE = 3,     /* finished; its result is applied or readable */
+    TARNIX_JOB_CANCELLED = 4 /* cancelled or failed */
+};
+
+/* Status of a find job (tarnix_table_find_status); numbered differently from the other jobs. */
+enum {
+    TARNIX_FIND_NONE = 0,
+    TARNIX_FIND_RUNNING = 1,
+    TARNIX_FIND_DONE = 2,
+    TARNIX_FIND_CANCELLED = 3
+};
+
+/* Kind of the shown view (tarnix_table_shown_kind). */
+enum {
+    TARNIX_SHOWN_ALL = 0,      /* every row in file order */
+    TARNIX_SHOWN_FILTERED = 1, /* the applied filter's rows in file order */
+    TARNIX_SHOWN_ORDERED = 2   /* an explicit order: a sort, possibly over the applied filter */
+};
+
+/* Bits of tarnix_table_capabilities. */
+enum {
+    TARNIX_CAP_EDITABLE = 1, /* cells may be edited and saved */
+    TARNIX_CAP_CSV = 2       /* the table is a CSV document */
+};
+
+/* Results of tarnix_table_filter_start. */
+enum {
+    TARNIX_FILTER_STARTED = 0,
+    TARNIX_FILTER_INVALID = -1,  /* null handle or spec, bad UTF-8, unparsable spec, bad column */
+    TARNIX_FILTER_TOO_MANY = -2, /* more than 8 predicates */
+    TARNIX_FILTER_EMPTY = -3     /* no predicate */
+};
+
+/* Results of the other job starts (sort, find, statistics). */
+enum { TARNIX_START_OK = 0, TARNIX_START_REFUSED = -1 };
+
+/* Results of tarnix_csv_set_cell and tarnix_csv_discard_edits. */
+enum {
+    TARNIX_EDIT_OK = 0,
+    TARNIX_EDIT_REFUSED = -1,     /* null handle or value, bad UTF-8, read-only table */
+    TARNIX_EDIT_OUT_OF_RANGE = -2 /* row or column negative or out of range */
+};
+
+/* Results of tarnix_csv_save and tarnix_csv_save_as. */
+enum {
+    TARNIX_SAVE_OK = 0,
+    TARNIX_SAVE_INVALID = -1,  /* null handle, read-only table, invalid input */
+    TARNIX_SAVE_IO_ERROR = -2, /* any other I/O error */
+    TARNIX_SAVE_INDEXING = -3  /* the file is still being indexed; nothing written */
+};
+
 /* An open table (a CSV document or a Parquet file). Opaque. */
 typedef struct TarnixTable TarnixTable;
 
