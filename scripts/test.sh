@@ -18,9 +18,10 @@ build() {
   cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
+# The test presets carry the output and sanitizer options.
 run_ctest() {
   local preset=$1; shift
-  ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 900 "$@"
+  ctest --preset "$preset" -j "$jobs" --timeout 900 "$@"
 }
 
 step() { printf '\n=== %s ===\n' "$*"; }
@@ -39,7 +40,7 @@ run_release() {
 run_asan() {
   step "ASan + UBSan build and tests"
   build asan-ubsan
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan-ubsan
+  run_ctest asan-ubsan
 }
 
 run_tsan() {
