@@ -11,46 +11,23 @@ constexpr std::string_view kEllipsis = "…";
 
 struct CodePoint {
     char32_t value;
-    size_t length;  // bytes consumed; 1 for an invalid byte, which decodes as U+FFFD
+    size_t length;  // bytes consumed
 };
 
-bool is_continuation(uint8_t byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the well-formed sequence at `pos`, rejecting overlong forms, surrogates and values past
-// U+10FFFF.
+// Text reaches the tools through the engine's C interface, which hands out well-formed UTF-8 only,
+// so this decoder does not validate: it reads a sequence's length off its lead byte and merely
+// keeps a stray byte from reading past the end (that byte becomes U+FFFD).
 CodePoint decode(std::string_view text, size_t pos) {
-    const auto at = [&](size_t k) { return static_cast<uint8_t>(text[pos + k]); };
-    const uint8_t lead = at(0);
-    if (lead < 0x80) return {lead, 1};
-    size_t length = 0;
-    char32_t value = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (pos + length > text.size()) return {kReplacement, 1};
-    const uint8_t second = at(1);
-    if (second < low || second > high) return {kReplacement, 1};
-    value = (value << 6) | (second & 0x3Fu);
-    for (size_t k = 2; k < length; ++k) {
-        if (!is_continuation(at(k))) return {kReplacement, 1};
-        value = (value << 6) | (at(k) & 0x3Fu);
+    const auto lead = static_cast<uint8_t>(text[pos]);
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 0;
+    if (length == 0 || pos + length > text.size()) return {kReplacement, 1};
+    char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+        value = (value << 6) | (static_cast<uint8_t>(text[pos + k]) & 0x3Fu);
     }
     return {value, length};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One-line terminal rendering of cell text for the inspector: line breaks as ⏎, control bytes and
-// invalid UTF-8 as U+FFFD, cut on a character boundary to a number of terminal columns.
+// One-line terminal rendering of cell text for the inspector: line breaks as ⏎, control characters
+// as U+FFFD, cut on a character boundary to a number of terminal columns. Texts are well-formed
+// UTF-8, as every text the engine's C interface returns is.
 
 #include <cstddef>
 #include <string>

@@ -39,9 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"LineFeed", "a\nb", 40, "a⏎b"}, CellCase{"CrLfIsOneBreak", "a\r\nb", 40, "a⏎b"},
         CellCase{"LoneCr", "a\rb", 40, "a⏎b"}, CellCase{"TabBecomesSpace", "a\tb", 40, "a b"},
         CellCase{"ControlByte", std::string("a\x01z", 3), 40, "a\xEF\xBF\xBDz"},
-        CellCase{"InvalidByte", "a\xFFz", 40, "a\xEF\xBF\xBDz"},
-        CellCase{"TruncatedSequenceAtEnd", "a\xC3", 40, "a\xEF\xBF\xBD"},
-        CellCase{"Surrogate", "\xED\xA0\x80", 40, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CellCase{"Nul", std::string("a\0z", 3), 40, "a\xEF\xBF\xBDz"},
+        CellCase{"C1Control", "a\u0085z", 40, "a\xEF\xBF\xBDz"},
+        CellCase{"FourByteCharacter", "a𝄞z", 40, "a𝄞z"},
+        CellCase{"TruncatedSequenceAtEndReadsNoFurther", "a\xC3", 40, "a\xEF\xBF\xBD"},
         CellCase{"ExactFit", "abcde", 5, "abcde"}, CellCase{"CutAscii", "abcdef", 5, "abcd…"},
         CellCase{"CutBetweenTwoByteCharacters", k45Accents, 40, k39AccentsCut},
         CellCase{"WideCharacterDoesNotStraddleTheCut", "a中中", 3, "a…"},
@@ -72,12 +73,13 @@ bool strictly_utf8(const std::string& text, size_t& code_points) {
     return true;
 }
 
-// Whatever the bytes, the result is well-formed UTF-8 on one line and never wider than asked.
-TEST(DisplayCell, ArbitraryBytesGiveValidNarrowOneLineText) {
+// Whatever the text, the result is well-formed UTF-8 on one line and never wider than asked, and a
+// cut never splits a character.
+TEST(DisplayCell, AnyTextGivesValidNarrowOneLineText) {
     uint64_t x = 0x243F6A8885A308D3ULL;
-    const std::string alphabet[] = {"a",    ",",        "\"",       "\n",   "\r",
-                                    "é",    "中",       "\u0301",   "👍",    "\xFF",
-                                    "\xC3", "\xE2\x82", "\xF0\x9F", "\x80", "\t"};
+    const std::string alphabet[] = {
+        "a",      ",", "\"", "\n", "\r",     "é",    "中",
+        "\u0301", "👍", "𝄞",  "\t", "\u0085", "\x01", std::string(1, '\0')};
     for (int round = 0; round < 2000; ++round) {
         std::string input;
         x ^= x << 13;

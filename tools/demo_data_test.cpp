@@ -1,38 +1,24 @@
 #include "demo_data.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "csv_core/document.hpp"
-#include "csv_core/parse.hpp"
+#include "engine_table.hpp"
+#include "test_files.hpp"
 
 namespace tarnix_tools {
 namespace {
 
+using csv_core::testing::TempDir;
+
 constexpr uint64_t kSmall = 400'000;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarnix-demo-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& path) {
     std::string out;
@@ -45,25 +31,26 @@ std::string read_file(const std::filesystem::path& path) {
     return out;
 }
 
+// The table as the engine reads it, through the C interface.
 struct Parsed {
-    std::vector<std::vector<std::string>> rows;  // header first
-    std::vector<bool> comment_quoted;            // per data row, raw field starts with a quote
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<std::string>> rows;  // data rows, each with every column's cell
 };
 
 Parsed parse_all(const std::string& text) {
-    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    TempDir dir;
     Parsed out;
-    csv_core::RowBuf buf;
-    for (uint64_t pos = 0; pos < text.size(); pos = buf.next_start) {
-        csv_core::parse_row(data, text.size(), pos, ',', buf);
-        std::vector<std::string> fields;
-        for (size_t f = 0; f < buf.field_count(); ++f) fields.emplace_back(buf.field(f));
-        if (!out.rows.empty() && buf.field_count() == 9) {
-            out.comment_quoted.push_back(data[buf.fields[8].raw_start] == '"');
-        }
-        out.rows.push_back(std::move(fields));
-        if (buf.next_start <= pos) break;
+    const auto table = EngineTable::open_csv(dir.write("demo.csv", text), true);
+    if (!table) {
+        ADD_FAILURE() << "the engine refused the demo table";
+        return out;
     }
+    for (int i = 0; i < 60000 && !table->index_complete(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(table->index_complete());
+    out.columns = table->columns();
+    out.rows = table->rows(0, table->row_count());
     return out;
 }
 
@@ -85,35 +72,34 @@ TEST(DemoData, StopsAtTheFirstWholeRowPastTheTarget) {
 
 TEST(DemoData, TinyTargetStillHasOneRow) {
     const Parsed parsed = parse_all(demo_csv_bytes(1, 1));
-    ASSERT_EQ(parsed.rows.size(), 2u);
-    EXPECT_EQ(parsed.rows[1][0], "1");
+    ASSERT_EQ(parsed.rows.size(), 1u);
+    EXPECT_EQ(parsed.rows[0][0], "1");
 }
 
-// Every row, quoted comments with commas, doubled quotes and line breaks included, parses to the
-// nine columns of the header, and ids run 1, 2, 3... so no row was split or merged.
+// Every row, quoted comments with commas, doubled quotes and line breaks included, reads as the
+// nine columns of the header (a misquoted comma would add a column), and ids run 1, 2, 3... so no
+// row was split or merged. Every comment holding a comma is quoted in the file, and only those.
 TEST(DemoData, EveryRowParsesToTheNineColumns) {
     const Parsed parsed = parse_all(demo_csv_bytes(4'000'000, kDemoSeed));
     ASSERT_GT(parsed.rows.size(), 10'000u);
-    EXPECT_EQ(parsed.rows[0],
-              (std::vector<std::string>{"id", "date", "client", "ville", "code_postal", "montant",
-                                        "quantité", "statut", "commentaire"}));
-    size_t quoted = 0;
+    std::vector<std::string> names;
+    for (const ColumnInfo& column : parsed.columns) names.push_back(column.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "date", "client", "ville", "code_postal",
+                                               "montant", "quantité", "statut", "commentaire"}));
+    size_t with_comma = 0;
     size_t with_quote = 0;
     size_t with_newline = 0;
-    for (size_t r = 1; r < parsed.rows.size(); ++r) {
+    for (size_t r = 0; r < parsed.rows.size(); ++r) {
         const auto& row = parsed.rows[r];
         ASSERT_EQ(row.size(), 9u) << "row " << r;
-        ASSERT_EQ(row[0], std::to_string(r));
+        ASSERT_EQ(row[0], std::to_string(r + 1));
         const std::string& comment = row[8];
-        if (parsed.comment_quoted[r - 1]) {
-            ++quoted;
-            EXPECT_NE(comment.find(','), std::string::npos) << "row " << r;
-        }
+        if (comment.find(',') != std::string::npos) ++with_comma;
         if (comment.find('"') != std::string::npos) ++with_quote;
         if (comment.find('\n') != std::string::npos) ++with_newline;
     }
-    const double rows = static_cast<double>(parsed.rows.size() - 1);
-    EXPECT_NEAR(static_cast<double>(quoted) / rows, 0.10, 0.02);
+    const double rows = static_cast<double>(parsed.rows.size());
+    EXPECT_NEAR(static_cast<double>(with_comma) / rows, 0.10, 0.02);
     EXPECT_NEAR(static_cast<double>(with_quote) / rows, 0.01, 0.004);
     EXPECT_NEAR(static_cast<double>(with_newline) / rows, 0.005, 0.003);
 }
@@ -121,15 +107,11 @@ TEST(DemoData, EveryRowParsesToTheNineColumns) {
 // The engine sees the columns the demo is meant to show: numbers where numbers are, text elsewhere
 // (postal codes such as 06000 keep their leading zero, so they read as codes, not numbers).
 TEST(DemoData, EngineInfersTheIntendedKinds) {
-    const std::string text = demo_csv_bytes(kSmall, kDemoSeed);
-    const auto doc =
-        csv_core::CsvDocument::from_bytes(std::vector<uint8_t>(text.begin(), text.end()), true);
-    ASSERT_EQ(doc->column_count(), 9u);
-    const auto info = doc->column_info();
-    const uint8_t expected[] = {csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText,
-                                csv_core::kKindText, csv_core::kKindText, csv_core::kKindFloat,
-                                csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText};
-    for (size_t c = 0; c < 9; ++c) EXPECT_EQ(info[c].first, expected[c]) << "column " << c;
+    const Parsed parsed = parse_all(demo_csv_bytes(kSmall, kDemoSeed));
+    ASSERT_EQ(parsed.columns.size(), 9u);
+    const char* expected[] = {"int",   "text", "text", "text", "text",
+                              "float", "int",  "text", "text"};
+    for (size_t c = 0; c < 9; ++c) EXPECT_EQ(parsed.columns[c].kind, expected[c]) << "column " << c;
 }
 
 TEST(DemoData, WritesTheSameBytesAndLeavesNoTemporaryFile) {

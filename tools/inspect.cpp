@@ -1,7 +1,7 @@
-// tarnix-inspect [--no-header] [FILE]: opens a CSV file through the engine and prints what the
-// application would show first (delimiter, columns with their kinds, the first rows), then waits
-// for the background index and prints the row count and the indexing speed. Without FILE it opens
-// the bundled demo table, generating it in the user's cache directory on first use.
+// tarnix-inspect [--no-header] [FILE]: opens a CSV file through the engine's C interface and prints
+// what the application would show first (delimiter, columns with their kinds, the first rows), then
+// waits for the background index and prints the row count and the indexing speed. Without FILE it
+// opens the bundled demo table, generating it in the user's cache directory on first use.
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,14 +21,15 @@
 #include <vector>
 
 #include "cell_text.hpp"
-#include "csv_core/document.hpp"
-#include "csv_core/infer.hpp"
+#include "delimiter_guess.hpp"
 #include "demo_data.hpp"
+#include "engine_table.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using csv_core::CsvDocument;
+using tarnix_tools::ColumnInfo;
+using tarnix_tools::EngineTable;
 
 constexpr uint64_t kShownRows = 20;
 constexpr size_t kCellColumns = 40;
@@ -136,14 +138,14 @@ std::string ensure_demo(const std::filesystem::path& path) {
     return {};
 }
 
-// Watches the indexer from the moment the document opens, so the indexing time is the indexer's
-// own and not stretched by the printing done meanwhile.
+// Watches the indexer from the moment the table opens, so the indexing time is the indexer's own
+// and not stretched by the printing done meanwhile.
 class CompletionWatch {
   public:
-    explicit CompletionWatch(const CsvDocument& doc)
-        : thread_([&doc, this](std::stop_token stop) {
+    explicit CompletionWatch(const EngineTable& table)
+        : thread_([&table, this](std::stop_token stop) {
               while (!stop.stop_requested()) {
-                  if (doc.index_complete()) {
+                  if (table.index_complete()) {
                       done_at_ = Clock::now();
                       done_.store(true, std::memory_order_release);
                       return;
@@ -152,9 +154,8 @@ class CompletionWatch {
               }
           }) {}
 
-    // When the index was seen complete; call after wait_indexed().
-    Clock::time_point finish() {
-        thread_.request_stop();
+    // Waits for the whole index and returns when it was seen complete.
+    Clock::time_point wait() {
         thread_.join();
         return done_.load(std::memory_order_acquire) ? done_at_ : Clock::now();
     }
@@ -165,20 +166,45 @@ class CompletionWatch {
     std::jthread thread_;
 };
 
-void print_summary(const std::string& path, const CsvDocument& doc, double open_ms) {
-    const uint64_t size = doc.file_size();
-    const csv_core::RowCount rows = doc.row_count();
-    std::printf("%s\n", path.c_str());
-    print_line("size",
-               grouped(size) + " bytes" + format(" (%.1f MB)", static_cast<double>(size) / 1e6));
-    print_line("delimiter", delimiter_name(doc.delimiter()));
-    print_line("header row", doc.header_rows() > 0 ? "yes" : "no");
-    print_line("open", format("%.3f ms", open_ms) + "  (" + counted(rows.count, "row") +
-                           (rows.partial ? " known so far, " : ", ") +
-                           format("%.1f%% indexed)", doc.index_progress() * 100.0));
+// What the engine knows right after the open returned.
+struct OpenState {
+    uint64_t size = 0;
+    bool complete = false;
+    uint64_t rows = 0;
+    double progress = 0.0;
+    bool header_row = false;
+};
+
+// Read at once after the open, before anything else slows the tool down. Completion comes first:
+// a count read after it is final when it says so. The header row exists when one was asked for and
+// the file has a row to take it from, and then there is at least one column.
+OpenState open_state(const EngineTable& table, bool has_header) {
+    OpenState state;
+    state.size = table.file_size();
+    state.complete = table.index_complete();
+    state.rows = table.row_count();
+    state.progress = table.index_progress();
+    state.header_row = has_header && table.column_count() > 0;
+    return state;
 }
 
-void print_columns(const std::vector<csv_core::Column>& columns) {
+void print_summary(const std::string& path, const OpenState& state, uint8_t delimiter,
+                   double open_ms) {
+    std::printf("%s\n", path.c_str());
+    print_line("size", grouped(state.size) + " bytes" +
+                           format(" (%.1f MB)", static_cast<double>(state.size) / 1e6));
+    print_line("delimiter", delimiter_name(delimiter));
+    print_line("header row", state.header_row ? "yes" : "no");
+    print_line("open", format("%.3f ms", open_ms) + "  (" + counted(state.rows, "row") +
+                           (state.complete ? ", " : " known so far, ") +
+                           format("%.1f%% indexed)", state.progress * 100.0));
+}
+
+bool is_numeric(const ColumnInfo& column) {
+    return column.kind == "int" || column.kind == "float";
+}
+
+void print_columns(const std::vector<ColumnInfo>& columns) {
     std::printf("\n%s\n", counted(columns.size(), "column").c_str());
     if (columns.empty()) return;
     std::vector<std::string> names;
@@ -193,28 +219,28 @@ void print_columns(const std::vector<csv_core::Column>& columns) {
     for (size_t c = 0; c < columns.size(); ++c) {
         std::printf("%s%s  %s  %-5s  %5s\n", kIndent,
                     tarnix_tools::pad_left(std::to_string(c + 1), number_width).c_str(),
-                    tarnix_tools::pad_right(names[c], name_width).c_str(),
-                    csv_core::kind_name(columns[c].kind), grouped(columns[c].max_len).c_str());
+                    tarnix_tools::pad_right(names[c], name_width).c_str(), columns[c].kind.c_str(),
+                    grouped(columns[c].max_len).c_str());
     }
 }
 
 // The first rows as an aligned table under the column names; numbers are right-aligned.
-void print_rows(const CsvDocument& doc, const std::vector<csv_core::Column>& columns) {
-    csv_core::Batch batch;
-    doc.rows(0, kShownRows, batch);
-    const size_t count = std::min(batch.columns, columns.size());
-    if (count == 0 || batch.row_count() == 0) {
+void print_rows(const EngineTable& table, const std::vector<ColumnInfo>& columns) {
+    const std::vector<std::vector<std::string>> rows = table.rows(0, kShownRows);
+    // Every row holds the column count of the moment the rows were read.
+    const size_t count = rows.empty() ? 0 : std::min(rows.front().size(), columns.size());
+    if (count == 0) {
         std::printf("\nno rows\n");
         return;
     }
-    std::printf("\nfirst %s\n", counted(batch.row_count(), "row").c_str());
+    std::printf("\nfirst %s\n", counted(rows.size(), "row").c_str());
     // texts[r][c]: row 0 holds the names.
-    std::vector<std::vector<std::string>> texts(batch.row_count() + 1);
+    std::vector<std::vector<std::string>> texts(rows.size() + 1);
     std::vector<size_t> widths(count, 1);
     for (size_t r = 0; r < texts.size(); ++r) {
         for (size_t c = 0; c < count; ++c) {
             const std::string_view raw =
-                r == 0 ? std::string_view(columns[c].name) : batch.cell(r - 1, c);
+                r == 0 ? std::string_view(columns[c].name) : std::string_view(rows[r - 1][c]);
             texts[r].push_back(tarnix_tools::display_cell(raw, kCellColumns));
             widths[c] = std::max(widths[c], tarnix_tools::display_width(texts[r].back()));
         }
@@ -223,8 +249,7 @@ void print_rows(const CsvDocument& doc, const std::vector<csv_core::Column>& col
         std::string line = kIndent;
         for (size_t c = 0; c < count; ++c) {
             if (c > 0) line += " | ";
-            const bool numeric =
-                columns[c].kind == csv_core::kKindInt || columns[c].kind == csv_core::kKindFloat;
+            const bool numeric = is_numeric(columns[c]);
             const bool last = c + 1 == count;
             if (numeric && r > 0) {
                 line += tarnix_tools::pad_left(texts[r][c], widths[c]);
@@ -245,41 +270,46 @@ void print_rows(const CsvDocument& doc, const std::vector<csv_core::Column>& col
     }
 }
 
-void print_index(const CsvDocument& doc, double index_seconds) {
-    const double size = static_cast<double>(doc.file_size());
+void print_index(const EngineTable& table, double index_seconds) {
+    const double size = static_cast<double>(table.file_size());
     std::printf("\nindexed\n");
-    print_line("rows", grouped(doc.row_count().count));
-    print_line("columns", grouped(doc.column_count()));
+    print_line("rows", grouped(table.row_count()));
+    print_line("columns", grouped(table.column_count()));
     print_line("indexing", format("%.3f ms from open to complete", index_seconds * 1e3));
     print_line("throughput", size > 0 && index_seconds > 0
                                  ? format("%.3g GB/s", size / 1e9 / index_seconds)
                                  : "-");
 }
 
-int inspect(const std::string& path, bool has_header) {
-    // 1. Open: the engine maps the file, scans the first MiB and starts the indexer.
-    const auto start = Clock::now();
-    auto opened = CsvDocument::open_progressive(path, has_header);
-    const auto opened_at = Clock::now();
-    if (!opened.ok()) {
-        // The engine's message already names the file; say it once.
-        std::string message = opened.error().message;
-        if (message.starts_with(path + ": ")) message.erase(0, path.size() + 2);
-        return fail(path, message);
-    }
-    const std::unique_ptr<CsvDocument> doc = std::move(opened).value();
-    CompletionWatch watch(*doc);
+// Why the engine refused `path`: the C interface does not say, so the file is looked at again.
+std::string open_failure(const std::string& path) {
+    const int error = tarnix_tools::read_delimiter(path).error;
+    return error != 0 ? std::strerror(error) : "cannot be opened as a CSV file";
+}
 
-    // 2. What is known at once, printed and flushed before the index completes.
-    print_summary(path, *doc, seconds_since(start, opened_at) * 1e3);
-    const std::vector<csv_core::Column> columns = doc->columns();
+int inspect(const std::string& path, bool has_header) {
+    // Open: the engine maps the file, scans the first MiB and starts the indexer.
+    const auto start = Clock::now();
+    const std::unique_ptr<EngineTable> table = EngineTable::open_csv(path, has_header);
+    const auto opened_at = Clock::now();
+    if (!table) return fail(path, open_failure(path));
+    CompletionWatch watch(*table);
+    const OpenState state = open_state(*table, has_header);
+
+    // The delimiter is read off the file's first bytes by the engine's rule, once the open is
+    // timed.
+    const tarnix_tools::DelimiterRead delimiter = tarnix_tools::read_delimiter(path);
+    if (delimiter.error != 0) return fail(path, std::strerror(delimiter.error));
+
+    // What is known at once, printed and flushed before the index completes.
+    print_summary(path, state, delimiter.delimiter, seconds_since(start, opened_at) * 1e3);
+    const std::vector<ColumnInfo> columns = table->columns();
     print_columns(columns);
-    print_rows(*doc, columns);
+    print_rows(*table, columns);
     std::fflush(stdout);
 
-    // 3. The whole index.
-    doc->wait_indexed();
-    print_index(*doc, seconds_since(start, watch.finish()));
+    // The whole index.
+    print_index(*table, seconds_since(start, watch.wait()));
     std::fflush(stdout);
     return 0;
 }
