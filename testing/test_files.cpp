@@ -56,6 +56,15 @@ size_t thread_baseline() {
     return thread_count();
 }
 
+bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool threads_settle_to(size_t threads) {
     for (int i = 0; i < 500; ++i) {
         if (thread_count() <= threads) return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,9 @@ size_t thread_baseline();
 
 // Waits up to a few seconds for the process to be back to `threads` threads.
 bool threads_settle_to(size_t threads);
+
+// Polls `done` every millisecond until it holds, for at most 20 s (far beyond what a loaded machine
+// needs); returns its last answer. Tests wait for a state this way rather than sleeping and hoping.
+bool wait_until(const std::function<bool()>& done);
 
 }  // namespace csv_core::testing

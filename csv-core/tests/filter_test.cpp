@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csv_core/document.hpp"
@@ -59,6 +57,7 @@ class ProbeSource final : public TableSource {
 
     std::vector<Column> columns() const override { return inner_->columns(); }
     RowCount row_count() const override {
+        ++count_reads;
         RowCount count = inner_->row_count();
         count.partial = count.partial || partial.load();
         return count;
@@ -81,6 +80,7 @@ class ProbeSource final : public TableSource {
 
     mutable std::atomic<uint64_t> delivered{0};
     mutable std::atomic<uint64_t> scans{0};
+    mutable std::atomic<uint64_t> count_reads{0};
     mutable std::atomic<uint64_t> prefiltered{0};
     std::atomic<bool> partial{false};
     std::function<void()> on_scan;
@@ -395,7 +395,8 @@ TEST(FilterJob, WaitsForTheIndexThenReportsProgressPerPredicate) {
     ASSERT_TRUE(started);
     job = started.job();
     watched = job.get();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The job has found the count partial at least twice: it is in its waiting loop.
+    ASSERT_TRUE(testing::wait_until([&] { return probe->count_reads >= 2; }));
     EXPECT_EQ(job->status(), JobStatus::Waiting);
     EXPECT_TRUE(thread_named("table-filter"));
     EXPECT_FALSE(job->result());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -381,7 +381,10 @@ class ScriptedSource final : public TableSource {
     }
 
     std::vector<Column> columns() const override { return {Column{"c0", {}, 0, kKindText}}; }
-    RowCount row_count() const override { return {growing_, count_}; }
+    RowCount row_count() const override {
+        ++count_reads;
+        return {growing_, count_};
+    }
     double index_progress() const override { return growing_ ? 0.5 : 1.0; }
     void rows(uint64_t start, uint64_t end, Batch& batch) const override {
         fill(start, end, batch);
@@ -401,6 +404,8 @@ class ScriptedSource final : public TableSource {
     }
     Capabilities capabilities() const override { return {}; }
 
+    mutable std::atomic<uint64_t> count_reads{0};
+
   private:
     void fill(uint64_t start, uint64_t end, Batch& batch) const {
         batch.reset(1);
@@ -418,13 +423,6 @@ class ScriptedSource final : public TableSource {
     mutable int held_ = 0;
     bool gate_open_ = true;
 };
-
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 10000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 TEST(FindJob, CancelStopsAfterThePieceInHandAndKeepsItsMatches) {
     const size_t threads = testing::thread_baseline();
@@ -445,13 +443,16 @@ TEST(FindJob, CancelStopsAfterThePieceInHandAndKeepsItsMatches) {
 }
 
 TEST(FindJob, WaitsForAGrowingTableUntilCancelled) {
-    const auto source = std::make_shared<LockedSource>(
-        std::make_unique<ScriptedSource>(100, true, std::set<uint64_t>{5, 50}));
+    auto scripted = std::make_unique<ScriptedSource>(100, true, std::set<uint64_t>{5, 50});
+    const ScriptedSource& table = *scripted;
+    const auto source = std::make_shared<LockedSource>(std::move(scripted));
     const auto job = FindJob::start(source, "needle", std::nullopt, 20);
     // Rows 20-99 are scanned, then the job waits for more; matches can be read meanwhile.
-    ASSERT_TRUE(eventually([&] { return job->scanned_rows() == 80; }));
+    ASSERT_TRUE(testing::wait_until([&] { return job->scanned_rows() == 80; }));
     EXPECT_EQ(job->matches(), (Rows{50}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Still running after looking at the table twice more and finding it still growing.
+    const uint64_t reads = table.count_reads;
+    ASSERT_TRUE(testing::wait_until([&] { return table.count_reads >= reads + 2; }));
     EXPECT_EQ(job->status(), FindStatus::Running);
     EXPECT_LT(job->progress(), 1.0);
     job->cancel();

@@ -6,14 +6,12 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -930,9 +928,13 @@ class HookedSource final : public TableSource {
 
     std::atomic<bool> partial{false};
     std::function<void(uint64_t, uint64_t)> on_scan;  // set before `partial` is cleared
+    mutable std::atomic<uint64_t> count_reads{0};
 
     std::vector<Column> columns() const override { return doc_->columns(); }
-    RowCount row_count() const override { return {partial.load(), doc_->row_count().count}; }
+    RowCount row_count() const override {
+        ++count_reads;
+        return {partial.load(), doc_->row_count().count};
+    }
     double index_progress() const override { return 1.0; }
     void rows(uint64_t start, uint64_t end, Batch& batch) const override {
         doc_->rows(start, end, batch);
@@ -962,10 +964,15 @@ Hooked hooked_table(const std::vector<std::string>& cells) {
 
 using testing::thread_named;
 
+// Waits until the job has found the count partial at least twice, so it is in its waiting loop.
+bool seen_waiting(const HookedSource& hooks) {
+    return testing::wait_until([&] { return hooks.count_reads >= 2; });
+}
+
 TEST(SortJob, WaitsForAnExactCountThenRuns) {
     const Hooked table = hooked_table({"2", "1", "3"});
     const auto job = SortJob::start(table.shared, 1, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_TRUE(seen_waiting(*table.hooks));
     EXPECT_EQ(job->status(), JobStatus::Waiting);
     EXPECT_TRUE(thread_named("table-sort"));
     EXPECT_FALSE(job->order());
@@ -977,7 +984,7 @@ TEST(SortJob, WaitsForAnExactCountThenRuns) {
 TEST(SortJob, CancelWhileWaiting) {
     const Hooked table = hooked_table({"2", "1"});
     const auto job = SortJob::start(table.shared, 1, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(seen_waiting(*table.hooks));
     job->cancel();
     EXPECT_EQ(job->wait(), JobStatus::Cancelled);
     EXPECT_FALSE(job->order());

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csv_core/document.hpp"
@@ -33,6 +31,7 @@ class KindSource final : public TableSource {
         return out;
     }
     RowCount row_count() const override {
+        ++count_reads;
         RowCount count = inner_->row_count();
         count.partial = count.partial || partial.load();
         if (claimed_rows != 0) count.count = claimed_rows;
@@ -53,6 +52,7 @@ class KindSource final : public TableSource {
     std::atomic<bool> partial{false};
     uint64_t claimed_rows = 0;
     std::function<void()> on_scan;
+    mutable std::atomic<uint64_t> count_reads{0};
 
   private:
     std::unique_ptr<TableSource> inner_;
@@ -517,7 +517,8 @@ TEST(StatsJob, WaitsForTheIndexUnderItsThreadName) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);
     probe->partial = true;
     const auto job = StatsJob::start(source, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The job has found the count partial at least twice: it is in its waiting loop.
+    ASSERT_TRUE(testing::wait_until([&] { return probe->count_reads >= 2; }));
     EXPECT_EQ(job->status(), JobStatus::Waiting);
     EXPECT_TRUE(thread_named("table-stats"));
     probe->partial = false;

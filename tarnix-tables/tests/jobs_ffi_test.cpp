@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ffi_test_support.hpp"
@@ -14,6 +12,7 @@
 namespace {
 
 using csv_core::testing::TempDir;
+using csv_core::testing::wait_until;
 using tarnix_test::Handle;
 using tarnix_test::take;
 using tarnix_test::wait_final;
@@ -94,9 +93,10 @@ TEST(SortFunctions, FinishedButUnpolledSortIsNotShown) {
     TempDir dir;
     Handle t(tarnix_table_open(dir.write("t.csv", ten_rows()).c_str()));
     ASSERT_EQ(tarnix_table_sort_start(t, 1, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The progress reaches 1 as the job finishes, and reading it adopts nothing.
+    ASSERT_TRUE(wait_until([&] { return tarnix_table_sort_progress(t) == 1.0; }));
     EXPECT_EQ(tarnix_table_shown_kind(t), 0);
-    EXPECT_EQ(tarnix_table_sort_status(t), 3);
+    EXPECT_EQ(wait_final([&] { return tarnix_table_sort_status(t); }, 3), 3);
     EXPECT_EQ(tarnix_table_shown_kind(t), 2);
 }
 
