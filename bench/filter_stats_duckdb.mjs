@@ -41,10 +41,15 @@ function parseArgs(argv) {
     return args;
 }
 
+// The folded text of a column, whatever type DuckDB read it as (the engine folds cell text).
+function folded(c) {
+    return `strip_accents(lower(CAST(${c} AS VARCHAR)))`;
+}
+
 // One statement per column: the summary and the top list share one read of the file.
 function statsQuery(source, column) {
     const c = ident(column);
-    return `WITH t AS MATERIALIZED (SELECT ${c} AS v, strip_accents(lower(${c})) AS f FROM ${source}),
+    return `WITH t AS MATERIALIZED (SELECT ${c} AS v, ${folded(c)} AS f FROM ${source}),
       s AS (SELECT count(v) AS filled, count(DISTINCT f) AS distinct_values, min(v) AS lo,
                    max(v) AS hi FROM t),
       top AS (SELECT f, count(*) AS n FROM t WHERE f IS NOT NULL GROUP BY f
@@ -55,7 +60,7 @@ function statsQuery(source, column) {
 // The same figures as two plain statements, each reading the file: the summary, then the top list.
 function statsQueriesPlain(source, column) {
     const c = ident(column);
-    const f = `strip_accents(lower(${c}))`;
+    const f = folded(c);
     return [
         `SELECT count(${c}), count(DISTINCT ${f}), min(${c}), max(${c}) FROM ${source}`,
         `SELECT ${f} AS f, count(*) AS n FROM ${source} WHERE ${c} IS NOT NULL GROUP BY f

@@ -4,9 +4,10 @@
 // result of the last run, and `median_seconds=S` and `median_cpu_seconds=S` for parquet_bench to
 // pick up. One warm-up run comes first.
 //
-// Needs @duckdb/node-api outside the repository:
-//   mkdir -p /tmp/pq-gen && (cd /tmp/pq-gen && npm install @duckdb/node-api)
-//   NODE_MODULES_DIR=/tmp/pq-gen/node_modules node bench/parquet_duckdb.mjs FILE 5
+// Needs @duckdb/node-api outside the repository, in $DUCKDB_DIR or /tmp/duckdb-bench like the other
+// peer scripts (NODE_MODULES_DIR names a node_modules directory directly):
+//   mkdir -p /tmp/duckdb-bench && (cd /tmp/duckdb-bench && npm install @duckdb/node-api)
+//   node bench/parquet_duckdb.mjs FILE 5
 
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -17,7 +18,9 @@ if (!file) {
   process.exit(2);
 }
 const runs = Number(runsArg ?? 5);
-const modules = process.env.NODE_MODULES_DIR ?? '/tmp/pq-gen/node_modules';
+const modules =
+  process.env.NODE_MODULES_DIR ??
+  path.join(process.env.DUCKDB_DIR || '/tmp/duckdb-bench', 'node_modules');
 const require = createRequire(path.join(modules, '..', 'package.json'));
 const { DuckDBInstance } = require('@duckdb/node-api');
 

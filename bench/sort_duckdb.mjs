@@ -3,15 +3,16 @@
 //
 //   mkdir -p /tmp/duckdb-bench && (cd /tmp/duckdb-bench && npm install @duckdb/node-api)
 //   node bench/sort_duckdb.mjs [FILE] [--runs N] [--threads N] [--only numeric|text]
-//                              [--module-dir DIR]
+//                              [--numeric COLUMN] [--text COLUMN] [--module-dir DIR]
 //
 // FILE defaults to /tmp/tarnix-data/large.csv, runs to 5, DIR to $DUCKDB_DIR or /tmp/duckdb-bench,
-// threads to DuckDB's own default; both queries run unless --only picks one. Each query reads the
-// file and writes the sorted ids into a temporary table, which is dropped before the next run;
+// threads to DuckDB's own default, the columns to amount and name; both queries run unless --only
+// picks one. Each query reads the file and writes the sorted ids (column id) into a temporary
+// table, which is dropped before the next run;
 // every figure is the median of the runs. The file is read once beforehand so that every run
 // finds it in the page cache.
 
-import { loadDuckDB, warmPageCache, median, sqlString } from './duckdb_support.mjs';
+import { loadDuckDB, warmPageCache, median, sqlString, ident } from './duckdb_support.mjs';
 
 function parseArgs(argv) {
     const args = {
@@ -19,6 +20,8 @@ function parseArgs(argv) {
         runs: 5,
         threads: null,
         only: null,
+        numeric: 'amount',
+        text: 'name',
         moduleDir: process.env.DUCKDB_DIR || '/tmp/duckdb-bench',
     };
     for (let i = 0; i < argv.length; ++i) {
@@ -27,6 +30,8 @@ function parseArgs(argv) {
         else if (a === '--threads') args.threads = parseInt(argv[++i], 10);
         else if (a === '--module-dir') args.moduleDir = argv[++i];
         else if (a === '--only') args.only = argv[++i];
+        else if (a === '--numeric') args.numeric = argv[++i];
+        else if (a === '--text') args.text = argv[++i];
         else args.file = a;
     }
     return args;
@@ -44,12 +49,18 @@ async function main() {
     const threadCount = (await threads.getRows())[0][0];
 
     const source = `read_csv(${sqlString(args.file)})`;
+    const numeric = ident(args.numeric);
+    const text = ident(args.text);
     const queries = [
-        ['numeric', 'numeric (amount)', `CREATE TEMP TABLE s AS SELECT id FROM ${source} ORDER BY amount`],
+        [
+            'numeric',
+            `numeric (${args.numeric})`,
+            `CREATE TEMP TABLE s AS SELECT id FROM ${source} ORDER BY ${numeric}`,
+        ],
         [
             'text',
-            'text (folded name)',
-            `CREATE TEMP TABLE s AS SELECT id FROM ${source} ORDER BY lower(strip_accents(name))`,
+            `text (folded ${args.text})`,
+            `CREATE TEMP TABLE s AS SELECT id FROM ${source} ORDER BY lower(strip_accents(${text}))`,
         ],
     ];
 
