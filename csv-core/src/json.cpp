@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "csv_core/source.hpp"
+#include "csv_core/utf8.hpp"
 
 namespace csv_core {
 namespace {
@@ -19,50 +20,6 @@ constexpr std::array<bool, 128> kPlain = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence starting at `p` (whose first byte is 0x80 or above),
-// or 0 when it is ill-formed, with `bad` set to the length of its maximal subpart: the longest
-// prefix that could still have begun a well-formed sequence, at least one byte.
-size_t sequence_length(const unsigned char* p, size_t avail, size_t& bad) {
-    const unsigned char lead = p[0];
-    size_t need = 0;
-    unsigned char lo = 0x80;  // allowed range of the second byte
-    unsigned char hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead == 0xE0) {
-        need = 3;
-        lo = 0xA0;  // below is an overlong form
-    } else if (lead == 0xED) {
-        need = 3;
-        hi = 0x9F;  // above are the surrogates
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-        need = 3;
-    } else if (lead == 0xF0) {
-        need = 4;
-        lo = 0x90;  // below is an overlong form
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        need = 4;
-    } else if (lead == 0xF4) {
-        need = 4;
-        hi = 0x8F;  // above is past U+10FFFF
-    } else {
-        bad = 1;  // a continuation byte, C0, C1 or F5..FF
-        return 0;
-    }
-    if (avail < 2 || p[1] < lo || p[1] > hi) {
-        bad = 1;
-        return 0;
-    }
-    for (size_t i = 2; i < need; ++i) {
-        if (i >= avail || (p[i] & 0xC0) != 0x80) {
-            bad = i;
-            return 0;
-        }
-    }
-    return need;
-}
 
 void append_escape(unsigned char b, std::string& out) {
     switch (b) {
@@ -109,16 +66,13 @@ void write_string(std::string_view bytes, std::string& out) {
             run = ++i;
             continue;
         }
-        size_t bad = 0;
-        const size_t len = sequence_length(s + i, n - i, bad);
-        if (len != 0) {
-            i += len;
-            continue;
+        const utf8::Decoded d = utf8::decode(s + i, n - i);
+        if (!d.ok) {
+            out.append(bytes.data() + run, i - run);
+            out.append(utf8::kReplacement);
+            run = i + d.length;
         }
-        out.append(bytes.data() + run, i - run);
-        out.append(kReplacement);
-        i += bad;
-        run = i;
+        i += d.length;
     }
     out.append(bytes.data() + run, n - run);
     out.push_back('"');
@@ -134,16 +88,13 @@ void append_lossy_utf8(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        size_t bad = 0;
-        const size_t len = sequence_length(s + i, n - i, bad);
-        if (len != 0) {
-            i += len;
-            continue;
+        const utf8::Decoded d = utf8::decode(s + i, n - i);
+        if (!d.ok) {
+            out.append(bytes.data() + run, i - run);
+            out.append(utf8::kReplacement);
+            run = i + d.length;
         }
-        out.append(bytes.data() + run, i - run);
-        out.append(kReplacement);
-        i += bad;
-        run = i;
+        i += d.length;
     }
     out.append(bytes.data() + run, n - run);
 }

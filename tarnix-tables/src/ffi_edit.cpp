@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 
 namespace tarnix_tables {
@@ -28,7 +29,7 @@ int32_t tarnix_csv_set_cell(TarnixTable* table, int64_t row, int64_t column, con
     if (table == nullptr || value == nullptr) return -1;
     return guarded<int32_t>(-1, [&]() -> int32_t {
         const std::string_view text(value, std::strlen(value));
-        if (!is_utf8(text)) return -1;
+        if (!csv_core::utf8::valid(text)) return -1;
         if (row < 0 || column < 0) return -2;
         auto source = table->write();
         csv_core::TableEdit* editor = source->editor();
@@ -70,7 +71,7 @@ int32_t tarnix_csv_save(TarnixTable* table) {
 int32_t tarnix_csv_save_as(TarnixTable* table, const char* path) {
     if (table == nullptr || path == nullptr) return -1;
     return guarded<int32_t>(-2, [&]() -> int32_t {
-        if (!is_utf8(path)) return -1;
+        if (!csv_core::utf8::valid(path)) return -1;
         int32_t code = -1;
         {
             auto source = table->write();
