@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "cpu_features.hpp"
 #include "csv_core/utf8.hpp"
 
 #if defined(__x86_64__)
@@ -624,14 +625,10 @@ using detail::Level;
 
 Level detect_level() {
 #if TARNIX_FOLD_X86
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("bmi2")) {
-        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-            __builtin_cpu_supports("popcnt")) {
-            return Level::Vbmi2;
-        }
+    const csv_core::detail::CpuFeatures& cpu = csv_core::detail::cpu_features();
+    const bool avx2 = cpu.avx2 && cpu.bmi;
+    if (avx2 && cpu.avx512f && cpu.avx512bw && cpu.bmi2) {
+        if (cpu.avx512vbmi && cpu.avx512vbmi2 && cpu.popcnt) return Level::Vbmi2;
         return Level::Avx512;
     }
     if (avx2) return Level::Avx2;
