@@ -1,9 +1,12 @@
 #include "csv_core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
+#include "csv_core/infer.hpp"
 #include "csv_core/source.hpp"
 #include "csv_core/utf8.hpp"
 
@@ -119,6 +122,55 @@ void write_rows(const Batch& batch, std::string& out) {
         out.push_back(']');
     }
     out.push_back(']');
+}
+
+std::string rows_json(const Batch& batch) {
+    std::string out;
+    // Quotes and commas of every cell, most cells needing no escape.
+    out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
+    write_rows(batch, out);
+    return out;
+}
+
+std::string rows_json(const TableSource& source, int64_t start, int64_t count) {
+    if (count < 1) return "[]";
+    const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
+    const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
+                             ? std::numeric_limits<uint64_t>::max()
+                             : first + static_cast<uint64_t>(count);
+    // Reused by the thread: the grid asks for rows many times a second.
+    thread_local Batch batch;
+    source.rows(first, end, batch);
+    return rows_json(batch);
+}
+
+std::string headers_json(const std::vector<Column>& columns) {
+    std::string out = "[";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        write_string(columns[i].name, out);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string column_info_json(const std::vector<Column>& columns) {
+    std::string out = "[";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        if (i > 0) out.push_back(',');
+        out += "{\"type\":\"";
+        out += kind_name(c.kind);
+        out += "\",\"maxLen\":";
+        out += std::to_string(c.max_len);
+        if (c.note) {
+            out += ",\"note\":";
+            write_string(*c.note, out);
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
 }
 
 }  // namespace csv_core

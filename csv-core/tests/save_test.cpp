@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "csv_core/document.hpp"
+#include "csv_core/json.hpp"
 #include "test_files.hpp"
 
 namespace csv_core {
@@ -110,7 +111,7 @@ TEST(Save, ShiftsCheckpointsWithoutReindexing) {
     EXPECT_EQ(doc->cell(63, 1), "name 63");  // physical row 64, checkpoint 2
     EXPECT_EQ(doc->cell(39, 1), "name 39 plus");
     EXPECT_EQ(doc->cell(2000, 2), "x");
-    EXPECT_EQ(doc->rows_json(4998, 5), fresh->rows_json(4998, 5));
+    EXPECT_EQ(rows_json(*doc, 4998, 5), rows_json(*fresh, 4998, 5));
 }
 
 TEST(Save, CleanDocumentLeavesTheFileAlone) {

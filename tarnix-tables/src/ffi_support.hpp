@@ -29,8 +29,4 @@ R guarded(R neutral, F&& body) noexcept {
 // A copy of `text` for the caller (released with tarnix_csv_str_free); null if it holds a NUL.
 char* to_c_string(std::string_view text);
 
-// Source rows [start, start + count) as the JSON rows payload ([] for count < 1; a negative
-// start counts as 0). Call with the source's read lock held.
-std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_t count);
-
 }  // namespace tarnix_tables
