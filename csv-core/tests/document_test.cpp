@@ -114,9 +114,11 @@ TEST(CsvDocument, OpenErrorsComeFromTheSystem) {
     TempDir dir;
     auto missing = CsvDocument::open((dir.path() / "nope.csv").string(), true);
     ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, ErrorKind::Io);
     EXPECT_EQ(missing.error().code, ENOENT);
     auto directory = CsvDocument::open(dir.path().string(), true);
     ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().kind, ErrorKind::Io);
     EXPECT_EQ(directory.error().code, EISDIR);
 }
 

@@ -136,7 +136,8 @@ TEST(Save, WithoutPathFails) {
     ASSERT_TRUE(doc->set_cell(0, 0, "2"));
     const Status s = doc->save();
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().code, EINVAL);
+    EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(s.error().code, 0);
     EXPECT_EQ(s.error().message, "no path");
     EXPECT_TRUE(doc->is_dirty());
 }
@@ -185,7 +186,8 @@ TEST(Save, RefusedWhileIndexing) {
     const Status s = doc.save();
     if (!indexing) GTEST_SKIP() << "indexing finished before the save could be tried";
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().code, EAGAIN);
+    EXPECT_EQ(s.error().kind, ErrorKind::IndexIncomplete);
+    EXPECT_EQ(s.error().code, 0);
     EXPECT_EQ(s.error().message, "index incomplete");
     EXPECT_TRUE(doc.is_dirty());
     EXPECT_FALSE(std::filesystem::exists(path + ".tarnix-tmp"));
@@ -223,6 +225,7 @@ TEST(SaveFailure, TargetDirectoryMissing) {
     ASSERT_TRUE(doc->set_cell(0, 0, "2"));
     const Status s = doc->save_as((dir.path() / "no" / "t.csv").string());
     ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind, ErrorKind::Io);
     EXPECT_EQ(s.error().code, ENOENT);
     EXPECT_TRUE(doc->is_dirty());
     EXPECT_EQ(doc->path(), (dir.path() / "t.csv").string());

@@ -52,8 +52,14 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::str
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* path) {
-    if (path == nullptr) return csv_core::IoError{0, "chemin manquant"};
-    if (!csv_core::utf8::valid(path)) return csv_core::IoError{0, "chemin non UTF-8"};
+    using csv_core::ErrorKind;
+    using csv_core::IoError;
+    if (path == nullptr) {
+        return IoError{.message = "chemin manquant", .kind = ErrorKind::InvalidInput};
+    }
+    if (!csv_core::utf8::valid(path)) {
+        return IoError{.message = "chemin non UTF-8", .kind = ErrorKind::InvalidInput};
+    }
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Parquet) {
