@@ -49,6 +49,21 @@ void append_escape(unsigned char b, std::string& out) {
     }
 }
 
+// Steps over the sequence at bytes[i], whose first byte is not ASCII: a well-formed one joins the
+// bytes still to be copied, [run, i); an ill-formed subpart flushes them and becomes one U+FFFD.
+// Returns the index after it.
+[[gnu::always_inline]] inline size_t pass_sequence(std::string_view bytes, size_t i, size_t& run,
+                                                   std::string& out) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const utf8::Decoded d = utf8::decode(s + i, bytes.size() - i);
+    if (!d.ok) {
+        out.append(bytes.data() + run, i - run);
+        out.append(utf8::kReplacement);
+        run = i + d.length;
+    }
+    return i + d.length;
+}
+
 }  // namespace
 
 void write_string(std::string_view bytes, std::string& out) {
@@ -69,13 +84,7 @@ void write_string(std::string_view bytes, std::string& out) {
             run = ++i;
             continue;
         }
-        const utf8::Decoded d = utf8::decode(s + i, n - i);
-        if (!d.ok) {
-            out.append(bytes.data() + run, i - run);
-            out.append(utf8::kReplacement);
-            run = i + d.length;
-        }
-        i += d.length;
+        i = pass_sequence(bytes, i, run, out);
     }
     out.append(bytes.data() + run, n - run);
     out.push_back('"');
@@ -91,13 +100,7 @@ void append_lossy_utf8(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        const utf8::Decoded d = utf8::decode(s + i, n - i);
-        if (!d.ok) {
-            out.append(bytes.data() + run, i - run);
-            out.append(utf8::kReplacement);
-            run = i + d.length;
-        }
-        i += d.length;
+        i = pass_sequence(bytes, i, run, out);
     }
     out.append(bytes.data() + run, n - run);
 }
