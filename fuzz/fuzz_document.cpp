@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cells, types and payloads.
     if (rows > 0) check(doc->cell(rows - 1, 0) == (columns > 0 ? all.cell(rows - 1, 0) : ""));
     check(doc->column_info().size() == columns);
-    check(doc->headers_json().front() == '[');
-    const std::string json = doc->rows_json(0, static_cast<int64_t>(rows));
+    check(csv_core::headers_json(doc->columns()).front() == '[');
+    const std::string json = csv_core::rows_json(*doc, 0, static_cast<int64_t>(rows));
     std::string expected;
     write_rows(all, expected);
     check(rows == 0 ? json == "[]" : json == expected);

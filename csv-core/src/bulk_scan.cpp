@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "cpu_features.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define TARNIX_SCAN_X86 1
@@ -298,11 +300,9 @@ void scan_sse2(RowScanner& scanner, const uint8_t* data, uint64_t blocks, uint64
 }
 
 ScanLevel detect_scan_level() {
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
-                      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
-                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+    const CpuFeatures& cpu = cpu_features();
+    const bool avx2 = cpu.avx2 && cpu.pclmul && cpu.popcnt && cpu.bmi;
+    const bool avx512 = avx2 && cpu.avx512f && cpu.avx512bw && cpu.bmi2;
     if (avx512) return ScanLevel::Avx512;
     if (avx2) return ScanLevel::Avx2;
     return ScanLevel::Sse2;

@@ -240,7 +240,7 @@ std::vector<uint8_t> CsvDocument::to_bytes() const {
 }
 
 Status CsvDocument::save() {
-    if (!path_) return IoError{EINVAL, "no path"};
+    if (!path_) return IoError{.message = "no path", .kind = ErrorKind::InvalidInput};
     if (edits_.empty()) {
         dirty_ = false;
         return Ok{};
@@ -256,7 +256,9 @@ Status CsvDocument::save_as(const std::string& path) {
 
 Status CsvDocument::write_and_adopt(const std::string& target) {
     // 1. The checkpoints must be final before they can be shifted.
-    if (!index_complete()) return IoError{EAGAIN, "index incomplete"};
+    if (!index_complete()) {
+        return IoError{.message = "index incomplete", .kind = ErrorKind::IndexIncomplete};
+    }
     // 2-5. Write and sync the temporary file next to the target.
     const std::string temp = target + kTempSuffix;
     std::vector<RowDelta> deltas;

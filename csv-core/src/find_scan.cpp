@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu_features.hpp"
 #include "csv_core/find.hpp"
 #include "csv_core/fold.hpp"
 
@@ -55,12 +56,8 @@ constexpr size_t kDiffer = SIZE_MAX;
 #define TARNIX_FIND_X86 1
 
 bool has_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    }();
-    return yes;
+    const csv_core::detail::CpuFeatures& cpu = csv_core::detail::cpu_features();
+    return cpu.avx512f && cpu.avx512bw && cpu.bmi2 && cpu.popcnt;
 }
 
 #define TARNIX_FIND_TARGET "avx512f,avx512bw,bmi,bmi2,popcnt"

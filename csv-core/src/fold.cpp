@@ -8,6 +8,9 @@
 #include <bit>
 #include <cstring>
 
+#include "cpu_features.hpp"
+#include "csv_core/utf8.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define TARNIX_FOLD_X86 1
@@ -208,45 +211,15 @@ void put_code_point(uint32_t cp, uint8_t*& o, uint8_t drop) {
     }
 }
 
-inline bool is_continuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
 // Folds the unit starting at in[i], whose first byte is not ASCII; returns the index after it.
 template <bool kDrop>
 size_t fold_unit(const uint8_t* in, size_t n, size_t i, uint8_t*& o, uint8_t drop) {
-    const uint32_t b0 = in[i];
-    const size_t left = n - i;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left >= 2 && is_continuation(in[i + 1])) {
-            put_code_point<kDrop>(((b0 & 0x1F) << 6) | (in[i + 1] & 0x3Fu), o, drop);
-            return i + 2;
-        }
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left >= 3) {
-            const uint32_t b1 = in[i + 1];
-            const uint32_t lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-            const uint32_t hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-            if (b1 >= lo && b1 <= hi && is_continuation(in[i + 2])) {
-                put_code_point<kDrop>(
-                    ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (in[i + 2] & 0x3Fu), o, drop);
-                return i + 3;
-            }
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left >= 4) {
-            const uint32_t b1 = in[i + 1];
-            const uint32_t lo = b0 == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-            const uint32_t hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-            if (b1 >= lo && b1 <= hi && is_continuation(in[i + 2]) && is_continuation(in[i + 3])) {
-                put_code_point<kDrop>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) |
-                                          ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu),
-                                      o, drop);
-                return i + 4;
-            }
-        }
+    const utf8::Decoded d = utf8::decode(in + i, n - i);
+    if (d.ok) {
+        put_code_point<kDrop>(d.code_point, o, drop);
+        return i + d.length;
     }
-    put<kDrop>(kSingle[b0 - 0x80], o, drop);
+    put<kDrop>(kSingle[in[i] - 0x80], o, drop);
     return i + 1;
 }
 
@@ -294,7 +267,7 @@ template <bool kDrop>
 [[gnu::always_inline]] inline bool fold_latin_pair(const uint8_t* in, size_t n, size_t& i,
                                                    uint8_t*& o, uint8_t drop) {
     const uint32_t lead = in[i];
-    if (lead - 0xC3 > 2 || n - i < 2 || !is_continuation(in[i + 1])) return false;
+    if (lead - 0xC3 > 2 || n - i < 2 || !utf8::is_continuation(in[i + 1])) return false;
     put<kDrop>(kLatin[((lead - 0xC2) << 6) | (in[i + 1] & 0x3Fu)], o, drop);
     i += 2;
     return true;
@@ -652,14 +625,10 @@ using detail::Level;
 
 Level detect_level() {
 #if TARNIX_FOLD_X86
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("bmi2")) {
-        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-            __builtin_cpu_supports("popcnt")) {
-            return Level::Vbmi2;
-        }
+    const csv_core::detail::CpuFeatures& cpu = csv_core::detail::cpu_features();
+    const bool avx2 = cpu.avx2 && cpu.bmi;
+    if (avx2 && cpu.avx512f && cpu.avx512bw && cpu.bmi2) {
+        if (cpu.avx512vbmi && cpu.avx512vbmi2 && cpu.popcnt) return Level::Vbmi2;
         return Level::Avx512;
     }
     if (avx2) return Level::Avx2;

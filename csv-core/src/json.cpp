@@ -1,10 +1,14 @@
 #include "csv_core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
+#include "csv_core/infer.hpp"
 #include "csv_core/source.hpp"
+#include "csv_core/utf8.hpp"
 
 namespace csv_core {
 namespace {
@@ -19,50 +23,6 @@ constexpr std::array<bool, 128> kPlain = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence starting at `p` (whose first byte is 0x80 or above),
-// or 0 when it is ill-formed, with `bad` set to the length of its maximal subpart: the longest
-// prefix that could still have begun a well-formed sequence, at least one byte.
-size_t sequence_length(const unsigned char* p, size_t avail, size_t& bad) {
-    const unsigned char lead = p[0];
-    size_t need = 0;
-    unsigned char lo = 0x80;  // allowed range of the second byte
-    unsigned char hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead == 0xE0) {
-        need = 3;
-        lo = 0xA0;  // below is an overlong form
-    } else if (lead == 0xED) {
-        need = 3;
-        hi = 0x9F;  // above are the surrogates
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-        need = 3;
-    } else if (lead == 0xF0) {
-        need = 4;
-        lo = 0x90;  // below is an overlong form
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        need = 4;
-    } else if (lead == 0xF4) {
-        need = 4;
-        hi = 0x8F;  // above is past U+10FFFF
-    } else {
-        bad = 1;  // a continuation byte, C0, C1 or F5..FF
-        return 0;
-    }
-    if (avail < 2 || p[1] < lo || p[1] > hi) {
-        bad = 1;
-        return 0;
-    }
-    for (size_t i = 2; i < need; ++i) {
-        if (i >= avail || (p[i] & 0xC0) != 0x80) {
-            bad = i;
-            return 0;
-        }
-    }
-    return need;
-}
 
 void append_escape(unsigned char b, std::string& out) {
     switch (b) {
@@ -89,6 +49,21 @@ void append_escape(unsigned char b, std::string& out) {
     }
 }
 
+// Steps over the sequence at bytes[i], whose first byte is not ASCII: a well-formed one joins the
+// bytes still to be copied, [run, i); an ill-formed subpart flushes them and becomes one U+FFFD.
+// Returns the index after it.
+[[gnu::always_inline]] inline size_t pass_sequence(std::string_view bytes, size_t i, size_t& run,
+                                                   std::string& out) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const utf8::Decoded d = utf8::decode(s + i, bytes.size() - i);
+    if (!d.ok) {
+        out.append(bytes.data() + run, i - run);
+        out.append(utf8::kReplacement);
+        run = i + d.length;
+    }
+    return i + d.length;
+}
+
 }  // namespace
 
 void write_string(std::string_view bytes, std::string& out) {
@@ -109,16 +84,7 @@ void write_string(std::string_view bytes, std::string& out) {
             run = ++i;
             continue;
         }
-        size_t bad = 0;
-        const size_t len = sequence_length(s + i, n - i, bad);
-        if (len != 0) {
-            i += len;
-            continue;
-        }
-        out.append(bytes.data() + run, i - run);
-        out.append(kReplacement);
-        i += bad;
-        run = i;
+        i = pass_sequence(bytes, i, run, out);
     }
     out.append(bytes.data() + run, n - run);
     out.push_back('"');
@@ -134,16 +100,7 @@ void append_lossy_utf8(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        size_t bad = 0;
-        const size_t len = sequence_length(s + i, n - i, bad);
-        if (len != 0) {
-            i += len;
-            continue;
-        }
-        out.append(bytes.data() + run, i - run);
-        out.append(kReplacement);
-        i += bad;
-        run = i;
+        i = pass_sequence(bytes, i, run, out);
     }
     out.append(bytes.data() + run, n - run);
 }
@@ -168,6 +125,55 @@ void write_rows(const Batch& batch, std::string& out) {
         out.push_back(']');
     }
     out.push_back(']');
+}
+
+std::string rows_json(const Batch& batch) {
+    std::string out;
+    // Quotes and commas of every cell, most cells needing no escape.
+    out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
+    write_rows(batch, out);
+    return out;
+}
+
+std::string rows_json(const TableSource& source, int64_t start, int64_t count) {
+    if (count < 1) return "[]";
+    const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
+    const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
+                             ? std::numeric_limits<uint64_t>::max()
+                             : first + static_cast<uint64_t>(count);
+    // Reused by the thread: the grid asks for rows many times a second.
+    thread_local Batch batch;
+    source.rows(first, end, batch);
+    return rows_json(batch);
+}
+
+std::string headers_json(const std::vector<Column>& columns) {
+    std::string out = "[";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        write_string(columns[i].name, out);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string column_info_json(const std::vector<Column>& columns) {
+    std::string out = "[";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        if (i > 0) out.push_back(',');
+        out += "{\"type\":\"";
+        out += kind_name(c.kind);
+        out += "\",\"maxLen\":";
+        out += std::to_string(c.max_len);
+        if (c.note) {
+            out += ",\"note\":";
+            write_string(*c.note, out);
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
 }
 
 }  // namespace csv_core

@@ -6,6 +6,7 @@
 
 #include "csv_core/infer.hpp"
 #include "csv_core/sort.hpp"
+#include "csv_core/utf8.hpp"
 
 namespace csv_core::sorting {
 namespace {
@@ -14,43 +15,6 @@ constexpr uint64_t kTopBit = uint64_t{1} << 63;
 
 bool is_ascii_space(uint8_t c) {
     return c == 0x09 || c == 0x0B || c == 0x0C || c == 0x20;
-}
-
-bool is_continuation(uint8_t c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const uint8_t* s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k) {
-            if (!is_continuation(s[i + k])) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 // Length of the white space character starting at s[0] (n bytes available), or 0.
@@ -119,14 +83,12 @@ uint64_t key_of_double(double value) {
 std::optional<std::string_view> trimmed(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t begin = 0, end = bytes.size();
-    bool ascii = true;
-    for (size_t i = 0; i < end; ++i) ascii &= s[i] < 0x80;
-    if (ascii) {
+    if (utf8::is_ascii(s, end)) {
         while (begin < end && is_ascii_space(s[begin])) ++begin;
         while (end > begin && is_ascii_space(s[end - 1])) --end;
         return bytes.substr(begin, end - begin);
     }
-    if (!valid_utf8(s, end)) return std::nullopt;
+    if (!utf8::valid(s, end)) return std::nullopt;
     while (begin < end) {
         const size_t len = space_at(s + begin, end - begin);
         if (len == 0) break;

@@ -1,4 +1,5 @@
 #include "csv_core/document.hpp"
+#include "csv_core/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ TEST(CsvDocument, EmptyFile) {
     EXPECT_TRUE(doc->index_complete());
     EXPECT_EQ(doc->index_progress(), 1.0);
     EXPECT_EQ(doc->delimiter(), ',');
-    EXPECT_EQ(doc->headers_json(), "[]");
-    EXPECT_EQ(doc->rows_json(0, 10), "[]");
+    EXPECT_EQ(headers_json(doc->columns()), "[]");
+    EXPECT_EQ(rows_json(*doc, 0, 10), "[]");
     EXPECT_EQ(doc->header_rows(), 0u);
 }
 
@@ -71,7 +72,7 @@ TEST(CsvDocument, HeaderOnly) {
     EXPECT_EQ(doc->row_count().count, 0u);
     EXPECT_EQ(doc->column_count(), 3u);
     EXPECT_EQ(doc->delimiter(), ';');
-    EXPECT_EQ(doc->headers_json(), R"(["a","b","c"])");
+    EXPECT_EQ(headers_json(doc->columns()), R"(["a","b","c"])");
 }
 
 TEST(CsvDocument, ByteOrderMark) {
@@ -113,9 +114,11 @@ TEST(CsvDocument, OpenErrorsComeFromTheSystem) {
     TempDir dir;
     auto missing = CsvDocument::open((dir.path() / "nope.csv").string(), true);
     ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, ErrorKind::Io);
     EXPECT_EQ(missing.error().code, ENOENT);
     auto directory = CsvDocument::open(dir.path().string(), true);
     ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().kind, ErrorKind::Io);
     EXPECT_EQ(directory.error().code, EISDIR);
 }
 
@@ -221,16 +224,17 @@ TEST(CsvDocument, DroppedWhileIndexingEndsItsThread) {
 
 TEST(CsvDocument, JsonPayloads) {
     auto doc = doc_of("id,nom,prix\n1,\"Zoé \"\"Z\"\"\",2.5\n2,Noël\n");
-    EXPECT_EQ(doc->headers_json(), R"(["id","nom","prix"])");
+    EXPECT_EQ(headers_json(doc->columns()), R"(["id","nom","prix"])");
     EXPECT_EQ(
-        doc->column_info_json(),
+        column_info_json(doc->columns()),
         R"([{"type":"int","maxLen":1},{"type":"text","maxLen":8},{"type":"float","maxLen":3}])");
-    EXPECT_EQ(doc->rows_json(0, 5), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
-    EXPECT_EQ(doc->rows_json(1, 1), R"([["2","Noël",""]])");
-    EXPECT_EQ(doc->rows_json(0, 0), "[]");
-    EXPECT_EQ(doc->rows_json(2, 1), "[]");
-    EXPECT_EQ(doc->rows_json(-1, 2), R"([["1","Zoé \"Z\"","2.5"]])");
-    EXPECT_EQ(doc->rows_json(1, INT64_MAX), R"([["2","Noël",""]])");
+    EXPECT_EQ(rows_json(*doc, 0, 5), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
+    EXPECT_EQ(rows_json(*doc, 1, 1), R"([["2","Noël",""]])");
+    EXPECT_EQ(rows_json(*doc, 0, 0), "[]");
+    EXPECT_EQ(rows_json(*doc, 2, 1), "[]");
+    // A negative start counts as 0: `count` rows from the first.
+    EXPECT_EQ(rows_json(*doc, -1, 2), R"([["1","Zoé \"Z\"","2.5"],["2","Noël",""]])");
+    EXPECT_EQ(rows_json(*doc, 1, INT64_MAX), R"([["2","Noël",""]])");
 }
 
 TEST(CsvDocument, InferenceFollowsEditsAndSampleWindows) {
@@ -265,7 +269,7 @@ TEST(CsvDocument, SetCellChecksBounds) {
     EXPECT_TRUE(doc->is_dirty());
     EXPECT_EQ(doc->edit_generation(), generation + 2);
     EXPECT_EQ(doc->cell(0, 1), "z");
-    EXPECT_EQ(doc->rows_json(0, 1), R"([["1","z"]])");
+    EXPECT_EQ(rows_json(*doc, 0, 1), R"([["1","z"]])");
 }
 
 }  // namespace

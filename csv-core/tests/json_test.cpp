@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "csv_core/source.hpp"
 
@@ -143,6 +144,21 @@ TEST(WriteRowsTest, EmptyShapes) {
     out.clear();
     write_rows(batch, out);
     EXPECT_EQ(out, R"([["",""]])");
+}
+
+// Names, kinds and notes as the C interface hands them out; notes come from Parquet columns.
+TEST(PayloadsTest, HeadersAndColumnInfo) {
+    std::vector<Column> columns(3);
+    columns[0] = {"id", std::nullopt, 4, kKindInt};
+    columns[1] = {"nom \"x\"", std::string("list : aper\xC3\xA7u"), 12, kKindText};
+    columns[2] = {"caf\xE9", std::nullopt, 0, kKindEmpty};
+    EXPECT_EQ(headers_json(columns), "[\"id\",\"nom \\\"x\\\"\",\"caf" FFFD "\"]");
+    EXPECT_EQ(column_info_json(columns),
+              R"([{"type":"int","maxLen":4},)"
+              "{\"type\":\"text\",\"maxLen\":12,\"note\":\"list : aper\xC3\xA7u\"},"
+              R"({"type":"empty","maxLen":0}])");
+    EXPECT_EQ(headers_json({}), "[]");
+    EXPECT_EQ(column_info_json({}), "[]");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "csv_core/document.hpp"
+#include "csv_core/json.hpp"
 #include "test_files.hpp"
 
 namespace csv_core {
@@ -110,7 +111,7 @@ TEST(Save, ShiftsCheckpointsWithoutReindexing) {
     EXPECT_EQ(doc->cell(63, 1), "name 63");  // physical row 64, checkpoint 2
     EXPECT_EQ(doc->cell(39, 1), "name 39 plus");
     EXPECT_EQ(doc->cell(2000, 2), "x");
-    EXPECT_EQ(doc->rows_json(4998, 5), fresh->rows_json(4998, 5));
+    EXPECT_EQ(rows_json(*doc, 4998, 5), rows_json(*fresh, 4998, 5));
 }
 
 TEST(Save, CleanDocumentLeavesTheFileAlone) {
@@ -135,7 +136,8 @@ TEST(Save, WithoutPathFails) {
     ASSERT_TRUE(doc->set_cell(0, 0, "2"));
     const Status s = doc->save();
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().code, EINVAL);
+    EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(s.error().code, 0);
     EXPECT_EQ(s.error().message, "no path");
     EXPECT_TRUE(doc->is_dirty());
 }
@@ -184,7 +186,8 @@ TEST(Save, RefusedWhileIndexing) {
     const Status s = doc.save();
     if (!indexing) GTEST_SKIP() << "indexing finished before the save could be tried";
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().code, EAGAIN);
+    EXPECT_EQ(s.error().kind, ErrorKind::IndexIncomplete);
+    EXPECT_EQ(s.error().code, 0);
     EXPECT_EQ(s.error().message, "index incomplete");
     EXPECT_TRUE(doc.is_dirty());
     EXPECT_FALSE(std::filesystem::exists(path + ".tarnix-tmp"));
@@ -222,6 +225,7 @@ TEST(SaveFailure, TargetDirectoryMissing) {
     ASSERT_TRUE(doc->set_cell(0, 0, "2"));
     const Status s = doc->save_as((dir.path() / "no" / "t.csv").string());
     ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind, ErrorKind::Io);
     EXPECT_EQ(s.error().code, ENOENT);
     EXPECT_TRUE(doc->is_dirty());
     EXPECT_EQ(doc->path(), (dir.path() / "t.csv").string());

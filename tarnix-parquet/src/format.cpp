@@ -598,7 +598,8 @@ csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const boo
             for (size_t c = 0; c < columns; ++c) {
                 if (c < cells.size()) cells[c].write(r, chunk.text);
                 if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
-                    return csv_core::IoError{0, "chunk of more than 4 GB of text"};
+                    return csv_core::IoError{.message = "chunk of more than 4 GB of text",
+                                             .kind = csv_core::ErrorKind::Unsupported};
                 chunk.ends.push_back(static_cast<uint32_t>(chunk.text.size()));
             }
         }

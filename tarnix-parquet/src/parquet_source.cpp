@@ -26,7 +26,7 @@ IoError invalid(std::string message) {
     return IoError{0, std::move(message)};
 }
 IoError unsupported(std::string message) {
-    return IoError{0, std::move(message)};
+    return IoError{.message = std::move(message), .kind = csv_core::ErrorKind::Unsupported};
 }
 
 const char* refused_codec(Codec codec) {
@@ -259,7 +259,9 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
     helper.join();
     auto& mine = *read_here;
     if (!mine) return mine.error();
-    if (!other) return csv_core::IoError{ENOMEM, "out of memory"};
+    if (!other) {
+        return IoError{.message = "out of memory", .kind = csv_core::ErrorKind::OutOfMemory};
+    }
     if (!*other) return other->error();
     const Chunk& x = mine.value();
     const Chunk& y = other->value();
@@ -278,7 +280,7 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
             const std::string_view cell = chunk->cell(r, column);
             out.text.append(cell);
             if (out.text.size() > std::numeric_limits<uint32_t>::max())
-                return csv_core::IoError{0, "chunk of more than 4 GB of text"};
+                return unsupported("chunk of more than 4 GB of text");
             out.ends.push_back(static_cast<uint32_t>(out.text.size()));
         }
     }

@@ -258,24 +258,29 @@ TEST(ParquetSourceTest, Refusals) {
     std::copy(par1, par1 + 4, garbage.begin());
     std::copy(par1, par1 + 4, garbage.end() - 4);
     const std::string data = TARNIX_PARQUET_TESTDATA;
+    using csv_core::ErrorKind;
     struct Case {
         std::string path;
         std::string message;  // prefix
+        ErrorKind kind;
     };
     const std::vector<Case> cases = {
-        {short_path, "fichier Parquet tronqué"},
+        {short_path, "fichier Parquet tronqué", ErrorKind::Io},
         {write_bytes("encrypted.parquet", encrypted),
-         "fichier Parquet chiffré : non pris en charge"},
-        {write_bytes("garbage.parquet", garbage), "fichier Parquet illisible : "},
-        {data + "/codec_brotli.parquet", "codec non pris en charge : Brotli"},
-        {data + "/codec_lz4_raw.parquet", "codec non pris en charge : LZ4_RAW"},
+         "fichier Parquet chiffré : non pris en charge", ErrorKind::Unsupported},
+        {write_bytes("garbage.parquet", garbage), "fichier Parquet illisible : ", ErrorKind::Io},
+        {data + "/codec_brotli.parquet", "codec non pris en charge : Brotli",
+         ErrorKind::Unsupported},
+        {data + "/codec_lz4_raw.parquet", "codec non pris en charge : LZ4_RAW",
+         ErrorKind::Unsupported},
+        {temp_path("missing.parquet"), "", ErrorKind::Io},
     };
     for (const auto& c : cases) {
         auto source = ParquetSource::open(c.path);
         ASSERT_FALSE(source) << c.path;
         EXPECT_EQ(source.error().message.substr(0, c.message.size()), c.message) << c.path;
+        EXPECT_EQ(source.error().kind, c.kind) << c.path;
     }
-    EXPECT_FALSE(ParquetSource::open(temp_path("missing.parquet")));
 }
 
 TEST(ParquetCacheTest, EvictsLeastRecentlyUsedButNeverTheNewEntry) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 
 namespace tarnix_tables {
@@ -49,7 +50,7 @@ int32_t tarnix_table_find_start(TarnixTable* table, const char* text, int64_t co
     if (table == nullptr || text == nullptr) return -1;
     return guarded<int32_t>(-1, [&]() -> int32_t {
         const std::string_view needle(text, std::strlen(text));
-        if (!is_utf8(needle)) return -1;
+        if (!csv_core::utf8::valid(needle)) return -1;
         const std::optional<size_t> restrict_to =
             column < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(column));
         const uint64_t start = start_row < 0 ? 0 : static_cast<uint64_t>(start_row);

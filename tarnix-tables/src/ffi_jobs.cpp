@@ -4,6 +4,7 @@
 #include <string>
 
 #include "csv_core/json.hpp"
+#include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 #include "filter_spec.hpp"
 
@@ -114,7 +115,7 @@ int32_t tarnix_table_filter_start(TarnixTable* table, const char* spec) {
     if (table == nullptr || spec == nullptr) return -1;
     return guarded<int32_t>(-1, [&]() -> int32_t {
         const std::string_view text(spec, std::strlen(spec));
-        if (!is_utf8(text)) return -1;
+        if (!csv_core::utf8::valid(text)) return -1;
         return start_filter(*table, text);
     });
 }

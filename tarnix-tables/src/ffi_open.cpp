@@ -9,6 +9,7 @@
 #include <string>
 
 #include "csv_core/document.hpp"
+#include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 #include "tarnix_parquet/parquet_source.hpp"
 
@@ -51,8 +52,14 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::str
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* path) {
-    if (path == nullptr) return csv_core::IoError{0, "chemin manquant"};
-    if (!is_utf8(path)) return csv_core::IoError{0, "chemin non UTF-8"};
+    using csv_core::ErrorKind;
+    using csv_core::IoError;
+    if (path == nullptr) {
+        return IoError{.message = "chemin manquant", .kind = ErrorKind::InvalidInput};
+    }
+    if (!csv_core::utf8::valid(path)) {
+        return IoError{.message = "chemin non UTF-8", .kind = ErrorKind::InvalidInput};
+    }
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Parquet) {
@@ -85,7 +92,7 @@ TarnixTable* tarnix_table_open(const char* path) {
 
 TarnixTable* tarnix_csv_open(const char* path, int32_t has_header) {
     return guarded<TarnixTable*>(nullptr, [&]() -> TarnixTable* {
-        if (path == nullptr || !is_utf8(path)) return nullptr;
+        if (path == nullptr || !csv_core::utf8::valid(path)) return nullptr;
         auto source = open_csv(path, has_header != 0);
         if (!source.ok()) return nullptr;
         return new TarnixTable(std::move(source).value(), path);

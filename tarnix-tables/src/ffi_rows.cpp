@@ -2,53 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
-#include "csv_core/infer.hpp"
 #include "csv_core/json.hpp"
 #include "ffi_support.hpp"
-
-namespace tarnix_tables {
-namespace {
-
-void write_column_info(const std::vector<csv_core::Column>& columns, std::string& out) {
-    out.push_back('[');
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const csv_core::Column& c = columns[i];
-        if (i > 0) out.push_back(',');
-        out += "{\"type\":\"";
-        out += csv_core::kind_name(c.kind);
-        out += "\",\"maxLen\":";
-        out += std::to_string(c.max_len);
-        if (c.note) {
-            out += ",\"note\":";
-            csv_core::write_string(*c.note, out);
-        }
-        out.push_back('}');
-    }
-    out.push_back(']');
-}
-
-}  // namespace
-
-// Rows [start, start + count) of the source as JSON, through a batch reused by the thread.
-std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_t count) {
-    if (count < 1) return "[]";
-    const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
-    const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
-                             ? std::numeric_limits<uint64_t>::max()
-                             : first + static_cast<uint64_t>(count);
-    thread_local csv_core::Batch batch;
-    source.rows(first, end, batch);
-    std::string out;
-    out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
-    csv_core::write_rows(batch, out);
-    return out;
-}
-
-}  // namespace tarnix_tables
 
 using namespace tarnix_tables;
 
@@ -95,31 +52,20 @@ int32_t tarnix_table_capabilities(TarnixTable* table) {
 
 char* tarnix_csv_headers(TarnixTable* table) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(nullptr, [&] {
-        const auto columns = table->read()->columns();
-        std::string out = "[";
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0) out.push_back(',');
-            csv_core::write_string(columns[i].name, out);
-        }
-        out.push_back(']');
-        return to_c_string(out);
-    });
+    return guarded<char*>(
+        nullptr, [&] { return to_c_string(csv_core::headers_json(table->read()->columns())); });
 }
 
 char* tarnix_csv_column_info(TarnixTable* table) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(nullptr, [&] {
-        std::string out;
-        write_column_info(table->read()->columns(), out);
-        return to_c_string(out);
-    });
+    return guarded<char*>(
+        nullptr, [&] { return to_c_string(csv_core::column_info_json(table->read()->columns())); });
 }
 
 char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(nullptr,
-                          [&] { return to_c_string(rows_json(*table->read(), start, count)); });
+    return guarded<char*>(
+        nullptr, [&] { return to_c_string(csv_core::rows_json(*table->read(), start, count)); });
 }
 
 char* tarnix_csv_path(TarnixTable* table) {

@@ -12,7 +12,7 @@ namespace {
 // Rows at display positions [start, start + count) as JSON.
 std::string display_rows_json(Table& table, int64_t start, int64_t count) {
     const Shown view = table.shown();
-    if (view.kind == Shown::All) return rows_json(*table.read(), start, count);
+    if (view.kind == Shown::All) return csv_core::rows_json(*table.read(), start, count);
     if (count < 1) return "[]";
     const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
     const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
@@ -21,10 +21,7 @@ std::string display_rows_json(Table& table, int64_t start, int64_t count) {
     const std::vector<uint64_t> rows = view.rows_at(first, end);
     thread_local csv_core::Batch batch;
     table.read()->rows_at(rows, batch);
-    std::string out;
-    out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
-    csv_core::write_rows(batch, out);
-    return out;
+    return csv_core::rows_json(batch);
 }
 
 }  // namespace

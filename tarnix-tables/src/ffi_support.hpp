@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the exported functions: the exception guard, returned strings, UTF-8 checks.
+// Helpers shared by the exported functions: the exception guard and returned strings.
 
 #include <cstdint>
 #include <string>
@@ -28,12 +28,5 @@ R guarded(R neutral, F&& body) noexcept {
 
 // A copy of `text` for the caller (released with tarnix_csv_str_free); null if it holds a NUL.
 char* to_c_string(std::string_view text);
-
-// True when `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
-// Source rows [start, start + count) as the JSON rows payload ([] for count < 1; a negative
-// start counts as 0). Call with the source's read lock held.
-std::string rows_json(const csv_core::TableSource& source, int64_t start, int64_t count);
 
 }  // namespace tarnix_tables

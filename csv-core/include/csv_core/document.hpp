@@ -107,10 +107,6 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::vector<std::pair<uint8_t, uint64_t>> column_info() const;
     uint8_t column_type(uint64_t column) const;
 
-    std::string headers_json() const;
-    std::string column_info_json() const;
-    std::string rows_json(int64_t start, int64_t count) const;
-
     uint64_t edit_generation() const { return edit_generation_; }
 
     // Writes the whole document with its edits applied; returns the deltas of rewritten rows.

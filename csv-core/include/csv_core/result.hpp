@@ -2,18 +2,36 @@
 // Errors as values: a Result carries either a value or an IoError.
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace csv_core {
 
-// An operating-system or engine error: the errno value (0 when none applies) and a message.
+// What kind of failure an error reports, for callers that react to each differently.
+enum class ErrorKind : uint8_t {
+    // Reading or writing a file failed: the system refused (its error number is the code) or
+    // the file's bytes could not be read as their format requires (code 0).
+    Io,
+    // An argument the operation cannot take: a missing or non-UTF-8 path, a save without a path.
+    InvalidInput,
+    // A well-formed file using something this engine does not handle.
+    Unsupported,
+    // The operation needs the whole file indexed; it can succeed once indexing has finished.
+    IndexIncomplete,
+    // Memory for the work could not be had.
+    OutOfMemory,
+};
+
+// An error: its kind, the system's error number for the I/O errors the system reported (0
+// otherwise) and a message for people.
 struct IoError {
     int code = 0;
     std::string message;
+    ErrorKind kind = ErrorKind::Io;
 
-    // The error for errno value `code`, with the system's text, prefixed by `context` if given.
+    // The I/O error for errno value `code`, with the system's text, prefixed by `context` if given.
     static IoError from_errno(int code, const std::string& context = {});
 };
 
