@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
 
-uint32_t bom_length(const Data& data) {
+uint32_t bom_length(const DocumentBytes& data) {
     const bool has_bom = data.size() >= 3 && std::equal(kBom, kBom + 3, data.bytes());
     return has_bom ? 3 : 0;
 }
@@ -47,7 +47,7 @@ std::optional<uint64_t> DocumentCore::locate(uint64_t physical_row) const {
     return p;
 }
 
-std::unique_ptr<CsvDocument> CsvDocument::build(Data data, bool has_header,
+std::unique_ptr<CsvDocument> CsvDocument::build(DocumentBytes data, bool has_header,
                                                 std::optional<std::string> path) {
     std::unique_ptr<CsvDocument> doc(new CsvDocument());
     doc->path_ = std::move(path);
@@ -90,7 +90,7 @@ std::unique_ptr<CsvDocument> CsvDocument::build(Data data, bool has_header,
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::string& path,
                                                                    bool has_header) {
-    Result<Data> data = Data::map(path);
+    Result<DocumentBytes> data = DocumentBytes::map(path);
     if (!data.ok()) return data.error();
     return build(std::move(data).value(), has_header, path);
 }
@@ -103,7 +103,7 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open(const std::string& path, 
 
 std::unique_ptr<CsvDocument> CsvDocument::from_bytes(std::vector<uint8_t> bytes, bool has_header,
                                                      std::optional<std::string> path) {
-    return build(Data::owned(std::move(bytes)), has_header, std::move(path));
+    return build(DocumentBytes::owned(std::move(bytes)), has_header, std::move(path));
 }
 
 CsvDocument::~CsvDocument() {

@@ -186,7 +186,7 @@ void release_in_background(std::shared_ptr<DocumentCore> old) {
 
 Status CsvDocument::copy_span(uint64_t start, uint64_t end, ByteSink sink) const {
     if (start >= end) return Ok{};
-    const Data& data = core_->data;
+    const DocumentBytes& data = core_->data;
     if (!data.is_mapped() || end - start <= kCopyBlock) {
         return sink({data.bytes() + start, end - start});
     }
@@ -275,14 +275,14 @@ Status CsvDocument::write_and_adopt(const std::string& target) {
         return written;
     }
     // 8. Read the new file from now on.
-    Result<Data> data = Data::map(target);
+    Result<DocumentBytes> data = DocumentBytes::map(target);
     if (!data.ok()) return data.error();
     // 9-12.
     adopt(std::move(data).value(), deltas);
     return Ok{};
 }
 
-void CsvDocument::adopt(Data data, const std::vector<RowDelta>& deltas) {
+void CsvDocument::adopt(DocumentBytes data, const std::vector<RowDelta>& deltas) {
     std::vector<uint64_t> checkpoints;
     {
         std::shared_lock lock(core_->checkpoint_lock);

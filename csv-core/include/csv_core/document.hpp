@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "csv_core/data.hpp"
+#include "csv_core/document_bytes.hpp"
 #include "csv_core/infer.hpp"
 #include "csv_core/parse.hpp"
 #include "csv_core/result.hpp"
@@ -30,7 +30,7 @@ inline constexpr uint64_t kIndexBlock = 4194304;
 // State a document shares with its indexer thread and with jobs; outlives the document while they
 // hold it. Counters are written by the scanning thread only (release) and read with acquire.
 struct DocumentCore {
-    Data data;
+    DocumentBytes data;
     uint32_t bom_len = 0;
     uint8_t delimiter = ',';
     mutable std::shared_mutex checkpoint_lock;
@@ -143,11 +143,11 @@ class CsvDocument final : public TableSource, public TableEdit {
 
   private:
     CsvDocument() = default;
-    static std::unique_ptr<CsvDocument> build(Data data, bool has_header,
+    static std::unique_ptr<CsvDocument> build(DocumentBytes data, bool has_header,
                                               std::optional<std::string> path);
     const CellEdits* edits_for(uint64_t physical_row) const;
     Status write_and_adopt(const std::string& target);
-    void adopt(Data data, const std::vector<RowDelta>& deltas);
+    void adopt(DocumentBytes data, const std::vector<RowDelta>& deltas);
 
     std::vector<std::string> header_;
     std::optional<std::string> path_;
