@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
                 o.ascending ? "ascending" : "descending", o.runs);
     for (size_t k = 0; k < columns.size(); ++k) {
         const uint64_t c = columns[k];
-        const uint8_t kind =
-            c < described.size() ? described[c].kind : uint8_t{csv_core::kKindEmpty};
+        const csv_core::ColumnKind kind =
+            c < described.size() ? described[c].kind : csv_core::kKindEmpty;
         const bool text = csv_core::sorting::resolve_kind(KeyKind::Auto, kind) == KeyKind::Text;
         std::vector<double> times, cpus;
         for (int run = 0; run < o.runs; ++run) {

@@ -126,9 +126,10 @@ TEST(DemoData, EngineInfersTheIntendedKinds) {
         csv_core::CsvDocument::from_bytes(std::vector<uint8_t>(text.begin(), text.end()), true);
     ASSERT_EQ(doc->column_count(), 9u);
     const auto info = doc->column_info();
-    const uint8_t expected[] = {csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText,
-                                csv_core::kKindText, csv_core::kKindText, csv_core::kKindFloat,
-                                csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText};
+    const csv_core::ColumnKind expected[] = {
+        csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText,
+        csv_core::kKindText, csv_core::kKindText, csv_core::kKindFloat,
+        csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText};
     for (size_t c = 0; c < 9; ++c) EXPECT_EQ(info[c].first, expected[c]) << "column " << c;
 }
 

@@ -93,7 +93,7 @@ void CsvDocument::for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats
     }
 }
 
-std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
+std::vector<std::pair<ColumnKind, uint64_t>> CsvDocument::column_info() const {
     // 1. The key is read before the lock.
     const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
     const uint64_t generation = edit_generation_;
@@ -123,9 +123,9 @@ std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
     return type_cache_.types;
 }
 
-uint8_t CsvDocument::column_type(uint64_t column) const {
+ColumnKind CsvDocument::column_type(uint64_t column) const {
     const auto types = column_info();
-    return column < types.size() ? types[column].first : uint8_t{kKindEmpty};
+    return column < types.size() ? types[column].first : kKindEmpty;
 }
 
 std::vector<Column> CsvDocument::columns() const {

@@ -36,7 +36,7 @@ std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKi
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
     // 2. The column's inferred kind; past the last column it is empty.
-    const uint8_t inferred = column_kind(source, column_);
+    const ColumnKind inferred = column_kind(source, column_);
     // 3. Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
     // 4-5. Key kind, then the matching sort.

@@ -169,7 +169,7 @@ std::optional<uint64_t> float_key(std::string_view bytes) {
     return key_of_double(value);
 }
 
-KeyKind resolve_kind(KeyKind kind, uint8_t inferred) {
+KeyKind resolve_kind(KeyKind kind, ColumnKind inferred) {
     if (kind != KeyKind::Auto) return kind;
     return inferred == kKindInt || inferred == kKindFloat ? KeyKind::Float : KeyKind::Text;
 }

@@ -148,7 +148,7 @@ struct SliceStats {
 
 enum class KeyKind : uint8_t { Integer, Float, Text };
 
-KeyKind key_kind(uint8_t inferred) {
+KeyKind key_kind(ColumnKind inferred) {
     switch (inferred) {
         case kKindInt:
             return KeyKind::Integer;
@@ -311,7 +311,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     // 1. Exact row count, then the column's kind ("empty" past the last column).
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    const uint8_t inferred = column_kind(source, column_);
+    const ColumnKind inferred = column_kind(source, column_);
     if (*rows > kMaxRows) return std::nullopt;
     // 2. Workers and the 16 empty shards.
     const size_t workers = default_workers(config.workers);

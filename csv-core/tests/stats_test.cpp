@@ -49,7 +49,7 @@ class KindSource final : public TableSource {
     }
     Capabilities capabilities() const override { return inner_->capabilities(); }
 
-    std::vector<uint8_t> kinds;
+    std::vector<ColumnKind> kinds;
     std::atomic<bool> partial{false};
     uint64_t claimed_rows = 0;
     std::function<void()> on_scan;
@@ -70,7 +70,7 @@ std::string csv_field(const std::string& cell) {
 
 // A table of two columns: an id (the row number) and `values`.
 std::pair<KindSource*, SharedSource> table_of(const std::vector<std::string>& values,
-                                              uint8_t kind) {
+                                              ColumnKind kind) {
     std::string text = "id,v\n";
     for (size_t r = 0; r < values.size(); ++r)
         text += std::to_string(r) + "," + csv_field(values[r]) + "\n";
@@ -290,7 +290,7 @@ TEST(StatsJob, EqualCountsRankByFirstRow) {
 TEST(StatsJob, KeysFollowTheColumnKind) {
     struct Case {
         const char* name;
-        uint8_t kind;
+        ColumnKind kind;
         std::vector<std::string> cells;
         uint64_t distinct;
         std::optional<std::string> min;
@@ -348,7 +348,7 @@ TEST(StatsJob, EmptyColumnsHaveNoValues) {
 
 // What the job should report, from the definitions and nothing of the engine but folding and
 // the numeric keys.
-StatsResult model_of(const std::vector<std::string>& cells, uint8_t kind, const RowMask* mask,
+StatsResult model_of(const std::vector<std::string>& cells, ColumnKind kind, const RowMask* mask,
                      size_t top_count) {
     StatsResult out;
     struct Value {
@@ -409,7 +409,7 @@ TEST(StatsJob, AgreesWithAnExactModel) {
                                               "0",     "1e400", "NaN", "7",  "12"};
     constexpr size_t kRows = 4000;
     struct Column {
-        uint8_t kind;
+        ColumnKind kind;
         const std::vector<std::string>* pool;
     };
     const Column columns[] = {{kKindText, &words}, {kKindInt, &numbers}, {kKindFloat, &numbers}};

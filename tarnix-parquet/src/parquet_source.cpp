@@ -44,7 +44,7 @@ const char* refused_codec(Codec codec) {
     }
 }
 
-uint8_t kind_of(TypeId id) {
+csv_core::ColumnKind kind_of(TypeId id) {
     switch (id) {
         case TypeId::Null:
             return csv_core::kKindEmpty;

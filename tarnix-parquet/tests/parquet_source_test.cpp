@@ -88,7 +88,7 @@ TEST(ParquetSourceTest, UnsignedSixtyFourBitKindFollowsTheStatistics) {
         const char* name;
         std::optional<uint64_t> max_value;  // in the second row group
         std::optional<uint64_t> deprecated_max;
-        uint8_t kind;
+        csv_core::ColumnKind kind;
     };
     const Case cases[] = {
         {"no statistics", std::nullopt, std::nullopt, csv_core::kKindInt},

@@ -64,7 +64,7 @@ struct TypeCache {
     Complete complete = Complete::Never;
     uint64_t generation = 0;
     uint64_t column_count = 0;
-    std::vector<std::pair<uint8_t, uint64_t>> types;  // (kind, max_len)
+    std::vector<std::pair<ColumnKind, uint64_t>> types;  // (kind, max_len)
 };
 
 class CsvDocument final : public TableSource, public TableEdit {
@@ -104,8 +104,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     void for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const;
 
     // Inferred (kind, max_len) per column, recomputed when the cache key changed.
-    std::vector<std::pair<uint8_t, uint64_t>> column_info() const;
-    uint8_t column_type(uint64_t column) const;
+    std::vector<std::pair<ColumnKind, uint64_t>> column_info() const;
+    ColumnKind column_type(uint64_t column) const;
 
     std::string headers_json() const;
     std::string column_info_json() const;

@@ -100,8 +100,8 @@ std::optional<uint64_t> integer_key(std::string_view bytes);
 // numeric order; nothing for other texts and for NaN. Beyond the double range is ±infinity.
 std::optional<uint64_t> float_key(std::string_view bytes);
 
-// The key kind a sort uses for `kind` and the column's inferred kind (a ColumnKind code).
-KeyKind resolve_kind(KeyKind kind, uint8_t inferred);
+// The key kind a sort uses for `kind` and the column's inferred kind.
+KeyKind resolve_kind(KeyKind kind, ColumnKind inferred);
 
 // Buckets for a requested count: 0 counts as 1, more than 4096 as 4096.
 size_t clamp_buckets(uint64_t requested);

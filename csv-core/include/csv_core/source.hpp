@@ -27,7 +27,7 @@ struct Column {
     std::string name;
     std::optional<std::string> note;
     uint64_t max_len = 0;
-    uint8_t kind = kKindEmpty;
+    ColumnKind kind = kKindEmpty;
 };
 
 // Rows known now; `partial` while the count may still grow.
