@@ -130,7 +130,7 @@ TEST(DemoData, EngineInfersTheIntendedKinds) {
         csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText,
         csv_core::kKindText, csv_core::kKindText, csv_core::kKindFloat,
         csv_core::kKindInt,  csv_core::kKindText, csv_core::kKindText};
-    for (size_t c = 0; c < 9; ++c) EXPECT_EQ(info[c].first, expected[c]) << "column " << c;
+    for (size_t c = 0; c < 9; ++c) EXPECT_EQ(info[c].kind, expected[c]) << "column " << c;
 }
 
 TEST(DemoData, WritesTheSameBytesAndLeavesNoTemporaryFile) {

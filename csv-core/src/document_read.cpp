@@ -93,7 +93,7 @@ void CsvDocument::for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats
     }
 }
 
-std::vector<std::pair<ColumnKind, uint64_t>> CsvDocument::column_info() const {
+std::vector<ColumnInfo> CsvDocument::column_info() const {
     // 1. The key is read before the lock.
     const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
     const uint64_t generation = edit_generation_;
@@ -116,7 +116,7 @@ std::vector<std::pair<ColumnKind, uint64_t>> CsvDocument::column_info() const {
     }
     // 6. Store with the key.
     type_cache_.types.clear();
-    for (const ColumnStats& s : stats) type_cache_.types.emplace_back(s.kind(), s.max_len);
+    for (const ColumnStats& s : stats) type_cache_.types.push_back({s.kind(), s.max_len});
     type_cache_.complete = complete;
     type_cache_.generation = generation;
     type_cache_.column_count = column_total;
@@ -125,7 +125,7 @@ std::vector<std::pair<ColumnKind, uint64_t>> CsvDocument::column_info() const {
 
 ColumnKind CsvDocument::column_type(uint64_t column) const {
     const auto types = column_info();
-    return column < types.size() ? types[column].first : kKindEmpty;
+    return column < types.size() ? types[column].kind : kKindEmpty;
 }
 
 std::vector<Column> CsvDocument::columns() const {
@@ -137,8 +137,8 @@ std::vector<Column> CsvDocument::columns() const {
         Column column;
         column.name = header(i);
         if (i < types.size()) {
-            column.kind = types[i].first;
-            column.max_len = types[i].second;
+            column.kind = types[i].kind;
+            column.max_len = types[i].max_len;
         }
         out.push_back(std::move(column));
     }

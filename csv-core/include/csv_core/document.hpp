@@ -58,13 +58,19 @@ struct RowDelta {
     int64_t delta = 0;
 };
 
+// The inferred kind of a column and the length in bytes of its longest sampled value.
+struct ColumnInfo {
+    ColumnKind kind = kKindEmpty;
+    uint64_t max_len = 0;
+};
+
 // Per-column inferred types, cached under the document's mutex with the key they were computed for.
 struct TypeCache {
     enum class Complete : uint8_t { No, Yes, Never };
     Complete complete = Complete::Never;
     uint64_t generation = 0;
     uint64_t column_count = 0;
-    std::vector<std::pair<ColumnKind, uint64_t>> types;  // (kind, max_len)
+    std::vector<ColumnInfo> types;
 };
 
 class CsvDocument final : public TableSource, public TableEdit {
@@ -103,8 +109,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     // Feeds every cell of rows [start, min(end, row_count)) into `stats` (one per column).
     void for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const;
 
-    // Inferred (kind, max_len) per column, recomputed when the cache key changed.
-    std::vector<std::pair<ColumnKind, uint64_t>> column_info() const;
+    // Inferred kind and longest value per column, recomputed when the cache key changed.
+    std::vector<ColumnInfo> column_info() const;
     ColumnKind column_type(uint64_t column) const;
 
     std::string headers_json() const;
