@@ -123,7 +123,7 @@ std::vector<ColumnInfo> CsvDocument::column_info() const {
     return type_cache_.types;
 }
 
-ColumnKind CsvDocument::column_type(uint64_t column) const {
+ColumnKind CsvDocument::column_kind(uint64_t column) const {
     const auto types = column_info();
     return column < types.size() ? types[column].kind : kKindEmpty;
 }

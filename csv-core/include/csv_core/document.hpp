@@ -111,7 +111,8 @@ class CsvDocument final : public TableSource, public TableEdit {
 
     // Inferred kind and longest value per column, recomputed when the cache key changed.
     std::vector<ColumnInfo> column_info() const;
-    ColumnKind column_type(uint64_t column) const;
+    // The inferred kind of `column`; kKindEmpty past the last column.
+    ColumnKind column_kind(uint64_t column) const;
 
     std::string headers_json() const;
     std::string column_info_json() const;
