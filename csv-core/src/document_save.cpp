@@ -49,7 +49,7 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
     for (uint64_t j = 0; j < fields; ++j) {
         if (j > 0) out.push_back(static_cast<char>(delimiter));
         const auto edit =
-            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.first == j; });
+            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.column == j; });
         const bool in_file = j < row.field_count();
         if (edit == edits.end()) {
             if (in_file) {
@@ -61,10 +61,10 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
         }
         const bool was_quoted =
             in_file && row.fields[j].text_len > 0 && data[row.fields[j].raw_start] == kQuote;
-        if (was_quoted || needs_quotes(edit->second, delimiter)) {
-            append_quoted(edit->second, out);
+        if (was_quoted || needs_quotes(edit->value, delimiter)) {
+            append_quoted(edit->value, out);
         } else {
-            out.append(edit->second);
+            out.append(edit->value);
         }
     }
     const uint64_t length = out.size();
