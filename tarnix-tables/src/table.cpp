@@ -6,8 +6,8 @@ namespace tarnix_tables {
 namespace {
 
 const void* identity_of(const Shown& shown) {
-    if (shown.kind == Shown::MaskKind) return shown.mask.get();
-    if (shown.kind == Shown::OrderKind) return shown.order.get();
+    if (shown.kind == ShownKind::Filtered) return shown.mask.get();
+    if (shown.kind == ShownKind::Ordered) return shown.order.get();
     return nullptr;
 }
 
@@ -82,7 +82,7 @@ Shown Table::shown() {
 
 std::shared_ptr<const FindView> Table::current_find_view() {
     const Shown view = shown();
-    if (view.kind == Shown::All) return nullptr;
+    if (view.kind == ShownKind::FileOrder) return nullptr;
     const std::shared_ptr<FindJob> job = find.running();
     if (!job) return nullptr;
     std::lock_guard lock(find_view_mutex);
@@ -94,7 +94,7 @@ std::shared_ptr<const FindView> Table::current_find_view() {
     built->kind = view.kind;
     built->identity = identity_of(view);
     built->job = job;
-    if (view.kind == Shown::MaskKind) {
+    if (view.kind == ShownKind::Filtered) {
         built->positions = mask_positions(*job, *view.mask, built->count);
     } else {
         const uint64_t rows = read()->row_count().count;

@@ -100,7 +100,7 @@ class JobSlot {
 
 // Display positions of a find job's matches in one shown view.
 struct FindView {
-    Shown::Kind kind = Shown::All;
+    ShownKind kind = ShownKind::FileOrder;
     const void* identity = nullptr;  // the mask or order object the view was built for
     std::shared_ptr<FindJob> job;
     uint64_t count = 0;              // the job's match count when built
