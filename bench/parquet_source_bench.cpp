@@ -92,11 +92,11 @@ void print_latencies(const char* label, const std::vector<double>& seconds, doub
 }
 
 double sort_seconds(const csv_core::SharedSource& source, size_t column, size_t workers) {
-    csv_core::SortConfig config;
+    csv_core::sort::SortConfig config;
     config.workers = workers;
     const auto start = Clock::now();
-    const auto job = csv_core::SortJob::start_with(source, column, true, csv_core::KeyKind::Auto,
-                                                   nullptr, config);
+    const auto job = csv_core::sort::SortJob::start_with(
+        source, column, true, csv_core::sort::KeyKind::Auto, nullptr, config);
     if (job->wait() != csv_core::JobStatus::Done) die("the sort was cancelled");
     return seconds_since(start);
 }

@@ -8,7 +8,7 @@
 
 #include "csv_core/sort.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // Maps still granted before AnonMap::make starts refusing; negative means no limit.
@@ -124,4 +124,4 @@ std::optional<Contiguous<Entry>> make_contiguous(std::span<Entries<Entry>> lists
 template std::optional<Contiguous<NumberEntry>> make_contiguous(std::span<Entries<NumberEntry>>);
 template std::optional<Contiguous<TextEntry>> make_contiguous(std::span<Entries<TextEntry>>);
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

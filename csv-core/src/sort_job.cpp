@@ -5,7 +5,7 @@
 
 #include "csv_core/sort.hpp"
 
-namespace csv_core {
+namespace csv_core::sort {
 
 std::shared_ptr<SortJob> SortJob::start(SharedSource source, uint64_t column, bool ascending) {
     return start_with(std::move(source), column, ascending, KeyKind::Auto, nullptr, SortConfig{});
@@ -40,16 +40,16 @@ std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKi
     // 3. Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
     // 4-5. Key kind, then the matching sort.
-    const sorting::SortInput in{state_,      source,     *rows,  column_,
-                                mask_.get(), ascending_, config, default_workers(config.workers)};
-    switch (sorting::resolve_kind(kind, inferred)) {
+    const SortInput in{state_,      source,     *rows,  column_,
+                       mask_.get(), ascending_, config, default_workers(config.workers)};
+    switch (resolve_kind(kind, inferred)) {
         case KeyKind::Integer:
-            return sorting::sort_numbers(in, true);
+            return sort_numbers(in, true);
         case KeyKind::Text:
-            return sorting::sort_texts(in);
+            return sort_texts(in);
         default:
-            return sorting::sort_numbers(in, false);
+            return sort_numbers(in, false);
     }
 }
 
-}  // namespace csv_core
+}  // namespace csv_core::sort

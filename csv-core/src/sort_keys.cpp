@@ -7,7 +7,7 @@
 #include "csv_core/infer.hpp"
 #include "csv_core/sort.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 constexpr uint64_t kTopBit = uint64_t{1} << 63;
@@ -178,4 +178,4 @@ size_t clamp_buckets(uint64_t requested) {
     return static_cast<size_t>(std::clamp<uint64_t>(requested, 1, 4096));
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

@@ -4,7 +4,7 @@
 
 #include "csv_core/sort.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // What one slice of the deal produces: its keyed entries with their buckets, and its keyless rows.
@@ -154,4 +154,4 @@ std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, bool inte
     return NumberSort<FloatKey>(in).run();
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

@@ -6,7 +6,7 @@
 #include "csv_core/fold.hpp"
 #include "csv_core/sort.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // One slice's output while dealing, and the fold buffer every slice of every pass reuses.
@@ -297,4 +297,4 @@ std::optional<std::vector<uint64_t>> sort_texts(const SortInput& in) {
     return TextSort(in).run();
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

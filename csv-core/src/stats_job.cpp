@@ -165,7 +165,7 @@ struct Sweep {
     const RowMask* mask;
     KeyKind kind;
     std::vector<std::unique_ptr<Shard>>& shards;
-    sorting::Pool<SliceScratch>& pool;
+    sort::Pool<SliceScratch>& pool;
 
     SliceStats slice(const TableSource& table, uint64_t a, uint64_t b) const {
         std::unique_ptr<SliceScratch> scratch = pool.take();
@@ -226,10 +226,10 @@ struct Sweep {
                 if (!folded.empty()) out.consider_text(folded, cell);
                 break;
             case KeyKind::Integer:
-                if (const auto key = sorting::integer_key(cell)) out.consider_number(*key, cell);
+                if (const auto key = sort::integer_key(cell)) out.consider_number(*key, cell);
                 break;
             case KeyKind::Float:
-                if (const auto key = sorting::float_key(cell)) out.consider_number(*key, cell);
+                if (const auto key = sort::float_key(cell)) out.consider_number(*key, cell);
                 break;
         }
     }
@@ -320,7 +320,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     for (size_t s = 0; s < kShardCount; ++s)
         shards.push_back(std::make_unique<Shard>(max_capacity));
     // 3-4. The sweep: slices fill the shards, the job thread merges the rest in slice order.
-    sorting::Pool<SliceScratch> pool;
+    sort::Pool<SliceScratch> pool;
     const Sweep sweep_state{static_cast<size_t>(column_), mask_.get(), key_kind(inferred), shards,
                             pool};
     Totals totals;

@@ -100,7 +100,7 @@ bool Shard::add_locked(std::span<const Tally> tallies) {
 
 bool Shard::grow_locked() {
     if (capacity_ == 0) {
-        sorting::AnonMap map = sorting::AnonMap::make(kFirstCapacity * sizeof(Slot));
+        sort::AnonMap map = sort::AnonMap::make(kFirstCapacity * sizeof(Slot));
         if (!map) return false;
         map_ = std::move(map);
         capacity_ = kFirstCapacity;

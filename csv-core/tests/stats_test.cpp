@@ -371,9 +371,9 @@ StatsResult model_of(const std::vector<std::string>& cells, ColumnKind kind, con
         ++it->second.count;
         std::optional<std::pair<uint64_t, std::string>> key;
         if (kind == kKindInt) {
-            if (auto k = sorting::integer_key(cell)) key.emplace(*k, "");
+            if (auto k = sort::integer_key(cell)) key.emplace(*k, "");
         } else if (kind == kKindFloat) {
-            if (auto k = sorting::float_key(cell)) key.emplace(*k, "");
+            if (auto k = sort::float_key(cell)) key.emplace(*k, "");
         } else if (!folded.empty()) {
             key.emplace(0, folded);
         }
@@ -556,20 +556,20 @@ TEST(StatsJob, CancelEndsWithoutAResult) {
 
 TEST(StatsJob, RefusedMapOrTooManyRowsCancel) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);
-    sorting::limit_maps_for_testing(0);
+    sort::limit_maps_for_testing(0);
     const auto refused = StatsJob::start(source, 1);
     EXPECT_EQ(refused->wait(), JobStatus::Cancelled);
-    sorting::limit_maps_for_testing(-1);
+    sort::limit_maps_for_testing(-1);
     EXPECT_FALSE(refused->result());
 
     // Growing past the first table needs a second map.
     std::vector<std::string> cells;
     for (int i = 0; i < 20000; ++i) cells.push_back(std::to_string(i));
     const auto [many, many_source] = table_of(cells, kKindText);
-    sorting::limit_maps_for_testing(16);
+    sort::limit_maps_for_testing(16);
     const auto growth = StatsJob::start(many_source, 1);
     EXPECT_EQ(growth->wait(), JobStatus::Cancelled);
-    sorting::limit_maps_for_testing(-1);
+    sort::limit_maps_for_testing(-1);
 
     probe->claimed_rows = uint64_t{4294967296};
     const auto huge = StatsJob::start(source, 1);

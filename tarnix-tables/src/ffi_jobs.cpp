@@ -10,7 +10,7 @@
 namespace tarnix_tables {
 namespace {
 
-constexpr csv_core::SortConfig
+constexpr csv_core::sort::SortConfig
     kSortConfig{};  // slice 32768, auto workers, 4096 samples, 256 buckets
 constexpr uint64_t kStatsExactLimit = 8000000;
 constexpr size_t kStatsTop = 10;
@@ -85,9 +85,9 @@ extern "C" {
 int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, int32_t ascending) {
     if (table == nullptr || column < 0) return -1;
     return guarded<int32_t>(-1, [&] {
-        table->sort.start(csv_core::SortJob::start_with(
-            table->source, static_cast<uint64_t>(column), ascending != 0, csv_core::KeyKind::Auto,
-            table->shown_mask(), kSortConfig));
+        table->sort.start(csv_core::sort::SortJob::start_with(
+            table->source, static_cast<uint64_t>(column), ascending != 0,
+            csv_core::sort::KeyKind::Auto, table->shown_mask(), kSortConfig));
         return 0;
     });
 }

@@ -18,9 +18,9 @@
 
 namespace tarnix_tables {
 
-using csv_core::SortJob;
 using csv_core::filter::FilterJob;
 using csv_core::find::FindJob;
+using csv_core::sort::SortJob;
 using csv_core::stats::StatsJob;
 
 // A source held under its read lock for the life of the guard.

@@ -23,7 +23,7 @@
 #include "csv_core/mask.hpp"
 #include "csv_core/source.hpp"
 
-namespace csv_core {
+namespace csv_core::sort {
 
 // How cells become sort keys. Auto picks Float or Text from the column's inferred kind; Integer
 // is used only when asked for.
@@ -84,8 +84,7 @@ class SortJob {
     std::shared_ptr<const RowMask> mask_;
 };
 
-// The pieces of the sort, shared by its source files and open to tests.
-namespace sorting {
+// ---- the pieces of the sort, shared by its source files and open to tests ----
 
 // ---- keys ----
 
@@ -426,5 +425,4 @@ void find_tie_runs(std::span<const TextEntry> sorted, uint32_t base, uint64_t co
 // The text sort; nothing when cancelled or a map was refused.
 std::optional<std::vector<uint64_t>> sort_texts(const SortInput& in);
 
-}  // namespace sorting
-}  // namespace csv_core
+}  // namespace csv_core::sort

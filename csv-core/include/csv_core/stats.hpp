@@ -171,7 +171,7 @@ class Shard {
     bool grow_locked();
 
     std::mutex mutex_;
-    sorting::AnonMap map_;
+    sort::AnonMap map_;
     uint64_t capacity_ = 0;
     uint64_t used_ = 0;
     uint64_t max_capacity_;
