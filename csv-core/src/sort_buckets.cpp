@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "csv_core/infer.hpp"
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

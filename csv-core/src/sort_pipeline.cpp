@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "csv_core/fold.hpp"
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

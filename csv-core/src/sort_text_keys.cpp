@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
 namespace csv_core::sort {
 namespace {

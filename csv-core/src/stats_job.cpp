@@ -9,6 +9,8 @@
 
 #include "csv_core/fold.hpp"
 #include "csv_core/stats.hpp"
+#include "sort_internals.hpp"
+#include "stats_shards.hpp"
 
 namespace csv_core::stats {
 namespace {

@@ -20,6 +20,7 @@
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
 #include "csv_core/infer.hpp"
+#include "sort_internals.hpp"
 #include "test_files.hpp"
 
 namespace csv_core::sort {

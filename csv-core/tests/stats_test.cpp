@@ -14,7 +14,8 @@
 
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
+#include "stats_shards.hpp"
 #include "test_files.hpp"
 
 namespace csv_core::stats {
@@ -556,20 +557,20 @@ TEST(StatsJob, CancelEndsWithoutAResult) {
 
 TEST(StatsJob, RefusedMapOrTooManyRowsCancel) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);
-    sort::limit_maps_for_testing(0);
+    limit_maps_for_testing(0);
     const auto refused = StatsJob::start(source, 1);
     EXPECT_EQ(refused->wait(), JobStatus::Cancelled);
-    sort::limit_maps_for_testing(-1);
+    limit_maps_for_testing(-1);
     EXPECT_FALSE(refused->result());
 
     // Growing past the first table needs a second map.
     std::vector<std::string> cells;
     for (int i = 0; i < 20000; ++i) cells.push_back(std::to_string(i));
     const auto [many, many_source] = table_of(cells, kKindText);
-    sort::limit_maps_for_testing(16);
+    limit_maps_for_testing(16);
     const auto growth = StatsJob::start(many_source, 1);
     EXPECT_EQ(growth->wait(), JobStatus::Cancelled);
-    sort::limit_maps_for_testing(-1);
+    limit_maps_for_testing(-1);
 
     probe->claimed_rows = uint64_t{4294967296};
     const auto huge = StatsJob::start(source, 1);
