@@ -257,7 +257,7 @@ void print_index(const CsvDocument& doc, double index_seconds) {
 }
 
 int inspect(const std::string& path, bool has_header) {
-    // 1. Open: the engine maps the file, scans the first MiB and starts the indexer.
+    // Open: the engine maps the file, scans the first MiB and starts the indexer.
     const auto start = Clock::now();
     auto opened = CsvDocument::open_progressive(path, has_header);
     const auto opened_at = Clock::now();
@@ -270,14 +270,14 @@ int inspect(const std::string& path, bool has_header) {
     const std::unique_ptr<CsvDocument> doc = std::move(opened).value();
     CompletionWatch watch(*doc);
 
-    // 2. What is known at once, printed and flushed before the index completes.
+    // What is known at once, printed and flushed before the index completes.
     print_summary(path, *doc, seconds_since(start, opened_at) * 1e3);
     const std::vector<csv_core::Column> columns = doc->columns();
     print_columns(columns);
     print_rows(*doc, columns);
     std::fflush(stdout);
 
-    // 3. The whole index.
+    // Then wait for the whole index.
     doc->wait_indexed();
     print_index(*doc, seconds_since(start, watch.finish()));
     std::fflush(stdout);

@@ -54,34 +54,34 @@ std::unique_ptr<CsvDocument> CsvDocument::build(DocumentBytes data, bool has_hea
     auto core = std::make_shared<DocumentCore>();
     const uint64_t length = data.size();
     const uint8_t* bytes = data.bytes();
-    // 1-2. Byte-order mark and delimiter.
+    // Skip a byte-order mark and detect the delimiter.
     core->bom_len = bom_length(data);
     core->delimiter = detect_delimiter({bytes + core->bom_len, length - core->bom_len});
-    // 3-4. Scan the first MiB here (everything for data held in memory).
+    // Scan the first MiB on this thread (all of it for bytes held in memory).
     const uint64_t first_end =
         data.is_mapped() ? std::min(length, core->bom_len + kFirstScan) : length;
     RowScanner scanner;
     std::vector<uint64_t> checkpoints;
     scanner.step({bytes + core->bom_len, first_end - core->bom_len}, core->bom_len, core->delimiter,
                  checkpoints);
-    // 5. Header row, parsed against the whole data so a long header is not cut.
+    // The header row, parsed against the whole data so a long header is not cut.
     if (has_header && scanner.rows_started > 0) {
         RowBuf row;
         parse_row(bytes, length, core->bom_len, core->delimiter, row);
         for (size_t i = 0; i < row.field_count(); ++i) doc->header_.emplace_back(row.field(i));
         doc->header_rows_ = 1;
     }
-    // 6. A descriptor of the indexer's own, for its positioned reads.
+    // The indexer gets a descriptor of its own for its positioned reads.
     int index_fd = -1;
     if (data.is_mapped() && first_end < length) index_fd = ::fcntl(data.fd(), F_DUPFD_CLOEXEC, 0);
-    // 7. The shared core.
+    // Publish what the first scan found in the shared core.
     core->data = std::move(data);
     core->checkpoints = std::move(checkpoints);
     core->rows_seen.store(scanner.rows_started, std::memory_order_release);
     core->scanned.store(first_end, std::memory_order_release);
     core->max_fields.store(scanner.max_fields(), std::memory_order_release);
     core->complete.store(first_end >= length, std::memory_order_release);
-    // 8. The indexer takes the rest; without one the document is complete as it stands.
+    // The indexer takes the rest; without one the document is complete as it stands.
     if (index_fd >= 0) doc->indexer_ = detail::start_indexer(core, index_fd, first_end, scanner);
     if (!doc->indexer_.joinable()) core->complete.store(true, std::memory_order_release);
     doc->core_ = std::move(core);

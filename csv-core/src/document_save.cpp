@@ -255,13 +255,13 @@ Status CsvDocument::save_as(const std::string& path) {
 }
 
 Status CsvDocument::write_and_adopt(const std::string& target) {
-    // 1. The checkpoints must be final before they can be shifted.
+    // The checkpoints must be final before they can be shifted.
     if (!index_complete()) return IoError{EAGAIN, "index incomplete"};
-    // 2-5. Write and sync the temporary file next to the target.
+    // Write and sync a temporary file next to the target.
     const std::string temp = target + kTempSuffix;
     std::vector<RowDelta> deltas;
     Status written = write_temp_file(*this, temp, deltas);
-    // 6-7. Keep the target's permissions, then replace it in one step.
+    // Keep the target's permissions, then replace it in one step.
     if (written.ok()) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
@@ -269,15 +269,16 @@ Status CsvDocument::write_and_adopt(const std::string& target) {
             written = IoError::from_errno(errno, target);
         }
     }
-    // 13. Nothing half-written stays behind; the document is unchanged.
+    // On failure nothing half-written stays behind and the document is unchanged.
     if (!written.ok()) {
         ::unlink(temp.c_str());
         return written;
     }
-    // 8. Read the new file from now on.
+    // Read the new file from now on.
     Result<DocumentBytes> data = DocumentBytes::map(target);
     if (!data.ok()) return data.error();
-    // 9-12.
+    // Take the new bytes with the checkpoints shifted by the rewritten rows; the edits are now
+    // in the file.
     adopt(std::move(data).value(), deltas);
     return Ok{};
 }

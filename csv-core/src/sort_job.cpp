@@ -33,14 +33,14 @@ void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& co
 
 std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKind kind,
                                                const SortConfig& config) {
-    // 1. Wait for the exact row count (Waiting meanwhile; Cancelled when cancelled).
+    // Wait for the exact row count (Waiting meanwhile; Cancelled when cancelled).
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    // 2. The column's inferred kind; past the last column it is empty.
+    // The column's inferred kind; past the last column it is empty.
     const ColumnKind inferred = column_kind(source, column_);
-    // 3. Larger tables are refused: tie runs count entries in 32 bits.
+    // Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
-    // 4-5. Key kind, then the matching sort.
+    // Choose the key kind, then run the matching sort.
     const SortInput in{state_,      source,     *rows,  column_,
                        mask_.get(), ascending_, config, default_workers(config.workers)};
     switch (resolve_kind(kind, inferred)) {

@@ -310,18 +310,19 @@ void StatsJob::run(const LockedSource& source, const StatsConfig& config) {
 
 std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
                                              const StatsConfig& config) {
-    // 1. Exact row count, then the column's kind ("empty" past the last column).
+    // Wait for the exact row count, then read the column's kind (empty past the last column);
+    // tables whose rows do not fit in 32 bits are refused.
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
     const ColumnKind inferred = column_kind(source, column_);
     if (*rows > kMaxRows) return std::nullopt;
-    // 2. Workers and the 16 empty shards.
+    // The empty shards that will hold the distinct values.
     const size_t workers = default_workers(config.workers);
     const uint64_t max_capacity = max_shard_capacity(config.exact_limit);
     std::vector<std::unique_ptr<Shard>> shards;
     for (size_t s = 0; s < kShardCount; ++s)
         shards.push_back(std::make_unique<Shard>(max_capacity));
-    // 3-4. The sweep: slices fill the shards, the job thread merges the rest in slice order.
+    // One sweep: slices fill the shards, the job thread merges the rest in slice order.
     sort::Pool<SliceScratch> pool;
     const Sweep sweep_state{static_cast<size_t>(column_), mask_.get(), key_kind(inferred), shards,
                             pool};
@@ -332,7 +333,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
             return sweep_state.slice(table, a, b);
         },
         [&totals](SliceStats&& s) { totals.merge(std::move(s)); }, 0.0, 0.95);
-    // 5. A cancel or a refused map leaves no result.
+    // A cancel or a refused map leaves no result.
     if (!completed || totals.all.failed) return std::nullopt;
 
     StatsResult result;
@@ -342,7 +343,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     result.empty = totals.all.empty;
     if (totals.all.min.set) result.min = std::move(totals.all.min.raw);
     if (totals.all.max.set) result.max = std::move(totals.all.max.raw);
-    // 6. Exact distinct count, or the estimate once a shard had to drop values.
+    // The exact distinct count, or the estimate once a shard had to drop values.
     uint64_t exact = 0;
     bool overflowed = false;
     for (const auto& shard : shards) {
@@ -358,7 +359,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
         result.distinct_exact = false;
         result.top_exact = false;
     }
-    // 7-8. The most frequent values, with the text of their first rows.
+    // The most frequent values, with the text of their first rows.
     const std::vector<Slot> top = top_slots(shards, config.top_count);
     std::shared_lock lock(source.lock);
     Batch batch;
