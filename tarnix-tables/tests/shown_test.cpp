@@ -18,7 +18,7 @@ Order order_of(std::initializer_list<uint64_t> rows) {
     return std::make_shared<const std::vector<uint64_t>>(rows);
 }
 
-TEST(Compose, DecisionTable) {
+TEST(Compose, EveryCombinationOfFilterAndSort) {
     const Order order = order_of({5, 3, 9, 1, 7});
     const Mask a = mask_of(10, {1, 3, 5, 7, 9});
     const Mask subset = mask_of(10, {3, 9});
