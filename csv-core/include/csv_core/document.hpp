@@ -34,7 +34,9 @@ struct DocumentCore {
     uint32_t bom_len = 0;
     uint8_t delimiter = ',';
     mutable std::shared_mutex checkpoint_lock;
-    std::vector<uint64_t> checkpoints;  // entry k: offset of physical row 32k
+    // Entry k: offset of physical row 32k. Under checkpoint_lock: the indexer appends while
+    // readers look.
+    std::vector<uint64_t> checkpoints;
     std::atomic<uint64_t> rows_seen{0};
     std::atomic<uint64_t> scanned{0};
     std::atomic<uint64_t> max_fields{0};
@@ -162,7 +164,7 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::map<uint64_t, CellEdits> edits_;
     uint64_t edit_generation_ = 0;
     mutable std::mutex type_mutex_;
-    mutable TypeCache type_cache_;
+    mutable TypeCache type_cache_;  // under type_mutex_
     uint64_t header_rows_ = 0;
     bool dirty_ = false;
     std::thread indexer_;
