@@ -342,17 +342,17 @@ int main(int argc, char** argv) {
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size == 0) die(path + ": empty file");
 
-    // 1. Page cache, so every figure below measures CPU work and not the disk.
+    // Warm the page cache, so every figure below measures CPU work and not the disk.
     std::printf("index_bench  %s  (%s bytes, %d runs, medians)\n", path.c_str(),
                 grouped(size).c_str(), args.runs);
     const double warm = warm_page_cache(path);
     std::printf("page cache warmed first: one read() pass over the file, %.3f s\n", warm);
     std::fflush(stdout);
 
-    // 2. Memory, before anything maps the whole file.
+    // Memory use of one open and index, measured before anything else maps the whole file.
     const MemoryRun memory = memory_once(path);
 
-    // 3. Index speed against both baselines, interleaved run by run.
+    // Index speed against both baselines, interleaved run by run.
     std::vector<double> open_s, index_s, memchr_s, wc_s;
     IndexRun last;
     uint64_t memchr_lines = 0;
@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
                 grouped(wc_lines).c_str());
     std::fflush(stdout);
 
-    // 4. Random row reads once indexed.
+    // Random row reads once indexed.
     const std::vector<double> micros = read_latencies(path);
     std::printf(
         "\nrows(r, r + %llu) at %d random r, fully indexed, one reused Batch (first touch of\n"
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(kReadRows), kReadSamples, percentile(micros, 0.50),
         percentile(micros, 0.99), micros.back());
 
-    // 5. Memory.
+    // The memory figures, printed last.
     print_memory(memory);
     return 0;
 }

@@ -92,11 +92,11 @@ void print_latencies(const char* label, const std::vector<double>& seconds, doub
 }
 
 double sort_seconds(const csv_core::SharedSource& source, size_t column, size_t workers) {
-    csv_core::SortConfig config;
+    csv_core::sort::SortConfig config;
     config.workers = workers;
     const auto start = Clock::now();
-    const auto job = csv_core::SortJob::start_with(source, column, true, csv_core::KeyKind::Auto,
-                                                   nullptr, config);
+    const auto job = csv_core::sort::SortJob::start_with(
+        source, column, true, csv_core::sort::KeyKind::Auto, nullptr, config);
     if (job->wait() != csv_core::JobStatus::Done) die("the sort was cancelled");
     return seconds_since(start);
 }
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     warm_page_cache(o.parquet);
     warm_page_cache(o.csv);
 
-    // 1. Open.
+    // Opening.
     std::vector<double> parquet_open, parquet_open_dropped, csv_open;
     for (int r = 0; r < o.runs; ++r) {
         auto start = Clock::now();
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                 median(parquet_open) * 1e3, median(parquet_open_dropped) * 1e3,
                 median(csv_open) * 1e3, median(parquet_open) / median(csv_open));
 
-    // 2. Scrolling: one read per window, in windows no read has touched (window 0 of the first
+    // Scrolling: one read per window, in windows no read has touched (window 0 of the first
     // group is cached by the open and skipped).
     auto parquet = open_parquet(o.parquet);
     auto csv_doc = csv_core::CsvDocument::open(o.csv, true);
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     print_latencies("  Parquet, next window down", read_times(*parquet, down),
                     median(read_times(*csv_doc.value(), down)));
 
-    // 3. Sort by a numeric column.
+    // Sorting by a numeric column.
     const size_t pc = column_named(*parquet, o.column);
     const size_t cc = column_named(*csv_doc.value(), o.column);
     const auto parquet_shared = std::make_shared<csv_core::LockedSource>(std::move(parquet));

@@ -37,9 +37,9 @@ namespace {
 using namespace bench;
 
 using csv_core::CsvDocument;
-using csv_core::KeyKind;
-using csv_core::SortConfig;
-using csv_core::SortJob;
+using csv_core::sort::KeyKind;
+using csv_core::sort::SortConfig;
+using csv_core::sort::SortJob;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "sort_bench: %s\n", message.c_str());
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
                 o.ascending ? "ascending" : "descending", o.runs);
     for (size_t k = 0; k < columns.size(); ++k) {
         const uint64_t c = columns[k];
-        const uint8_t kind =
-            c < described.size() ? described[c].kind : uint8_t{csv_core::kKindEmpty};
-        const bool text = csv_core::sorting::resolve_kind(KeyKind::Auto, kind) == KeyKind::Text;
+        const csv_core::ColumnKind kind =
+            c < described.size() ? described[c].kind : csv_core::kKindEmpty;
+        const bool text = csv_core::sort::resolve_kind(KeyKind::Auto, kind) == KeyKind::Text;
         std::vector<double> times, cpus;
         for (int run = 0; run < o.runs; ++run) {
             const Timing t = time_sort(source, c, rows, o, run == 0);

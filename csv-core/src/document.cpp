@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
 
-uint32_t bom_length(const Data& data) {
+uint32_t bom_length(const DocumentBytes& data) {
     const bool has_bom = data.size() >= 3 && std::equal(kBom, kBom + 3, data.bytes());
     return has_bom ? 3 : 0;
 }
@@ -47,41 +47,41 @@ std::optional<uint64_t> DocumentCore::locate(uint64_t physical_row) const {
     return p;
 }
 
-std::unique_ptr<CsvDocument> CsvDocument::build(Data data, bool has_header,
+std::unique_ptr<CsvDocument> CsvDocument::build(DocumentBytes data, bool has_header,
                                                 std::optional<std::string> path) {
     std::unique_ptr<CsvDocument> doc(new CsvDocument());
     doc->path_ = std::move(path);
     auto core = std::make_shared<DocumentCore>();
     const uint64_t length = data.size();
     const uint8_t* bytes = data.bytes();
-    // 1-2. Byte-order mark and delimiter.
+    // Skip a byte-order mark and detect the delimiter.
     core->bom_len = bom_length(data);
     core->delimiter = detect_delimiter({bytes + core->bom_len, length - core->bom_len});
-    // 3-4. Scan the first MiB here (everything for data held in memory).
+    // Scan the first MiB on this thread (all of it for bytes held in memory).
     const uint64_t first_end =
         data.is_mapped() ? std::min(length, core->bom_len + kFirstScan) : length;
     RowScanner scanner;
     std::vector<uint64_t> checkpoints;
     scanner.step({bytes + core->bom_len, first_end - core->bom_len}, core->bom_len, core->delimiter,
                  checkpoints);
-    // 5. Header row, parsed against the whole data so a long header is not cut.
+    // The header row, parsed against the whole data so a long header is not cut.
     if (has_header && scanner.rows_started > 0) {
         RowBuf row;
         parse_row(bytes, length, core->bom_len, core->delimiter, row);
         for (size_t i = 0; i < row.field_count(); ++i) doc->header_.emplace_back(row.field(i));
         doc->header_rows_ = 1;
     }
-    // 6. A descriptor of the indexer's own, for its positioned reads.
+    // The indexer gets a descriptor of its own for its positioned reads.
     int index_fd = -1;
     if (data.is_mapped() && first_end < length) index_fd = ::fcntl(data.fd(), F_DUPFD_CLOEXEC, 0);
-    // 7. The shared core.
+    // Publish what the first scan found in the shared core.
     core->data = std::move(data);
     core->checkpoints = std::move(checkpoints);
     core->rows_seen.store(scanner.rows_started, std::memory_order_release);
     core->scanned.store(first_end, std::memory_order_release);
     core->max_fields.store(scanner.max_fields(), std::memory_order_release);
     core->complete.store(first_end >= length, std::memory_order_release);
-    // 8. The indexer takes the rest; without one the document is complete as it stands.
+    // The indexer takes the rest; without one the document is complete as it stands.
     if (index_fd >= 0) doc->indexer_ = detail::start_indexer(core, index_fd, first_end, scanner);
     if (!doc->indexer_.joinable()) core->complete.store(true, std::memory_order_release);
     doc->core_ = std::move(core);
@@ -90,7 +90,7 @@ std::unique_ptr<CsvDocument> CsvDocument::build(Data data, bool has_header,
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::string& path,
                                                                    bool has_header) {
-    Result<Data> data = Data::map(path);
+    Result<DocumentBytes> data = DocumentBytes::map(path);
     if (!data.ok()) return data.error();
     return build(std::move(data).value(), has_header, path);
 }
@@ -103,7 +103,7 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open(const std::string& path, 
 
 std::unique_ptr<CsvDocument> CsvDocument::from_bytes(std::vector<uint8_t> bytes, bool has_header,
                                                      std::optional<std::string> path) {
-    return build(Data::owned(std::move(bytes)), has_header, std::move(path));
+    return build(DocumentBytes::owned(std::move(bytes)), has_header, std::move(path));
 }
 
 CsvDocument::~CsvDocument() {

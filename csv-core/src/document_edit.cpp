@@ -17,7 +17,7 @@ bool CsvDocument::set_cell(int64_t row, int64_t column, std::string_view value) 
             replaced = true;
         }
     }
-    if (!replaced) cells.emplace_back(c, std::string(value));
+    if (!replaced) cells.push_back({c, std::string(value)});
     ++edit_generation_;
     dirty_ = true;
     return true;

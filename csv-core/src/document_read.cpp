@@ -93,18 +93,18 @@ void CsvDocument::for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats
     }
 }
 
-std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
-    // 1. The key is read before the lock.
+std::vector<ColumnInfo> CsvDocument::column_info() const {
+    // The cache key is read before taking the lock.
     const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
     const uint64_t generation = edit_generation_;
     const uint64_t column_total = column_count();
-    // 2. Reuse while the key holds; concurrent callers wait for one computation.
+    // Reuse the cached types while the key holds; concurrent callers wait for one computation.
     std::lock_guard lock(type_mutex_);
     const bool key_matches = type_cache_.complete == complete &&
                              type_cache_.generation == generation &&
                              type_cache_.column_count == column_total;
     if (key_matches) return type_cache_.types;
-    // 3-5. Sample the start, middle and end of large tables; everything otherwise.
+    // Sample the start, middle and end of large tables; read every row of smaller ones.
     std::vector<ColumnStats> stats(column_total);
     const uint64_t n = row_count().count;
     if (n > kInferAllRows) {
@@ -114,18 +114,18 @@ std::vector<std::pair<uint8_t, uint64_t>> CsvDocument::column_info() const {
     } else {
         for_rows(0, n, stats);
     }
-    // 6. Store with the key.
+    // Keep the types with the key they were computed for.
     type_cache_.types.clear();
-    for (const ColumnStats& s : stats) type_cache_.types.emplace_back(s.kind(), s.max_len);
+    for (const ColumnStats& s : stats) type_cache_.types.push_back({s.kind(), s.max_len});
     type_cache_.complete = complete;
     type_cache_.generation = generation;
     type_cache_.column_count = column_total;
     return type_cache_.types;
 }
 
-uint8_t CsvDocument::column_type(uint64_t column) const {
+ColumnKind CsvDocument::column_kind(uint64_t column) const {
     const auto types = column_info();
-    return column < types.size() ? types[column].first : uint8_t{kKindEmpty};
+    return column < types.size() ? types[column].kind : kKindEmpty;
 }
 
 std::vector<Column> CsvDocument::columns() const {
@@ -137,8 +137,8 @@ std::vector<Column> CsvDocument::columns() const {
         Column column;
         column.name = header(i);
         if (i < types.size()) {
-            column.kind = types[i].first;
-            column.max_len = types[i].second;
+            column.kind = types[i].kind;
+            column.max_len = types[i].max_len;
         }
         out.push_back(std::move(column));
     }
@@ -162,12 +162,12 @@ class CsvScan {
           visit_(visit) {}
 
     void run(uint64_t start, uint64_t end) {
-        // 1. Physical rows, clamped to the rows seen when the scan begins.
+        // Work in physical rows, clamped to the rows seen when the scan begins.
         seen_ = core_.rows_seen.load(std::memory_order_acquire);
         start_ = saturating_add(start, header_rows_);
         end_ = std::min(saturating_add(end, header_rows_), seen_);
         if (start_ >= end_) return;
-        // 2-6. Groups of 32 rows, read in runs of up to 512 KiB.
+        // Walk the groups of 32 rows between checkpoints, read in runs of up to 512 KiB.
         const uint64_t last_group = (end_ - 1) / kCheckpointRows;
         uint64_t g = start_ / kCheckpointRows;
         while (g <= last_group) {
@@ -240,12 +240,12 @@ class CsvScan {
     // Rows of one group's span [bytes, bytes + len), from physical row g * 32.
     bool scan_group(uint64_t g, const uint8_t* bytes, uint64_t len) {
         const uint64_t first_row = g * kCheckpointRows;
-        // 1-2. Reject the whole group at once when no edit could make a row match.
+        // Reject the whole group at once when no edit could make a row match.
         const bool edited = group_has_edits(first_row);
         if (prefilter_ && !edited && rejects(bytes, len)) return false;
-        // 3. One cell per row with a column, else every column.
+        // One cell per row when a column is asked for, else every column.
         batch_.reset(column_ ? 1 : doc_.column_count());
-        // 4. Rows in range, edited rows always delivered.
+        // Rows in range; edited rows are always delivered, others only past the prefilter.
         const uint8_t delimiter = core_.delimiter;
         uint64_t p = 0;
         for (uint64_t r = first_row; r < first_row + kCheckpointRows && r < end_ && p < len; ++r) {
@@ -272,7 +272,7 @@ class CsvScan {
             push(r - header_rows_, edits);
             p = row_.next_start;
         }
-        // 5. Deliver.
+        // Hand the group's rows to the visitor, which may stop the scan.
         return batch_.row_count() > 0 && visit_(batch_);
     }
 

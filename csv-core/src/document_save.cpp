@@ -49,7 +49,7 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
     for (uint64_t j = 0; j < fields; ++j) {
         if (j > 0) out.push_back(static_cast<char>(delimiter));
         const auto edit =
-            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.first == j; });
+            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.column == j; });
         const bool in_file = j < row.field_count();
         if (edit == edits.end()) {
             if (in_file) {
@@ -61,10 +61,10 @@ uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edi
         }
         const bool was_quoted =
             in_file && row.fields[j].text_len > 0 && data[row.fields[j].raw_start] == kQuote;
-        if (was_quoted || needs_quotes(edit->second, delimiter)) {
-            append_quoted(edit->second, out);
+        if (was_quoted || needs_quotes(edit->value, delimiter)) {
+            append_quoted(edit->value, out);
         } else {
-            out.append(edit->second);
+            out.append(edit->value);
         }
     }
     const uint64_t length = out.size();
@@ -186,7 +186,7 @@ void release_in_background(std::shared_ptr<DocumentCore> old) {
 
 Status CsvDocument::copy_span(uint64_t start, uint64_t end, ByteSink sink) const {
     if (start >= end) return Ok{};
-    const Data& data = core_->data;
+    const DocumentBytes& data = core_->data;
     if (!data.is_mapped() || end - start <= kCopyBlock) {
         return sink({data.bytes() + start, end - start});
     }
@@ -255,15 +255,15 @@ Status CsvDocument::save_as(const std::string& path) {
 }
 
 Status CsvDocument::write_and_adopt(const std::string& target) {
-    // 1. The checkpoints must be final before they can be shifted.
+    // The checkpoints must be final before they can be shifted.
     if (!index_complete()) {
         return IoError{.message = "index incomplete", .kind = ErrorKind::IndexIncomplete};
     }
-    // 2-5. Write and sync the temporary file next to the target.
+    // Write and sync a temporary file next to the target.
     const std::string temp = target + kTempSuffix;
     std::vector<RowDelta> deltas;
     Status written = write_temp_file(*this, temp, deltas);
-    // 6-7. Keep the target's permissions, then replace it in one step.
+    // Keep the target's permissions, then replace it in one step.
     if (written.ok()) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
@@ -271,20 +271,21 @@ Status CsvDocument::write_and_adopt(const std::string& target) {
             written = IoError::from_errno(errno, target);
         }
     }
-    // 13. Nothing half-written stays behind; the document is unchanged.
+    // On failure nothing half-written stays behind and the document is unchanged.
     if (!written.ok()) {
         ::unlink(temp.c_str());
         return written;
     }
-    // 8. Read the new file from now on.
-    Result<Data> data = Data::map(target);
+    // Read the new file from now on.
+    Result<DocumentBytes> data = DocumentBytes::map(target);
     if (!data.ok()) return data.error();
-    // 9-12.
+    // Take the new bytes with the checkpoints shifted by the rewritten rows; the edits are now
+    // in the file.
     adopt(std::move(data).value(), deltas);
     return Ok{};
 }
 
-void CsvDocument::adopt(Data data, const std::vector<RowDelta>& deltas) {
+void CsvDocument::adopt(DocumentBytes data, const std::vector<RowDelta>& deltas) {
     std::vector<uint64_t> checkpoints;
     {
         std::shared_lock lock(core_->checkpoint_lock);

@@ -98,16 +98,16 @@ void FilterJob::run(const LockedSource& source, SweepConfig sweep) {
 }
 
 std::optional<RowMask> FilterJob::compute(const LockedSource& source, SweepConfig sweep) {
-    // 1. The exact row count (Waiting meanwhile).
+    // Wait for the exact row count (the job is Waiting meanwhile).
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    // 2. Workers and matchers; the predicates are not needed past this point.
+    // Compile the matchers; the predicates are not needed past this point.
     const size_t workers = default_workers(sweep.workers);
     const std::vector<Predicate> predicates = std::move(predicates_);
     std::vector<Matcher> matchers;
     matchers.reserve(predicates.size());
     for (const Predicate& p : predicates) matchers.push_back(Matcher::compile(p));
-    // 3. One sweep per predicate over the rows kept so far.
+    // One sweep per predicate over the rows kept so far.
     const double n = static_cast<double>(predicates.size());
     std::optional<RowMask> kept;
     for (size_t k = 0; k < predicates.size(); ++k) {
@@ -127,7 +127,7 @@ std::optional<RowMask> FilterJob::compute(const LockedSource& source, SweepConfi
         found.index();
         kept = std::move(found);  // the previous predicate's mask goes here
     }
-    // 4. With no rows there is nothing to keep: the full mask of 0 rows.
+    // With no rows there is nothing to keep: the full mask of 0 rows.
     if (*rows == 0) return RowMask::full(0);
     return kept;
 }

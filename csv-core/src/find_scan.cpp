@@ -39,9 +39,10 @@ Needle Needle::without(uint8_t byte) const {
 
 const Needle& BlockFilter::find_without_quote(uint8_t quote) {
     for (last_cleaned_ = 0; last_cleaned_ < cleaned_.size(); ++last_cleaned_) {
-        if (cleaned_[last_cleaned_].first == quote) return cleaned_[last_cleaned_].second;
+        if (cleaned_[last_cleaned_].quote == quote) return cleaned_[last_cleaned_].needle;
     }
-    return cleaned_.emplace_back(quote, needle_.without(quote)).second;
+    cleaned_.push_back({quote, needle_.without(quote)});
+    return cleaned_.back().needle;
 }
 
 namespace {

@@ -82,14 +82,14 @@ void ColumnStats::push(std::string_view value) {
     if (!parse_decimal_float(value, parsed) || !std::isfinite(parsed)) maybe_float = false;
 }
 
-uint8_t ColumnStats::kind() const {
+ColumnKind ColumnStats::kind() const {
     if (!seen) return kKindEmpty;
     if (maybe_int) return kKindInt;
     if (maybe_float) return kKindFloat;
     return kKindText;
 }
 
-const char* kind_name(uint8_t kind) {
+const char* kind_name(ColumnKind kind) {
     switch (kind) {
         case kKindEmpty:
             return "empty";

@@ -55,10 +55,10 @@ std::optional<uint64_t> JobState::wait_exact(const LockedSource& source) {
     }
 }
 
-uint8_t column_kind(const LockedSource& source, uint64_t column) {
+ColumnKind column_kind(const LockedSource& source, uint64_t column) {
     std::shared_lock lock(source.lock);
     const std::vector<Column> columns = source.source->columns();
-    return column < columns.size() ? columns[column].kind : uint8_t{kKindEmpty};
+    return column < columns.size() ? columns[column].kind : kKindEmpty;
 }
 
 size_t default_workers(size_t requested) {

@@ -7,9 +7,9 @@
 #include <bit>
 #include <cstring>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // Below this, insertion sort; above the radix limit, an in-place comparison sort so that a huge
@@ -211,4 +211,4 @@ void find_tie_runs(std::span<const TextEntry> sorted, uint32_t base, uint64_t co
     }
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

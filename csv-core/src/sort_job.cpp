@@ -4,8 +4,9 @@
 #include <exception>
 
 #include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core {
+namespace csv_core::sort {
 
 std::shared_ptr<SortJob> SortJob::start(SharedSource source, uint64_t column, bool ascending) {
     return start_with(std::move(source), column, ascending, KeyKind::Auto, nullptr, SortConfig{});
@@ -32,24 +33,24 @@ void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& co
 
 std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKind kind,
                                                const SortConfig& config) {
-    // 1. Wait for the exact row count (Waiting meanwhile; Cancelled when cancelled).
+    // Wait for the exact row count (Waiting meanwhile; Cancelled when cancelled).
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    // 2. The column's inferred kind; past the last column it is empty.
-    const uint8_t inferred = column_kind(source, column_);
-    // 3. Larger tables are refused: tie runs count entries in 32 bits.
+    // The column's inferred kind; past the last column it is empty.
+    const ColumnKind inferred = column_kind(source, column_);
+    // Larger tables are refused: tie runs count entries in 32 bits.
     if (*rows > kMaxSortRows) return std::nullopt;
-    // 4-5. Key kind, then the matching sort.
-    const sorting::SortInput in{state_,      source,     *rows,  column_,
-                                mask_.get(), ascending_, config, default_workers(config.workers)};
-    switch (sorting::resolve_kind(kind, inferred)) {
+    // Choose the key kind, then run the matching sort.
+    const SortInput in{state_,      source,     *rows,  column_,
+                       mask_.get(), ascending_, config, default_workers(config.workers)};
+    switch (resolve_kind(kind, inferred)) {
         case KeyKind::Integer:
-            return sorting::sort_numbers(in, true);
+            return sort_numbers(in, true);
         case KeyKind::Text:
-            return sorting::sort_texts(in);
+            return sort_texts(in);
         default:
-            return sorting::sort_numbers(in, false);
+            return sort_numbers(in, false);
     }
 }
 
-}  // namespace csv_core
+}  // namespace csv_core::sort

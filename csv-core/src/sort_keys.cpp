@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "csv_core/infer.hpp"
-#include "csv_core/sort.hpp"
 #include "csv_core/utf8.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 constexpr uint64_t kTopBit = uint64_t{1} << 63;
@@ -131,7 +131,7 @@ std::optional<uint64_t> float_key(std::string_view bytes) {
     return key_of_double(value);
 }
 
-KeyKind resolve_kind(KeyKind kind, uint8_t inferred) {
+KeyKind resolve_kind(KeyKind kind, ColumnKind inferred) {
     if (kind != KeyKind::Auto) return kind;
     return inferred == kKindInt || inferred == kKindFloat ? KeyKind::Float : KeyKind::Text;
 }
@@ -140,4 +140,4 @@ size_t clamp_buckets(uint64_t requested) {
     return static_cast<size_t>(std::clamp<uint64_t>(requested, 1, 4096));
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

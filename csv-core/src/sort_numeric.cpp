@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // What one slice of the deal produces: its keyed entries with their buckets, and its keyless rows.
@@ -45,7 +45,7 @@ class NumberSort {
     }
 
   private:
-    // 1-2. Sample the stored keys and take every (m / B)-th as a splitter.
+    // Samples the stored keys and takes every (sample size / bucket count)-th as a splitter.
     bool choose_splitters() {
         std::vector<uint64_t> sample;
         const bool sampled =
@@ -61,7 +61,7 @@ class NumberSort {
         return true;
     }
 
-    // 3. One sweep over the table; slices fill local lists that the merge appends in slice order,
+    // One sweep over the table; slices fill local lists that the merge appends in slice order,
     // so each bucket receives its rows in ascending order.
     bool deal() {
         const auto slice = [&](const TableSource& table, uint64_t a, uint64_t b) {
@@ -105,7 +105,7 @@ class NumberSort {
                static_cast<uint32_t>(count_at_most(splitters_.data() + first, last - first, key));
     }
 
-    // 4. Buckets made contiguous and sorted by the workers, one bucket at a time.
+    // Buckets made contiguous and sorted by the workers, one bucket at a time.
     bool sort_buckets(std::vector<Contiguous<NumberEntry>>& sorted) {
         Pool<AnonMap> scratch;
         return each(
@@ -123,7 +123,7 @@ class NumberSort {
             0.85, 0.98);
     }
 
-    // 5. Rows of bucket 0, 1, ... then the keyless rows; each bucket's map goes once copied.
+    // Rows of bucket 0, 1, ... then the keyless rows; each bucket's map goes once copied.
     std::vector<uint64_t> concatenate(std::vector<Contiguous<NumberEntry>>& sorted) {
         uint64_t total = rest_.size();
         for (const auto& bucket : sorted) total += bucket.entries.size();
@@ -154,4 +154,4 @@ std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, bool inte
     return NumberSort<FloatKey>(in).run();
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 constexpr uint64_t kSampleGroup = 256;
@@ -126,4 +126,4 @@ bool each(JobState& job, size_t count, size_t workers, FunctionRef<bool(size_t)>
     return !failed.load() && !job.cancelled();
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

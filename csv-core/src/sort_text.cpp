@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "csv_core/fold.hpp"
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 // One slice's output while dealing, and the fold buffer every slice of every pass reuses.
@@ -63,7 +63,7 @@ class TextSort {
     }
 
   private:
-    // 1-2. Fold the sampled cells; prefix and splitters from the non-empty ones.
+    // Folds the sampled cells; prefix and splitters come from the non-empty ones.
     bool build_keys() {
         std::vector<std::string> samples;
         const bool sampled =
@@ -80,7 +80,7 @@ class TextSort {
         return true;
     }
 
-    // 3. One sweep folding every cell; empty folded texts go to the rest list.
+    // One sweep folding every cell; empty folded texts go to the rest list.
     bool deal() {
         const auto slice = [&](const TableSource& table, uint64_t a, uint64_t b) {
             std::unique_ptr<TextSlice> part = pool_.take();
@@ -117,7 +117,7 @@ class TextSort {
         return swept && !refused_;
     }
 
-    // 4. Each bucket made one array (class 0, 1, 2 in turn), each class sorted, tie runs noted.
+    // Each bucket made one array (class 0, 1, 2 in turn), each class sorted, tie runs noted.
     bool sort_buckets() {
         Pool<AnonMap> scratch;
         return each(
@@ -146,7 +146,7 @@ class TextSort {
             0.6, 0.7);
     }
 
-    // 5. Passes over the rows of tie runs: 16 more key bytes while many remain, then whole texts.
+    // Passes over the rows of tie runs: 16 more key bytes while many remain, then whole texts.
     bool refine() {
         double p = 0.7;
         uint64_t depth = 0;
@@ -267,7 +267,7 @@ class TextSort {
         return true;
     }
 
-    // 6. Rows of bucket 0, 1, ... in entry order, then the rest; each bucket's map goes once
+    // Rows of bucket 0, 1, ... in entry order, then the rest; each bucket's map goes once
     // copied.
     std::vector<uint64_t> concatenate() {
         uint64_t total = rest_.size();
@@ -297,4 +297,4 @@ std::optional<std::vector<uint64_t>> sort_texts(const SortInput& in) {
     return TextSort(in).run();
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

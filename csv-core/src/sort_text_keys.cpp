@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
 
-namespace csv_core::sorting {
+namespace csv_core::sort {
 namespace {
 
 uint64_t load_big_endian(const uint8_t* p) {
@@ -93,4 +93,4 @@ size_t TextKeys::bucket_of(uint8_t stored, uint64_t w0, uint64_t w1) const {
     return first + count_at_most(bounds.data() + first, last - first, Wide{w0} << 64 | w1);
 }
 
-}  // namespace csv_core::sorting
+}  // namespace csv_core::sort

@@ -35,8 +35,8 @@ void RowView::push_to(const RowBuf& row, const CellEdits* edits, Batch& batch, u
     if (edits != nullptr) {
         for (size_t c = 0; c < columns; ++c) {
             const auto edit = std::find_if(edits->begin(), edits->end(),
-                                           [c](const auto& e) { return e.first == c; });
-            batch.push_cell(edit != edits->end() ? std::string_view(edit->second) : row.field(c));
+                                           [c](const auto& e) { return e.column == c; });
+            batch.push_cell(edit != edits->end() ? std::string_view(edit->value) : row.field(c));
         }
         return;
     }

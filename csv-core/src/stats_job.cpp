@@ -9,6 +9,8 @@
 
 #include "csv_core/fold.hpp"
 #include "csv_core/stats.hpp"
+#include "sort_internals.hpp"
+#include "stats_shards.hpp"
 
 namespace csv_core::stats {
 namespace {
@@ -148,7 +150,7 @@ struct SliceStats {
 
 enum class KeyKind : uint8_t { Integer, Float, Text };
 
-KeyKind key_kind(uint8_t inferred) {
+KeyKind key_kind(ColumnKind inferred) {
     switch (inferred) {
         case kKindInt:
             return KeyKind::Integer;
@@ -165,7 +167,7 @@ struct Sweep {
     const RowMask* mask;
     KeyKind kind;
     std::vector<std::unique_ptr<Shard>>& shards;
-    sorting::Pool<SliceScratch>& pool;
+    sort::Pool<SliceScratch>& pool;
 
     SliceStats slice(const TableSource& table, uint64_t a, uint64_t b) const {
         std::unique_ptr<SliceScratch> scratch = pool.take();
@@ -226,10 +228,10 @@ struct Sweep {
                 if (!folded.empty()) out.consider_text(folded, cell);
                 break;
             case KeyKind::Integer:
-                if (const auto key = sorting::integer_key(cell)) out.consider_number(*key, cell);
+                if (const auto key = sort::integer_key(cell)) out.consider_number(*key, cell);
                 break;
             case KeyKind::Float:
-                if (const auto key = sorting::float_key(cell)) out.consider_number(*key, cell);
+                if (const auto key = sort::float_key(cell)) out.consider_number(*key, cell);
                 break;
         }
     }
@@ -308,19 +310,20 @@ void StatsJob::run(const LockedSource& source, const StatsConfig& config) {
 
 std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
                                              const StatsConfig& config) {
-    // 1. Exact row count, then the column's kind ("empty" past the last column).
+    // Wait for the exact row count, then read the column's kind (empty past the last column);
+    // tables whose rows do not fit in 32 bits are refused.
     const std::optional<uint64_t> rows = state_.wait_exact(source);
     if (!rows) return std::nullopt;
-    const uint8_t inferred = column_kind(source, column_);
+    const ColumnKind inferred = column_kind(source, column_);
     if (*rows > kMaxRows) return std::nullopt;
-    // 2. Workers and the 16 empty shards.
+    // The empty shards that will hold the distinct values.
     const size_t workers = default_workers(config.workers);
     const uint64_t max_capacity = max_shard_capacity(config.exact_limit);
     std::vector<std::unique_ptr<Shard>> shards;
     for (size_t s = 0; s < kShardCount; ++s)
         shards.push_back(std::make_unique<Shard>(max_capacity));
-    // 3-4. The sweep: slices fill the shards, the job thread merges the rest in slice order.
-    sorting::Pool<SliceScratch> pool;
+    // One sweep: slices fill the shards, the job thread merges the rest in slice order.
+    sort::Pool<SliceScratch> pool;
     const Sweep sweep_state{static_cast<size_t>(column_), mask_.get(), key_kind(inferred), shards,
                             pool};
     Totals totals;
@@ -330,7 +333,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
             return sweep_state.slice(table, a, b);
         },
         [&totals](SliceStats&& s) { totals.merge(std::move(s)); }, 0.0, 0.95);
-    // 5. A cancel or a refused map leaves no result.
+    // A cancel or a refused map leaves no result.
     if (!completed || totals.all.failed) return std::nullopt;
 
     StatsResult result;
@@ -340,7 +343,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     result.empty = totals.all.empty;
     if (totals.all.min.set) result.min = std::move(totals.all.min.raw);
     if (totals.all.max.set) result.max = std::move(totals.all.max.raw);
-    // 6. Exact distinct count, or the estimate once a shard had to drop values.
+    // The exact distinct count, or the estimate once a shard had to drop values.
     uint64_t exact = 0;
     bool overflowed = false;
     for (const auto& shard : shards) {
@@ -356,7 +359,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
         result.distinct_exact = false;
         result.top_exact = false;
     }
-    // 7-8. The most frequent values, with the text of their first rows.
+    // The most frequent values, with the text of their first rows.
     const std::vector<Slot> top = top_slots(shards, config.top_count);
     std::shared_lock lock(source.lock);
     Batch batch;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "csv_core/stats.hpp"
+#include "stats_shards.hpp"
 
 namespace csv_core::stats {
 namespace {
@@ -100,7 +100,7 @@ bool Shard::add_locked(std::span<const Tally> tallies) {
 
 bool Shard::grow_locked() {
     if (capacity_ == 0) {
-        sorting::AnonMap map = sorting::AnonMap::make(kFirstCapacity * sizeof(Slot));
+        AnonMap map = AnonMap::make(kFirstCapacity * sizeof(Slot));
         if (!map) return false;
         map_ = std::move(map);
         capacity_ = kFirstCapacity;

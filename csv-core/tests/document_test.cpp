@@ -241,19 +241,19 @@ TEST(CsvDocument, InferenceFollowsEditsAndSampleWindows) {
     std::string text = "n\n";
     for (int i = 0; i < 100000; ++i) text += std::to_string(i % 1000) + "\n";
     auto doc = doc_of(text);
-    EXPECT_EQ(doc->column_type(0), kKindInt);
+    EXPECT_EQ(doc->column_kind(0), kKindInt);
 
     ASSERT_TRUE(doc->set_cell(5, 0, "x"));
-    EXPECT_EQ(doc->column_type(0), kKindText);
+    EXPECT_EQ(doc->column_kind(0), kKindText);
     doc->discard_edits();
-    EXPECT_EQ(doc->column_type(0), kKindInt);
+    EXPECT_EQ(doc->column_kind(0), kKindInt);
 
     // Outside the three windows the value is not sampled; inside the middle one it is.
     ASSERT_TRUE(doc->set_cell(10000, 0, "abc"));
-    EXPECT_EQ(doc->column_type(0), kKindInt);
+    EXPECT_EQ(doc->column_kind(0), kKindInt);
     ASSERT_TRUE(doc->set_cell(50500, 0, "abc"));
-    EXPECT_EQ(doc->column_type(0), kKindText);
-    EXPECT_EQ(doc->column_type(7), kKindEmpty);
+    EXPECT_EQ(doc->column_kind(0), kKindText);
+    EXPECT_EQ(doc->column_kind(7), kKindEmpty);
 }
 
 TEST(CsvDocument, SetCellChecksBounds) {

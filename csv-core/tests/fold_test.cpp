@@ -79,7 +79,7 @@ void expect_cases(const std::vector<Case>& cases) {
     }
 }
 
-TEST(Fold, Examples) {
+TEST(Fold, CaseAccentsLigaturesAndScriptsFoldAsReadersExpect) {
     expect_cases({
         {"empty", "", ""},
         {"ASCII", "Hello, WORLD! 123 [A-Z]", "hello, world! 123 [a-z]"},

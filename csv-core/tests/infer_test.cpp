@@ -22,7 +22,7 @@ ColumnStats feed(std::initializer_list<std::string_view> values) {
 
 struct KindCase {
     std::vector<std::string_view> values;
-    uint8_t kind;
+    ColumnKind kind;
 };
 
 TEST(ColumnStatsTest, KindOfValueSequences) {
@@ -109,7 +109,7 @@ TEST(ColumnStatsTest, KindNames) {
     EXPECT_STREQ(kind_name(kKindInt), "int");
     EXPECT_STREQ(kind_name(kKindFloat), "float");
     EXPECT_STREQ(kind_name(kKindText), "text");
-    EXPECT_STREQ(kind_name(200), "text");
+    EXPECT_STREQ(kind_name(static_cast<ColumnKind>(200)), "text");
 }
 
 TEST(ParseDecimalFloatTest, RejectsTextOutsideTheGrammar) {

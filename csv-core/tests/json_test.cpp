@@ -90,7 +90,8 @@ TEST(WriteStringTest, ReplacesEachMaximalIllFormedSubpart) {
         {"\xF4\x90\x80\x80", "\"" FFFD FFFD FFFD FFFD "\""},
         {"\xF5\x80", "\"" FFFD FFFD "\""},
         {"\xF8\x88\x80\x80\x80", "\"" FFFD FFFD FFFD FFFD FFFD "\""},
-        // The Unicode Standard's own example of U+FFFD substitution.
+        // Truncated sequences and stray continuation bytes between letters: one U+FFFD for each
+        // maximal ill-formed subpart.
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          "\"a" FFFD FFFD FFFD "b" FFFD "c" FFFD FFFD "d\""},
     };

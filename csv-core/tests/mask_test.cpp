@@ -41,7 +41,7 @@ TEST(RowMask, EmptyAndFull) {
     EXPECT_EQ(unindexed.select(0), 5u);
 }
 
-TEST(RowMask, RankSelectExamples) {
+TEST(RowMask, RankSelectCountAndOnesAroundSetRows) {
     const RowMask m = mask_of(300, {3, 70, 200});
     EXPECT_EQ(m.rank(70), 1u);
     EXPECT_EQ(m.rank(71), 2u);

@@ -18,16 +18,12 @@
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
 #include "csv_core/infer.hpp"
+#include "sort_internals.hpp"
 #include "test_files.hpp"
 
-namespace csv_core {
+namespace csv_core::sort {
 namespace {
 
-using sorting::float_key;
-using sorting::integer_key;
-using sorting::TextEntry;
-using sorting::TextKeys;
-using sorting::trimmed;
 using Order = std::vector<uint64_t>;
 
 // ---------------------------------------------------------------------------------------------
@@ -293,25 +289,24 @@ TEST(SortKeys, IntegerKeyOrderIsNumericOrder) {
 }
 
 TEST(SortKeys, ResolveKindAndBuckets) {
-    using sorting::resolve_kind;
     EXPECT_EQ(resolve_kind(KeyKind::Auto, kKindInt), KeyKind::Float);
     EXPECT_EQ(resolve_kind(KeyKind::Auto, kKindFloat), KeyKind::Float);
     EXPECT_EQ(resolve_kind(KeyKind::Auto, kKindText), KeyKind::Text);
     EXPECT_EQ(resolve_kind(KeyKind::Auto, kKindEmpty), KeyKind::Text);
     EXPECT_EQ(resolve_kind(KeyKind::Integer, kKindText), KeyKind::Integer);
     EXPECT_EQ(resolve_kind(KeyKind::Text, kKindInt), KeyKind::Text);
-    EXPECT_EQ(sorting::clamp_buckets(0), 1u);
-    EXPECT_EQ(sorting::clamp_buckets(256), 256u);
-    EXPECT_EQ(sorting::clamp_buckets(5000), 4096u);
+    EXPECT_EQ(clamp_buckets(0), 1u);
+    EXPECT_EQ(clamp_buckets(256), 256u);
+    EXPECT_EQ(clamp_buckets(5000), 4096u);
 }
 
 TEST(SortKeys, SplittersAreDistinctAndEvenlyTaken) {
     const std::vector<int> keys = {1, 1, 1, 1, 2, 3, 3, 9};
-    EXPECT_EQ(sorting::pick_splitters(keys, 4), (std::vector<int>{1, 2, 3}));  // at 2, 4, 6
-    EXPECT_EQ(sorting::pick_splitters(keys, 8), (std::vector<int>{1, 2, 3, 9}));
-    EXPECT_EQ(sorting::pick_splitters(keys, 1), std::vector<int>{});
-    EXPECT_EQ(sorting::pick_splitters(std::vector<int>{}, 8), std::vector<int>{});
-    EXPECT_EQ(sorting::pick_splitters(std::vector<int>{5}, 8), std::vector<int>{5});
+    EXPECT_EQ(pick_splitters(keys, 4), (std::vector<int>{1, 2, 3}));  // at 2, 4, 6
+    EXPECT_EQ(pick_splitters(keys, 8), (std::vector<int>{1, 2, 3, 9}));
+    EXPECT_EQ(pick_splitters(keys, 1), std::vector<int>{});
+    EXPECT_EQ(pick_splitters(std::vector<int>{}, 8), std::vector<int>{});
+    EXPECT_EQ(pick_splitters(std::vector<int>{5}, 8), std::vector<int>{5});
 }
 
 TEST(SortKeys, SamplePositionsStayInTheirStrides) {
@@ -320,7 +315,7 @@ TEST(SortKeys, SamplePositionsStayInTheirStrides) {
                                      {1000003, 17},
                                      {uint64_t{1} << 40, 4096},
                                      {uint64_t{1} << 62, 3}}) {
-        const std::vector<uint64_t> positions = sorting::sample_positions(rows, size);
+        const std::vector<uint64_t> positions = sample_positions(rows, size);
         ASSERT_EQ(positions.size(), size);
         const uint64_t stride = rows / size;
         for (uint64_t i = 0; i < size; ++i) {
@@ -333,20 +328,19 @@ TEST(SortKeys, SamplePositionsStayInTheirStrides) {
             ASSERT_LT(positions[i], base + stride + 2) << i;
         }
     }
-    EXPECT_TRUE(sorting::sample_positions(100, 100).empty());
+    EXPECT_TRUE(sample_positions(100, 100).empty());
 }
 
 TEST(SortKeys, SplitterTableNarrowsToTheRightSplitters) {
     std::mt19937_64 rng(31);
     const auto check = [&](std::vector<uint64_t> splitters, const std::vector<uint64_t>& probes) {
         std::sort(splitters.begin(), splitters.end());
-        const sorting::SplitterTable table(splitters);
+        const SplitterTable table(splitters);
         for (const uint64_t key : probes) {
             const auto [first, last] = table.range(key);
             ASSERT_LE(first, last);
             ASSERT_LE(last, splitters.size());
-            const size_t found =
-                first + sorting::count_at_most(splitters.data() + first, last - first, key);
+            const size_t found = first + count_at_most(splitters.data() + first, last - first, key);
             const auto expected = static_cast<size_t>(
                 std::upper_bound(splitters.begin(), splitters.end(), key) - splitters.begin());
             ASSERT_EQ(found, expected) << key;
@@ -399,30 +393,30 @@ TEST(SortTextKeys, EntryWordsAndLengthMarks) {
     const TextEntry e = keys.entry(text, 1, 0, 7);
     EXPECT_EQ(e.w0, 0x3031323334353637u);  // "01234567"
     EXPECT_EQ(e.w1, 0x3839414243444546u);  // "89ABCDEF"
-    EXPECT_EQ(e.w2 >> sorting::kMarkShift, 17u);
-    EXPECT_EQ(e.w2 & sorting::kRowMask, 7u);
+    EXPECT_EQ(e.w2 >> kMarkShift, 17u);
+    EXPECT_EQ(e.w2 & kRowMask, 7u);
 
     const TextEntry next = keys.entry(text, 1, 1, 7);  // "ghij", 4 bytes left
     EXPECT_EQ(next.w0, 0x6768696A00000000u);
     EXPECT_EQ(next.w1, 0u);
-    EXPECT_EQ(next.w2 >> sorting::kMarkShift, 4u);
+    EXPECT_EQ(next.w2 >> kMarkShift, 4u);
 
     const TextEntry below = keys.entry("a", 0, 0, 3);  // classes other than 1 start at 0
     EXPECT_EQ(below.w0, 0x6100000000000000u);
-    EXPECT_EQ(below.w2 >> sorting::kMarkShift, 1u);
+    EXPECT_EQ(below.w2 >> kMarkShift, 1u);
 
     const TextEntry exact = keys.entry("ab", 1, 0, 0);  // nothing after the prefix
     EXPECT_EQ(exact.w0, 0u);
-    EXPECT_EQ(exact.w2 >> sorting::kMarkShift, 0u);
-    EXPECT_EQ(keys.entry("ab0123456789ABCDEF", 1, 0, 0).w2 >> sorting::kMarkShift, 16u);
-    EXPECT_EQ(keys.entry(text, 1, 5, 0).w2 >> sorting::kMarkShift, 0u);  // far past the end
+    EXPECT_EQ(exact.w2 >> kMarkShift, 0u);
+    EXPECT_EQ(keys.entry("ab0123456789ABCDEF", 1, 0, 0).w2 >> kMarkShift, 16u);
+    EXPECT_EQ(keys.entry(text, 1, 5, 0).w2 >> kMarkShift, 0u);  // far past the end
 
     keys.descending = true;
     const TextEntry down = keys.entry(text, 1, 0, 7);
     EXPECT_EQ(down.w0, ~e.w0);
     EXPECT_EQ(down.w1, ~e.w1);
-    EXPECT_EQ(down.w2 >> sorting::kMarkShift, 17u ^ 31u);
-    EXPECT_EQ(down.w2 & sorting::kRowMask, 7u);
+    EXPECT_EQ(down.w2 >> kMarkShift, 17u ^ 31u);
+    EXPECT_EQ(down.w2 & kRowMask, 7u);
     EXPECT_EQ(keys.stored_class(0), 2);
     EXPECT_EQ(keys.stored_class(1), 1);
     EXPECT_EQ(keys.continues_mark(), 14u);
@@ -452,19 +446,19 @@ TEST(SortTextKeys, SplittersAndBuckets) {
 TEST(SortTextKeys, TieRuns) {
     // Sorted entries: three texts tied on 16 bytes that continue, one that ends there, two
     // different ones that continue alone.
-    const uint64_t go = uint64_t{17} << sorting::kMarkShift;
-    const uint64_t end = uint64_t{16} << sorting::kMarkShift;
+    const uint64_t go = uint64_t{17} << kMarkShift;
+    const uint64_t end = uint64_t{16} << kMarkShift;
     const std::vector<TextEntry> entries = {
         {1, 1, end | 0}, {1, 1, go | 2}, {1, 1, go | 4},  {1, 1, go | 5},
         {1, 2, go | 1},  {2, 0, go | 3}, {2, 0, end | 6},
     };
-    std::vector<sorting::TieRun> runs;
-    sorting::find_tie_runs(entries, 10, 17, runs);
+    std::vector<TieRun> runs;
+    find_tie_runs(entries, 10, 17, runs);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].start, 11u);
     EXPECT_EQ(runs[0].length, 3u);
     runs.clear();
-    sorting::find_tie_runs(entries, 0, 14, runs);  // descending continues-mark: none here
+    find_tie_runs(entries, 0, 14, runs);  // descending continues-mark: none here
     EXPECT_TRUE(runs.empty());
 }
 
@@ -487,17 +481,17 @@ uint64_t pattern_key(std::mt19937_64& rng, int pattern) {
 
 TEST(SortBuckets, MatchComparisonSorts) {
     std::mt19937_64 rng(23);
-    sorting::AnonMap scratch;
+    AnonMap scratch;
     for (const size_t n : {0, 1, 2, 47, 48, 49, 1000, 70000}) {
         for (int pattern = 0; pattern < 4; ++pattern) {
             // Entries arrive in ascending row order, as the deal appends them.
-            std::vector<sorting::NumberEntry> numbers(n);
+            std::vector<NumberEntry> numbers(n);
             std::vector<TextEntry> texts(n);
             for (size_t i = 0; i < n; ++i) {
                 numbers[i] = {pattern_key(rng, pattern), i * 3};
                 const uint64_t mark = pattern == 2 ? rng() % 18 : 17;
                 texts[i] = {pattern_key(rng, pattern), pattern_key(rng, (pattern + 1) % 4),
-                            (mark << sorting::kMarkShift) | (i * 3)};
+                            (mark << kMarkShift) | (i * 3)};
             }
             auto expected_numbers = numbers;
             std::sort(expected_numbers.begin(), expected_numbers.end(), [](auto& a, auto& b) {
@@ -507,8 +501,8 @@ TEST(SortBuckets, MatchComparisonSorts) {
             std::sort(expected_texts.begin(), expected_texts.end(), [](auto& a, auto& b) {
                 return std::tuple(a.w0, a.w1, a.w2) < std::tuple(b.w0, b.w1, b.w2);
             });
-            ASSERT_TRUE(sorting::sort_number_bucket(numbers, scratch));
-            ASSERT_TRUE(sorting::sort_text_entries(texts, scratch));
+            ASSERT_TRUE(sort_number_bucket(numbers, scratch));
+            ASSERT_TRUE(sort_text_entries(texts, scratch));
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(numbers[i].key, expected_numbers[i].key) << n << " " << pattern;
                 ASSERT_EQ(numbers[i].row, expected_numbers[i].row) << n << " " << pattern;
@@ -836,7 +830,7 @@ TEST(SortTexts, AllRowsSharingAPrefix) {
     std::mt19937_64 rng(8);
     const std::string prefix = "a-fairly-long-common-prefix/";
     for (int i = 0; i < 2000; ++i) cells.push_back(prefix + std::to_string(rng() % 300));
-    const std::vector<uint64_t> sampled = sorting::sample_positions(cells.size(), 64);
+    const std::vector<uint64_t> sampled = sample_positions(cells.size(), 64);
     const std::set<uint64_t> in_sample(sampled.begin(), sampled.end());
     // Unsampled rows below the prefix, equal to a part of it, and above it.
     const char* const odd[] = {
@@ -1021,7 +1015,7 @@ TEST(SortJob, CancelAtEachPhase) {
          }},
     };
     // Maps of other engine jobs may be live; the sort must not add to them.
-    const int64_t maps_before = sorting::live_maps();
+    const int64_t maps_before = live_maps();
     for (const CancelCase& c : cases) {
         const Hooked table = hooked_table(cells);
         SortConfig config;
@@ -1041,7 +1035,7 @@ TEST(SortJob, CancelAtEachPhase) {
         table.hooks->partial = false;
         EXPECT_EQ(job->wait(), JobStatus::Cancelled) << c.phase;
         EXPECT_FALSE(job->order()) << c.phase;
-        EXPECT_LE(sorting::live_maps(), maps_before) << c.phase;
+        EXPECT_LE(live_maps(), maps_before) << c.phase;
         const std::string phase = c.phase;
         const int all_slices = static_cast<int>(kRows / 100);
         if (phase == "sampling") {
@@ -1081,8 +1075,8 @@ TEST(SortJob, RefusesMoreRowsThanItCanNumber) {
 
 // Restores the unlimited map budget however the test ends.
 struct MapLimit {
-    explicit MapLimit(int64_t maps) { sorting::limit_maps_for_testing(maps); }
-    ~MapLimit() { sorting::limit_maps_for_testing(-1); }
+    explicit MapLimit(int64_t maps) { limit_maps_for_testing(maps); }
+    ~MapLimit() { limit_maps_for_testing(-1); }
 };
 
 TEST(SortJob, ARefusedMapCancels) {
@@ -1093,13 +1087,13 @@ TEST(SortJob, ARefusedMapCancels) {
     const SharedSource source = table_of(cells);
     SortConfig config;
     config.bucket_count = 1;
-    const int64_t maps_before = sorting::live_maps();
+    const int64_t maps_before = live_maps();
     for (const int64_t maps : {0, 2, 4, 5}) {
         const MapLimit limit(maps);
         const Outcome out = run_sort(source, 1, true, KeyKind::Auto, nullptr, config);
         EXPECT_EQ(out.status, JobStatus::Cancelled) << maps;
         EXPECT_FALSE(out.order) << maps;
-        EXPECT_LE(sorting::live_maps(), maps_before) << maps;
+        EXPECT_LE(live_maps(), maps_before) << maps;
     }
     const Outcome text = [&] {
         const MapLimit limit(1);
@@ -1118,16 +1112,16 @@ TEST(SortJob, MapsAndThreadsGoWhenTheJobEnds) {
     config.workers = 3;
     config.bucket_count = 64;
     config.tie_limit = 100;
-    const int64_t maps_before = sorting::live_maps();
+    const int64_t maps_before = live_maps();
     for (const KeyKind kind : {KeyKind::Float, KeyKind::Text}) {
         for (const bool ascending : {true, false}) {
             ASSERT_EQ(run_sort(source, 1, ascending, kind, nullptr, config).status,
                       JobStatus::Done);
-            EXPECT_LE(sorting::live_maps(), maps_before);
+            EXPECT_LE(live_maps(), maps_before);
         }
     }
     EXPECT_TRUE(testing::threads_settle_to(threads));
 }
 
 }  // namespace
-}  // namespace csv_core
+}  // namespace csv_core::sort

@@ -12,7 +12,8 @@
 
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
-#include "csv_core/sort.hpp"
+#include "sort_internals.hpp"
+#include "stats_shards.hpp"
 #include "test_files.hpp"
 
 namespace csv_core::stats {
@@ -48,7 +49,7 @@ class KindSource final : public TableSource {
     }
     Capabilities capabilities() const override { return inner_->capabilities(); }
 
-    std::vector<uint8_t> kinds;
+    std::vector<ColumnKind> kinds;
     std::atomic<bool> partial{false};
     uint64_t claimed_rows = 0;
     std::function<void()> on_scan;
@@ -70,7 +71,7 @@ std::string csv_field(const std::string& cell) {
 
 // A table of two columns: an id (the row number) and `values`.
 std::pair<KindSource*, SharedSource> table_of(const std::vector<std::string>& values,
-                                              uint8_t kind) {
+                                              ColumnKind kind) {
     std::string text = "id,v\n";
     for (size_t r = 0; r < values.size(); ++r)
         text += std::to_string(r) + "," + csv_field(values[r]) + "\n";
@@ -290,7 +291,7 @@ TEST(StatsJob, EqualCountsRankByFirstRow) {
 TEST(StatsJob, KeysFollowTheColumnKind) {
     struct Case {
         const char* name;
-        uint8_t kind;
+        ColumnKind kind;
         std::vector<std::string> cells;
         uint64_t distinct;
         std::optional<std::string> min;
@@ -348,7 +349,7 @@ TEST(StatsJob, EmptyColumnsHaveNoValues) {
 
 // What the job should report, from the definitions and nothing of the engine but folding and
 // the numeric keys.
-StatsResult model_of(const std::vector<std::string>& cells, uint8_t kind, const RowMask* mask,
+StatsResult model_of(const std::vector<std::string>& cells, ColumnKind kind, const RowMask* mask,
                      size_t top_count) {
     StatsResult out;
     struct Value {
@@ -371,9 +372,9 @@ StatsResult model_of(const std::vector<std::string>& cells, uint8_t kind, const 
         ++it->second.count;
         std::optional<std::pair<uint64_t, std::string>> key;
         if (kind == kKindInt) {
-            if (auto k = sorting::integer_key(cell)) key.emplace(*k, "");
+            if (auto k = sort::integer_key(cell)) key.emplace(*k, "");
         } else if (kind == kKindFloat) {
-            if (auto k = sorting::float_key(cell)) key.emplace(*k, "");
+            if (auto k = sort::float_key(cell)) key.emplace(*k, "");
         } else if (!folded.empty()) {
             key.emplace(0, folded);
         }
@@ -409,7 +410,7 @@ TEST(StatsJob, AgreesWithAnExactModel) {
                                               "0",     "1e400", "NaN", "7",  "12"};
     constexpr size_t kRows = 4000;
     struct Column {
-        uint8_t kind;
+        ColumnKind kind;
         const std::vector<std::string>* pool;
     };
     const Column columns[] = {{kKindText, &words}, {kKindInt, &numbers}, {kKindFloat, &numbers}};
@@ -557,20 +558,20 @@ TEST(StatsJob, CancelEndsWithoutAResult) {
 
 TEST(StatsJob, RefusedMapOrTooManyRowsCancel) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);
-    sorting::limit_maps_for_testing(0);
+    limit_maps_for_testing(0);
     const auto refused = StatsJob::start(source, 1);
     EXPECT_EQ(refused->wait(), JobStatus::Cancelled);
-    sorting::limit_maps_for_testing(-1);
+    limit_maps_for_testing(-1);
     EXPECT_FALSE(refused->result());
 
     // Growing past the first table needs a second map.
     std::vector<std::string> cells;
     for (int i = 0; i < 20000; ++i) cells.push_back(std::to_string(i));
     const auto [many, many_source] = table_of(cells, kKindText);
-    sorting::limit_maps_for_testing(16);
+    limit_maps_for_testing(16);
     const auto growth = StatsJob::start(many_source, 1);
     EXPECT_EQ(growth->wait(), JobStatus::Cancelled);
-    sorting::limit_maps_for_testing(-1);
+    limit_maps_for_testing(-1);
 
     probe->claimed_rows = uint64_t{4294967296};
     const auto huge = StatsJob::start(source, 1);

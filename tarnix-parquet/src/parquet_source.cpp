@@ -44,7 +44,7 @@ const char* refused_codec(Codec codec) {
     }
 }
 
-uint8_t kind_of(TypeId id) {
+csv_core::ColumnKind kind_of(TypeId id) {
     switch (id) {
         case TypeId::Null:
             return csv_core::kKindEmpty;
@@ -158,7 +158,8 @@ csv_core::Status ParquetSource::measure_widths() {
             for (size_t col = 0; col < columns_.size(); ++col)
                 columns_[col].max_len =
                     std::max<uint64_t>(columns_[col].max_len, c.cell(r, col).size());
-        cache_.insert({0, g, 0}, std::make_shared<const Chunk>(std::move(chunk.value())), budget_);
+        cache_.insert({Cache::ChunkKind::Window, g, 0},
+                      std::make_shared<const Chunk>(std::move(chunk.value())), budget_);
         break;
     }
     for (auto& column : columns_)
@@ -315,7 +316,7 @@ void ParquetSource::remember_points(
 }
 
 std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) const {
-    const Cache::Key key{0, static_cast<uint64_t>(group), index};
+    const Cache::Key key{Cache::ChunkKind::Window, static_cast<uint64_t>(group), index};
     {
         std::lock_guard lock(mutex_);
         if (auto hit = cache_.get(key)) return hit;
@@ -379,7 +380,7 @@ void ParquetSource::rows(uint64_t start, uint64_t end, Batch& batch) const {
             std::lock_guard lock(mutex_);
             const uint64_t index = first / kWindowRows;
             if ((run_end - 1 - row_starts_[g]) / kWindowRows == index)
-                cached = cache_.get({0, static_cast<uint64_t>(g), index});
+                cached = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
             if (!cached) {
                 for (uint64_t r = row; r < run_end; ++r) {
                     const auto it = remembered_.find(r);
@@ -439,7 +440,7 @@ void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) con
             const int g = group_of(r);
             const uint64_t offset = r - row_starts_[g];
             const auto index = offset / kWindowRows;
-            if (auto hit = cache_.get({0, static_cast<uint64_t>(g), index});
+            if (auto hit = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
                 hit && offset - index * kWindowRows < hit->rows()) {
                 found[i] = hit;
                 found_row[i] = offset - index * kWindowRows;
@@ -497,7 +498,7 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
         if (from >= to) continue;
         const uint64_t group_rows = row_starts_[g + 1] - row_starts_[g];
         if (column && to - from <= 16 && group_rows <= 4194304) {
-            const Cache::Key key{1, static_cast<uint64_t>(g), *column};
+            const Cache::Key key{Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column};
             std::shared_ptr<const Chunk> chunk;
             {
                 std::lock_guard lock(mutex_);
@@ -522,7 +523,7 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
             std::shared_ptr<const Chunk> chunk;
             {
                 std::lock_guard lock(mutex_);
-                chunk = cache_.get({1, static_cast<uint64_t>(g), *column});
+                chunk = cache_.get({Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column});
             }
             if (chunk) {
                 for (uint64_t r = from; r < to; r += 32768) {

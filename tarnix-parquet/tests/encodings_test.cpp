@@ -1,5 +1,5 @@
-// Levels and value encodings: the worked examples of the format's description, round trips
-// through an independent encoder (streamed in odd chunk sizes), and malformed input.
+// Levels and value encodings: hand-assembled bytes with known values, round trips through an
+// independent encoder (streamed in odd chunk sizes), and malformed input.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<uint32_t> rle_all(const Bytes& b, int width, size_t n) {
     return out;
 }
 
-TEST(ParquetLevels, HybridExamplesOfTheFormat) {
+TEST(ParquetLevels, BitPackedRunsRleRunsAndMsbFirstPackingDecode) {
     // 0..7 bit-packed at width 3: one group, header (1 << 1) | 1.
     EXPECT_EQ(rle_all({0x03, 0x88, 0xc6, 0xfa}, 3, 8),
               (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -152,16 +152,16 @@ std::vector<std::string> as_strings(const PhysicalValues& v) {
     return out;
 }
 
-TEST(ParquetDelta, ExamplesOfTheFormat) {
-    // Example 1 (block size 8 for brevity): 1..5, min delta 1, bit width 0.
-    const Bytes ex1 = {8, 1, 5, 2, 2, 0};
+TEST(ParquetDelta, ZeroWidthAndNegativeMinDeltaBlocksDecode) {
+    // 1..5 in a block of 8 (small for brevity): min delta 1, every relative delta 0, width 0.
+    const Bytes rising = {8, 1, 5, 2, 2, 0};
     EXPECT_EQ(
-        as_vector<int32_t>(decode_all(Encoding::DeltaBinaryPacked, PhysicalType::Int32, ex1, 5)),
+        as_vector<int32_t>(decode_all(Encoding::DeltaBinaryPacked, PhysicalType::Int32, rising, 5)),
         (std::vector<int32_t>{1, 2, 3, 4, 5}));
-    // Example 2: 7,5,3,1,2,3,4,5: min delta -2, width 2, relative deltas 0,0,0,3,3,3,3.
-    const Bytes ex2 = {8, 1, 8, 14, 3, 2, 0xc0, 0x3f};
+    // Down then up, 7,5,3,1,2,3,4,5: min delta -2, width 2, relative deltas 0,0,0,3,3,3,3.
+    const Bytes dip = {8, 1, 8, 14, 3, 2, 0xc0, 0x3f};
     EXPECT_EQ(
-        as_vector<int64_t>(decode_all(Encoding::DeltaBinaryPacked, PhysicalType::Int64, ex2, 8)),
+        as_vector<int64_t>(decode_all(Encoding::DeltaBinaryPacked, PhysicalType::Int64, dip, 8)),
         (std::vector<int64_t>{7, 5, 3, 1, 2, 3, 4, 5}));
 }
 
@@ -225,7 +225,7 @@ TEST(ParquetDelta, MalformedStreams) {
     }
 }
 
-TEST(ParquetByteArrays, DeltaEncodingsOfTheFormatsExamples) {
+TEST(ParquetByteArrays, DeltaLengthAndSharedPrefixEncodingsDecode) {
     const std::vector<std::string> words = {"Hello", "World", "Foobar", "ABCDEF"};
     EXPECT_EQ(as_strings(decode_all(Encoding::DeltaLengthByteArray, PhysicalType::ByteArray,
                                     testkit::delta_length_byte_array(words), 4)),
@@ -304,7 +304,7 @@ TEST(ParquetValues, PlainBooleansAndRleBooleans) {
         (std::vector<uint8_t>{1, 0, 1, 1, 0, 0, 0, 1, 1}));
 }
 
-TEST(ParquetValues, ByteStreamSplitOfTheFormatsExample) {
+TEST(ParquetValues, ByteStreamSplitRegroupsTheBytesOfEachValue) {
     const Bytes split = {0xaa, 0x00, 0xa3, 0xbb, 0x11, 0xb4, 0xcc, 0x22, 0xc5, 0xdd, 0x33, 0xd6};
     auto v = decode_all(Encoding::ByteStreamSplit, PhysicalType::Float, split, 3);
     EXPECT_EQ(as_vector<uint8_t>([&] {

@@ -18,6 +18,9 @@ namespace {
 
 using namespace tarnix_parquet::testkit;
 
+constexpr Cache::ChunkKind kWindow = Cache::ChunkKind::Window;
+constexpr Cache::ChunkKind kColumn = Cache::ChunkKind::Column;
+
 std::string temp_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("tarnix_pqsrc_" + name)).string();
 }
@@ -71,7 +74,7 @@ TEST(ParquetSourceTest, OpensWithRowStartsColumnsAndFirstWindowCached) {
     EXPECT_EQ(columns[0].note, "int64");
     EXPECT_EQ(columns[0].kind, csv_core::kKindInt);
     EXPECT_EQ(columns[0].max_len, 4u);  // "8191"
-    EXPECT_TRUE(s.is_cached({0, 0, 0}));
+    EXPECT_TRUE(s.is_cached({kWindow, 0, 0}));
     EXPECT_FALSE(s.capabilities().editable);
     EXPECT_FALSE(s.capabilities().csv);
 }
@@ -88,7 +91,7 @@ TEST(ParquetSourceTest, UnsignedSixtyFourBitKindFollowsTheStatistics) {
         const char* name;
         std::optional<uint64_t> max_value;  // in the second row group
         std::optional<uint64_t> deprecated_max;
-        uint8_t kind;
+        csv_core::ColumnKind kind;
     };
     const Case cases[] = {
         {"no statistics", std::nullopt, std::nullopt, csv_core::kKindInt},
@@ -181,20 +184,20 @@ TEST(ParquetSourceTest, ReadsAcrossWindowAndGroupBoundaries) {
     s.rows(8190, 8195, batch);  // a short run: read exactly, not by window
     EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"8190:8190", "8191:8191", "8192:8192",
                                                        "8193:8193", "8194:8194"}));
-    EXPECT_FALSE(s.is_cached({0, 0, 1}));
+    EXPECT_FALSE(s.is_cached({kWindow, 0, 1}));
     EXPECT_EQ(s.remembered_count(), 5u);
 
     s.rows(8180, 8200, batch);  // more than 16 rows: windows 0 and 1
     ASSERT_EQ(batch.row_count(), 20u);
     EXPECT_EQ(batch.cell(11, 0), "8191");
     EXPECT_EQ(batch.cell(12, 0), "8192");
-    EXPECT_TRUE(s.is_cached({0, 0, 1}));
+    EXPECT_TRUE(s.is_cached({kWindow, 0, 1}));
 
     s.rows(9990, 10030, batch);  // into the second group, clamped at the end
     ASSERT_EQ(batch.row_count(), 30u);
     EXPECT_EQ(batch.cell(10, 0), "10000");
     EXPECT_EQ(batch.row_id(29), 10019u);
-    EXPECT_TRUE(s.is_cached({0, 1, 0}));
+    EXPECT_TRUE(s.is_cached({kWindow, 1, 0}));
 }
 
 TEST(ParquetSourceTest, RowsAtKeepsListOrderAndRemembers) {
@@ -245,7 +248,7 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
         return false;
     });
     EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
-    EXPECT_TRUE(s.is_cached({1, 1, 0}));
+    EXPECT_TRUE(s.is_cached({kColumn, 1, 0}));
 }
 
 TEST(ParquetSourceTest, Refusals) {
@@ -291,28 +294,28 @@ TEST(ParquetCacheTest, EvictsLeastRecentlyUsedButNeverTheNewEntry) {
     };
     Cache cache;
     const uint64_t budget = 400;
-    cache.insert({0, 0, 0}, chunk(100), budget);
-    cache.insert({0, 0, 1}, chunk(100), budget);
-    cache.insert({0, 0, 2}, chunk(100), budget);
-    EXPECT_TRUE(cache.get({0, 0, 0}));  // window 1 is now the least recently used
-    cache.insert({0, 0, 3}, chunk(150), budget);
-    EXPECT_FALSE(cache.contains({0, 0, 1}));
-    EXPECT_TRUE(cache.contains({0, 0, 0}));
+    cache.insert({kWindow, 0, 0}, chunk(100), budget);
+    cache.insert({kWindow, 0, 1}, chunk(100), budget);
+    cache.insert({kWindow, 0, 2}, chunk(100), budget);
+    EXPECT_TRUE(cache.get({kWindow, 0, 0}));  // window 1 is now the least recently used
+    cache.insert({kWindow, 0, 3}, chunk(150), budget);
+    EXPECT_FALSE(cache.contains({kWindow, 0, 1}));
+    EXPECT_TRUE(cache.contains({kWindow, 0, 0}));
     EXPECT_EQ(cache.total(), 350u);
-    cache.insert({0, 0, 4}, chunk(1000), budget);  // larger than the budget: stays alone
-    EXPECT_TRUE(cache.contains({0, 0, 4}));
+    cache.insert({kWindow, 0, 4}, chunk(1000), budget);  // larger than the budget: stays alone
+    EXPECT_TRUE(cache.contains({kWindow, 0, 4}));
     EXPECT_EQ(cache.total(), 1000u);
 
     // Column keys are held to a quarter of the budget, evicting only column keys.
     Cache columns;
-    columns.insert({0, 0, 0}, chunk(200), budget);
-    columns.insert({1, 0, 0}, chunk(60), budget);
-    columns.insert({1, 0, 1}, chunk(60), budget);
-    EXPECT_FALSE(columns.contains({1, 0, 0}));
-    EXPECT_TRUE(columns.contains({1, 0, 1}));
-    EXPECT_TRUE(columns.contains({0, 0, 0}));
+    columns.insert({kWindow, 0, 0}, chunk(200), budget);
+    columns.insert({kColumn, 0, 0}, chunk(60), budget);
+    columns.insert({kColumn, 0, 1}, chunk(60), budget);
+    EXPECT_FALSE(columns.contains({kColumn, 0, 0}));
+    EXPECT_TRUE(columns.contains({kColumn, 0, 1}));
+    EXPECT_TRUE(columns.contains({kWindow, 0, 0}));
     EXPECT_EQ(columns.column_total(), 60u);
-    columns.insert({1, 0, 1}, chunk(10), budget);  // replacing subtracts the old size
+    columns.insert({kColumn, 0, 1}, chunk(10), budget);  // replacing subtracts the old size
     EXPECT_EQ(columns.total(), 210u);
 }
 

@@ -171,8 +171,8 @@ TARNIX_API char* tarnix_csv_path(TarnixTable* table);
  * The shown view: the rows in display order once the applied sort and filter are combined
  * ------------------------------------------------------------------------------------------ */
 
-/* 0: every row in file order; 1: the rows of the applied filter, in file order; 2: an explicit
- * order (a sort, possibly restricted to the applied filter). Null handle: 0. */
+/* The kind of view shown: TARNIX_SHOWN_ALL, TARNIX_SHOWN_FILTERED or TARNIX_SHOWN_ORDERED.
+ * Null handle: TARNIX_SHOWN_ALL. */
 TARNIX_API int32_t tarnix_table_shown_kind(TarnixTable* table);
 
 /* Number of rows shown. Null handle: 0. */

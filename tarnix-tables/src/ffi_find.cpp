@@ -63,8 +63,7 @@ void tarnix_table_find_cancel(TarnixTable* table) {
     if (table == nullptr) return;
     guarded<int>(0, [&] {
         table->find.cancel_all();
-        std::lock_guard lock(table->find_view_mutex);
-        table->find_view.reset();
+        table->forget_find_view();
         return 0;
     });
 }

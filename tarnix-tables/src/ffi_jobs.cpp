@@ -11,11 +11,6 @@
 namespace tarnix_tables {
 namespace {
 
-constexpr csv_core::SortConfig
-    kSortConfig{};  // slice 32768, auto workers, 4096 samples, 256 buckets
-constexpr uint64_t kStatsExactLimit = 8000000;
-constexpr size_t kStatsTop = 10;
-
 template <class Job>
 double running_progress(const JobSlot<Job>& slot) {
     const std::shared_ptr<Job> job = slot.running();
@@ -86,9 +81,9 @@ extern "C" {
 int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, int32_t ascending) {
     if (table == nullptr || column < 0) return -1;
     return guarded<int32_t>(-1, [&] {
-        table->sort.start(csv_core::SortJob::start_with(
-            table->source, static_cast<uint64_t>(column), ascending != 0, csv_core::KeyKind::Auto,
-            table->shown_mask(), kSortConfig));
+        table->sort.start(csv_core::sort::SortJob::start_with(
+            table->source, static_cast<uint64_t>(column), ascending != 0,
+            csv_core::sort::KeyKind::Auto, table->shown_mask(), csv_core::sort::SortConfig{}));
         return 0;
     });
 }
@@ -142,13 +137,9 @@ int32_t tarnix_table_stats_start(TarnixTable* table, int64_t column) {
     if (table == nullptr || column < 0) return -1;
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (column >= column_count(*table)) return -1;
-        csv_core::stats::StatsConfig config;
-        config.slice_rows = csv_core::kSliceRows;
-        config.workers = 0;
-        config.exact_limit = kStatsExactLimit;
-        config.top_count = kStatsTop;
         table->stats.start(csv_core::stats::StatsJob::start_with(
-            table->source, static_cast<uint64_t>(column), table->shown_mask(), config));
+            table->source, static_cast<uint64_t>(column), table->shown_mask(),
+            csv_core::stats::StatsConfig{}));
         return 0;
     });
 }

@@ -9,10 +9,23 @@
 namespace tarnix_tables {
 namespace {
 
+// The C interface's number for a shown kind.
+int32_t shown_kind_code(ShownKind kind) {
+    switch (kind) {
+        case ShownKind::Filtered:
+            return TARNIX_SHOWN_FILTERED;
+        case ShownKind::Ordered:
+            return TARNIX_SHOWN_ORDERED;
+        case ShownKind::FileOrder:
+            break;
+    }
+    return TARNIX_SHOWN_ALL;
+}
+
 // Rows at display positions [start, start + count) as JSON.
 std::string display_rows_json(Table& table, int64_t start, int64_t count) {
     const Shown view = table.shown();
-    if (view.kind == Shown::All) return csv_core::rows_json(*table.read(), start, count);
+    if (view.kind == ShownKind::FileOrder) return csv_core::rows_json(*table.read(), start, count);
     if (count < 1) return "[]";
     const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
     const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
@@ -33,7 +46,7 @@ extern "C" {
 
 int32_t tarnix_table_shown_kind(TarnixTable* table) {
     if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return static_cast<int32_t>(table->shown().kind); });
+    return guarded<int32_t>(0, [&] { return shown_kind_code(table->shown().kind); });
 }
 
 int64_t tarnix_table_shown_count(TarnixTable* table) {

@@ -6,11 +6,11 @@ namespace tarnix_tables {
 
 uint64_t Shown::length() const {
     switch (kind) {
-        case MaskKind:
+        case ShownKind::Filtered:
             return mask->count();
-        case OrderKind:
+        case ShownKind::Ordered:
             return order->size();
-        case All:
+        case ShownKind::FileOrder:
             break;
     }
     return rows;
@@ -19,11 +19,11 @@ uint64_t Shown::length() const {
 std::optional<uint64_t> Shown::row_at(uint64_t position) const {
     if (position >= length()) return std::nullopt;
     switch (kind) {
-        case MaskKind:
+        case ShownKind::Filtered:
             return mask->select(position);
-        case OrderKind:
+        case ShownKind::Ordered:
             return (*order)[position];
-        case All:
+        case ShownKind::FileOrder:
             break;
     }
     return position;
@@ -31,15 +31,15 @@ std::optional<uint64_t> Shown::row_at(uint64_t position) const {
 
 std::optional<uint64_t> Shown::position_of(uint64_t row) const {
     switch (kind) {
-        case MaskKind:
+        case ShownKind::Filtered:
             if (!mask->get(row)) return std::nullopt;
             return mask->rank(row);
-        case OrderKind: {
+        case ShownKind::Ordered: {
             const auto it = std::find(order->begin(), order->end(), row);
             if (it == order->end()) return std::nullopt;
             return static_cast<uint64_t>(it - order->begin());
         }
-        case All:
+        case ShownKind::FileOrder:
             break;
     }
     if (row >= rows) return std::nullopt;
@@ -52,18 +52,18 @@ std::vector<uint64_t> Shown::rows_at(uint64_t start, uint64_t end) const {
     if (start >= end) return out;
     out.reserve(end - start);
     switch (kind) {
-        case MaskKind: {
+        case ShownKind::Filtered: {
             for (std::optional<uint64_t> r = mask->select(start); r && out.size() < end - start;
                  r = mask->next_one(*r + 1)) {
                 out.push_back(*r);
             }
             return out;
         }
-        case OrderKind:
+        case ShownKind::Ordered:
             out.assign(order->begin() + static_cast<std::ptrdiff_t>(start),
                        order->begin() + static_cast<std::ptrdiff_t>(end));
             return out;
-        case All:
+        case ShownKind::FileOrder:
             break;
     }
     for (uint64_t p = start; p < end; ++p) out.push_back(p);
@@ -89,7 +89,7 @@ Shown compose(const Mask& filter, const Order& sort_order, const Mask& sort_mask
     Shown shown;
     if (!sort_order) {
         if (filter) {
-            shown.kind = Shown::MaskKind;
+            shown.kind = ShownKind::Filtered;
             shown.mask = filter;
         } else {
             shown.rows = row_count;
@@ -99,18 +99,18 @@ Shown compose(const Mask& filter, const Order& sort_order, const Mask& sort_mask
     const bool sorted_all = !sort_mask;
     const bool filtered = static_cast<bool>(filter);
     if (sorted_all && !filtered) {
-        shown.kind = Shown::OrderKind;
+        shown.kind = ShownKind::Ordered;
         shown.order = sort_order;
     } else if (!filtered) {
         shown.rows = row_count;  // the order covers an old filter's rows only
     } else if (filter == sort_mask) {
-        shown.kind = Shown::OrderKind;
+        shown.kind = ShownKind::Ordered;
         shown.order = sort_order;
     } else if (!sorted_all && !filter->is_subset_of(*sort_mask)) {
-        shown.kind = Shown::MaskKind;  // the order cannot place rows outside its own mask
+        shown.kind = ShownKind::Filtered;  // the order cannot place rows outside its own mask
         shown.mask = filter;
     } else {
-        shown.kind = Shown::OrderKind;
+        shown.kind = ShownKind::Ordered;
         shown.order = cache.filtered(sort_order, filter);
     }
     return shown;

@@ -15,13 +15,16 @@ namespace tarnix_tables {
 using Order = std::shared_ptr<const std::vector<uint64_t>>;
 using Mask = std::shared_ptr<const csv_core::RowMask>;
 
-// Every row in source order (All), the set rows of a mask (Mask), or an explicit order (Order).
+// What the shown view is: every row in file order, the set rows of a filter mask in file order,
+// or an explicit order of rows (a sort, possibly narrowed by a filter).
+enum class ShownKind : int32_t { FileOrder = 0, Filtered = 1, Ordered = 2 };
+
+// The rows shown, of one kind; only the member of that kind is set.
 struct Shown {
-    enum Kind : int32_t { All = 0, MaskKind = 1, OrderKind = 2 };
-    Kind kind = All;
-    uint64_t rows = 0;  // All: the row count
-    Mask mask;          // MaskKind
-    Order order;        // OrderKind
+    ShownKind kind = ShownKind::FileOrder;
+    uint64_t rows = 0;  // FileOrder: the row count
+    Mask mask;          // Filtered
+    Order order;        // Ordered
 
     uint64_t length() const;
     std::optional<uint64_t> row_at(uint64_t position) const;

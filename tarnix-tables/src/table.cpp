@@ -6,8 +6,8 @@ namespace tarnix_tables {
 namespace {
 
 const void* identity_of(const Shown& shown) {
-    if (shown.kind == Shown::MaskKind) return shown.mask.get();
-    if (shown.kind == Shown::OrderKind) return shown.order.get();
+    if (shown.kind == ShownKind::Filtered) return shown.mask.get();
+    if (shown.kind == ShownKind::Ordered) return shown.order.get();
     return nullptr;
 }
 
@@ -41,16 +41,16 @@ std::vector<int64_t> order_positions(const FindJob& job, const std::vector<uint6
 }  // namespace
 
 Table::Table(std::unique_ptr<csv_core::TableSource> s, std::string p)
-    : source(std::make_shared<csv_core::LockedSource>(std::move(s))), path(std::move(p)) {}
+    : source(std::make_shared<csv_core::LockedSource>(std::move(s))), path_(std::move(p)) {}
 
 std::string Table::current_path() {
-    std::lock_guard lock(path_mutex);
-    return path;
+    std::lock_guard lock(path_mutex_);
+    return path_;
 }
 
 void Table::set_path(std::string new_path) {
-    std::lock_guard lock(path_mutex);
-    path = std::move(new_path);
+    std::lock_guard lock(path_mutex_);
+    path_ = std::move(new_path);
 }
 
 void Table::cancel_jobs() {
@@ -82,26 +82,31 @@ Shown Table::shown() {
 
 std::shared_ptr<const FindView> Table::current_find_view() {
     const Shown view = shown();
-    if (view.kind == Shown::All) return nullptr;
+    if (view.kind == ShownKind::FileOrder) return nullptr;
     const std::shared_ptr<FindJob> job = find.running();
     if (!job) return nullptr;
-    std::lock_guard lock(find_view_mutex);
-    const bool reusable = find_view && find_view->kind == view.kind &&
-                          find_view->identity == identity_of(view) && find_view->job == job &&
-                          find_view->count == job->count();
-    if (reusable) return find_view;
+    std::lock_guard lock(find_view_mutex_);
+    const bool reusable = find_view_ && find_view_->kind == view.kind &&
+                          find_view_->identity == identity_of(view) && find_view_->job == job &&
+                          find_view_->count == job->count();
+    if (reusable) return find_view_;
     auto built = std::make_shared<FindView>();
     built->kind = view.kind;
     built->identity = identity_of(view);
     built->job = job;
-    if (view.kind == Shown::MaskKind) {
+    if (view.kind == ShownKind::Filtered) {
         built->positions = mask_positions(*job, *view.mask, built->count);
     } else {
         const uint64_t rows = read()->row_count().count;
         built->positions = order_positions(*job, *view.order, rows, built->count);
     }
-    find_view = built;
+    find_view_ = built;
     return built;
+}
+
+void Table::forget_find_view() {
+    std::lock_guard lock(find_view_mutex_);
+    find_view_.reset();
 }
 
 }  // namespace tarnix_tables

@@ -18,9 +18,9 @@
 
 namespace tarnix_tables {
 
-using csv_core::SortJob;
 using csv_core::filter::FilterJob;
 using csv_core::find::FindJob;
+using csv_core::sort::SortJob;
 using csv_core::stats::StatsJob;
 
 // A source held under its read lock for the life of the guard.
@@ -100,29 +100,28 @@ class JobSlot {
 
 // Display positions of a find job's matches in one shown view.
 struct FindView {
-    Shown::Kind kind = Shown::All;
+    ShownKind kind = ShownKind::FileOrder;
     const void* identity = nullptr;  // the mask or order object the view was built for
     std::shared_ptr<FindJob> job;
     uint64_t count = 0;              // the job's match count when built
     std::vector<int64_t> positions;  // ascending
 };
 
+// The state behind one table handle. The source and the job slots guard themselves; the path and
+// the cached find view sit behind their own mutexes, reached only through the functions below.
 struct Table {
     Table(std::unique_ptr<csv_core::TableSource> source, std::string path);
 
     csv_core::SharedSource source;
-    std::mutex path_mutex;
-    std::string path;
     JobSlot<FindJob> find;
     JobSlot<SortJob> sort;
     JobSlot<FilterJob> filter;
     JobSlot<StatsJob> stats;
-    std::mutex find_view_mutex;
-    std::shared_ptr<const FindView> find_view;
     ComposedOrderCache composed;
 
     SourceRead read() const { return SourceRead(*source); }
     SourceWrite write() { return SourceWrite(*source); }
+    // The file path, read and replaced under the path mutex.
     std::string current_path();
     void set_path(std::string new_path);
     // Cancels the find, sort, filter and statistics jobs, in that order.
@@ -133,8 +132,17 @@ struct Table {
     // The rows shown now, from the applied sort and filter.
     Shown shown();
     // Match positions of the find job in the current view; null when the view shows all rows
-    // in source order or there is no find job.
+    // in source order or there is no find job. Built under the find view mutex and kept until the
+    // view, the job or its match count changes.
     std::shared_ptr<const FindView> current_find_view();
+    // Drops the kept find view (under the find view mutex).
+    void forget_find_view();
+
+  private:
+    std::mutex path_mutex_;
+    std::string path_;  // under path_mutex_
+    std::mutex find_view_mutex_;
+    std::shared_ptr<const FindView> find_view_;  // under find_view_mutex_
 };
 
 }  // namespace tarnix_tables

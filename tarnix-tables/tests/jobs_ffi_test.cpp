@@ -142,7 +142,7 @@ TEST(ShownView, SortAndFiltersCompose) {
     EXPECT_EQ(shown_rows(t), (std::vector<int64_t>{3, 9, 5, 1, 7}));
 }
 
-TEST(FilterFunctions, SpecExamples) {
+TEST(FilterFunctions, StartCodesOfWellAndIllFormedFilterTexts) {
     TempDir dir;
     Handle t(tarnix_table_open(dir.write("t.csv", "a,b,c\n1,2,3\n").c_str()));
     std::string nine;

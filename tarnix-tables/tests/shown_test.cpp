@@ -18,7 +18,7 @@ Order order_of(std::initializer_list<uint64_t> rows) {
     return std::make_shared<const std::vector<uint64_t>>(rows);
 }
 
-TEST(Compose, DecisionTable) {
+TEST(Compose, EveryCombinationOfFilterAndSort) {
     const Order order = order_of({5, 3, 9, 1, 7});
     const Mask a = mask_of(10, {1, 3, 5, 7, 9});
     const Mask subset = mask_of(10, {3, 9});
@@ -29,23 +29,28 @@ TEST(Compose, DecisionTable) {
         Mask filter;
         Order sort;
         Mask sort_mask;
-        Shown::Kind kind;
+        ShownKind kind;
         std::vector<uint64_t> rows;
     };
     const Case cases[] = {
-        {"nothing applied", nullptr, nullptr, nullptr, Shown::All, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"filter only", a, nullptr, nullptr, Shown::MaskKind, {1, 3, 5, 7, 9}},
-        {"sort only", nullptr, order, nullptr, Shown::OrderKind, {5, 3, 9, 1, 7}},
+        {"nothing applied",
+         nullptr,
+         nullptr,
+         nullptr,
+         ShownKind::FileOrder,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"filter only", a, nullptr, nullptr, ShownKind::Filtered, {1, 3, 5, 7, 9}},
+        {"sort only", nullptr, order, nullptr, ShownKind::Ordered, {5, 3, 9, 1, 7}},
         {"sort of an old filter, filter cleared",
          nullptr,
          order,
          a,
-         Shown::All,
+         ShownKind::FileOrder,
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"same filter as the sort", a, order, a, Shown::OrderKind, {5, 3, 9, 1, 7}},
-        {"narrower filter", subset, order, a, Shown::OrderKind, {3, 9}},
-        {"filter reaching outside the sort", outside, order, a, Shown::MaskKind, {3, 4}},
-        {"filter after an unfiltered sort", subset, order, nullptr, Shown::OrderKind, {3, 9}},
+        {"same filter as the sort", a, order, a, ShownKind::Ordered, {5, 3, 9, 1, 7}},
+        {"narrower filter", subset, order, a, ShownKind::Ordered, {3, 9}},
+        {"filter reaching outside the sort", outside, order, a, ShownKind::Filtered, {3, 4}},
+        {"filter after an unfiltered sort", subset, order, nullptr, ShownKind::Ordered, {3, 9}},
     };
     for (const Case& c : cases) {
         const Shown shown = compose(c.filter, c.sort, c.sort_mask, 10, cache);
@@ -75,7 +80,7 @@ TEST(Compose, FilteredOrderIsBuiltOncePerOrderAndMask) {
 TEST(Shown, SlicesAndUnshownRows) {
     const Mask m = mask_of(200, {3, 70, 130, 199});
     Shown shown;
-    shown.kind = Shown::MaskKind;
+    shown.kind = ShownKind::Filtered;
     shown.mask = m;
     EXPECT_EQ(shown.rows_at(1, 3), (std::vector<uint64_t>{70, 130}));
     EXPECT_EQ(shown.rows_at(3, 10), (std::vector<uint64_t>{199}));

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "csv_core/data.hpp"
+#include "csv_core/document_bytes.hpp"
 #include "csv_core/infer.hpp"
 #include "csv_core/parse.hpp"
 #include "csv_core/result.hpp"
@@ -30,11 +30,13 @@ inline constexpr uint64_t kIndexBlock = 4194304;
 // State a document shares with its indexer thread and with jobs; outlives the document while they
 // hold it. Counters are written by the scanning thread only (release) and read with acquire.
 struct DocumentCore {
-    Data data;
+    DocumentBytes data;
     uint32_t bom_len = 0;
     uint8_t delimiter = ',';
     mutable std::shared_mutex checkpoint_lock;
-    std::vector<uint64_t> checkpoints;  // entry k: offset of physical row 32k
+    // Entry k: offset of physical row 32k. Under checkpoint_lock: the indexer appends while
+    // readers look.
+    std::vector<uint64_t> checkpoints;
     std::atomic<uint64_t> rows_seen{0};
     std::atomic<uint64_t> scanned{0};
     std::atomic<uint64_t> max_fields{0};
@@ -58,13 +60,19 @@ struct RowDelta {
     int64_t delta = 0;
 };
 
+// The inferred kind of a column and the length in bytes of its longest sampled value.
+struct ColumnInfo {
+    ColumnKind kind = kKindEmpty;
+    uint64_t max_len = 0;
+};
+
 // Per-column inferred types, cached under the document's mutex with the key they were computed for.
 struct TypeCache {
     enum class Complete : uint8_t { No, Yes, Never };
     Complete complete = Complete::Never;
     uint64_t generation = 0;
     uint64_t column_count = 0;
-    std::vector<std::pair<uint8_t, uint64_t>> types;  // (kind, max_len)
+    std::vector<ColumnInfo> types;
 };
 
 class CsvDocument final : public TableSource, public TableEdit {
@@ -103,9 +111,10 @@ class CsvDocument final : public TableSource, public TableEdit {
     // Feeds every cell of rows [start, min(end, row_count)) into `stats` (one per column).
     void for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats>& stats) const;
 
-    // Inferred (kind, max_len) per column, recomputed when the cache key changed.
-    std::vector<std::pair<uint8_t, uint64_t>> column_info() const;
-    uint8_t column_type(uint64_t column) const;
+    // Inferred kind and longest value per column, recomputed when the cache key changed.
+    std::vector<ColumnInfo> column_info() const;
+    // The inferred kind of `column`; kKindEmpty past the last column.
+    ColumnKind column_kind(uint64_t column) const;
 
     uint64_t edit_generation() const { return edit_generation_; }
 
@@ -139,11 +148,11 @@ class CsvDocument final : public TableSource, public TableEdit {
 
   private:
     CsvDocument() = default;
-    static std::unique_ptr<CsvDocument> build(Data data, bool has_header,
+    static std::unique_ptr<CsvDocument> build(DocumentBytes data, bool has_header,
                                               std::optional<std::string> path);
     const CellEdits* edits_for(uint64_t physical_row) const;
     Status write_and_adopt(const std::string& target);
-    void adopt(Data data, const std::vector<RowDelta>& deltas);
+    void adopt(DocumentBytes data, const std::vector<RowDelta>& deltas);
 
     std::vector<std::string> header_;
     std::optional<std::string> path_;
@@ -151,7 +160,7 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::map<uint64_t, CellEdits> edits_;
     uint64_t edit_generation_ = 0;
     mutable std::mutex type_mutex_;
-    mutable TypeCache type_cache_;
+    mutable TypeCache type_cache_;  // under type_mutex_
     uint64_t header_rows_ = 0;
     bool dirty_ = false;
     std::thread indexer_;

@@ -75,9 +75,15 @@ class BlockFilter {
 
     enum class Answer : uint8_t { Unknown, Holds, Lacks };
 
+    // The needle with every occurrence of one quote byte removed.
+    struct NeedleWithoutQuote {
+        uint8_t quote;
+        Needle needle;
+    };
+
     const Needle& without_quote(uint8_t quote) {
-        if (last_cleaned_ < cleaned_.size() && cleaned_[last_cleaned_].first == quote) {
-            return cleaned_[last_cleaned_].second;
+        if (last_cleaned_ < cleaned_.size() && cleaned_[last_cleaned_].quote == quote) {
+            return cleaned_[last_cleaned_].needle;
         }
         return find_without_quote(quote);
     }
@@ -89,8 +95,8 @@ class BlockFilter {
                     size_t first_hit);
 
     Needle needle_;
-    std::vector<std::pair<uint8_t, Needle>> cleaned_;  // needle without each quote byte seen
-    size_t last_cleaned_ = 0;                          // the entry used last
+    std::vector<NeedleWithoutQuote> cleaned_;  // one per quote byte seen
+    size_t last_cleaned_ = 0;                  // the entry used last
     std::vector<uint8_t> buffer_;
     KeptChunk kept_;
     bool wide_ = false;  // 64-byte vector helpers available

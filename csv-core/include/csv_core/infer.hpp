@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "csv_core/source.hpp"
+
 namespace csv_core {
 
 // Accumulates the values of one column and tells its kind (see ColumnKind in source.hpp).
@@ -15,12 +17,12 @@ struct ColumnStats {
 
     // Feeds one cell value; empty values change nothing.
     void push(std::string_view value);
-    // 0 empty, 1 int, 2 float, 3 text.
-    uint8_t kind() const;
+    // kKindEmpty until a non-empty value is pushed, then the narrowest kind all values fit.
+    ColumnKind kind() const;
 };
 
-// Name of a kind code for JSON: "empty", "int", "float" or "text".
-const char* kind_name(uint8_t kind);
+// Name of a kind for JSON: "empty", "int", "float" or "text".
+const char* kind_name(ColumnKind kind);
 
 // True when `value` is a decimal float in the engine's number grammar (sign, digits with at most
 // one point and a digit on at least one side, optional exponent; inf/infinity/nan in any case).

@@ -95,7 +95,7 @@ void finish_with(JobState& state, SetOnce<T>& result, Compute&& compute) {
 }
 
 // The inferred kind of `column`, read under the source's read lock; empty past the last column.
-uint8_t column_kind(const LockedSource& source, uint64_t column);
+ColumnKind column_kind(const LockedSource& source, uint64_t column);
 
 // Worker threads for `requested` (0: hardware threads - 2, at most 8, at least 1).
 size_t default_workers(size_t requested);

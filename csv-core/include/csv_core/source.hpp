@@ -27,7 +27,7 @@ struct Column {
     std::string name;
     std::optional<std::string> note;
     uint64_t max_len = 0;
-    uint8_t kind = kKindEmpty;
+    ColumnKind kind = kKindEmpty;
 };
 
 // Rows known now; `partial` while the count may still grow.
@@ -89,8 +89,13 @@ struct Batch {
     std::string_view cell(size_t row, size_t column) const;
 };
 
-// A row's pending edits: (column, value) pairs.
-using CellEdits = std::vector<std::pair<uint64_t, std::string>>;
+// The pending new value of one cell of a row.
+struct CellEdit {
+    uint64_t column = 0;
+    std::string value;
+};
+// A row's pending edits, at most one per column.
+using CellEdits = std::vector<CellEdit>;
 
 // Appends parsed rows to batches, resolving pending edits.
 struct RowView {

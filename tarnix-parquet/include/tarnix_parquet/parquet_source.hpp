@@ -20,9 +20,11 @@ namespace tarnix_parquet {
 // Formatted chunks by key, least recently used first out.
 class Cache {
   public:
-    // kind 0: (row group, window index); kind 1: (row group, column).
+    // What a cached chunk holds: a window of rows of every column, or one column of a row group.
+    enum class ChunkKind : uint8_t { Window = 0, Column = 1 };
+    // Window: (row group, window index); Column: (row group, column).
     struct Key {
-        uint8_t kind = 0;
+        ChunkKind kind = ChunkKind::Window;
         uint64_t group = 0;
         uint64_t index = 0;
         auto operator<=>(const Key&) const = default;

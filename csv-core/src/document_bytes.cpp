@@ -1,4 +1,4 @@
-#include "csv_core/data.hpp"
+#include "csv_core/document_bytes.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,17 +29,17 @@ class FdGuard {
 
 }  // namespace
 
-Data::~Data() {
+DocumentBytes::~DocumentBytes() {
     release();
 }
 
-Data::Data(Data&& other) noexcept
+DocumentBytes::DocumentBytes(DocumentBytes&& other) noexcept
     : mapped_(std::exchange(other.mapped_, nullptr)),
       mapped_len_(std::exchange(other.mapped_len_, 0)),
       fd_(std::exchange(other.fd_, -1)),
       owned_(std::move(other.owned_)) {}
 
-Data& Data::operator=(Data&& other) noexcept {
+DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
     if (this != &other) {
         release();
         mapped_ = std::exchange(other.mapped_, nullptr);
@@ -50,7 +50,7 @@ Data& Data::operator=(Data&& other) noexcept {
     return *this;
 }
 
-void Data::release() {
+void DocumentBytes::release() {
     if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), mapped_len_);
     if (fd_ >= 0) ::close(fd_);
     mapped_ = nullptr;
@@ -59,7 +59,7 @@ void Data::release() {
     owned_.clear();
 }
 
-Result<Data> Data::map(const std::string& path) {
+Result<DocumentBytes> DocumentBytes::map(const std::string& path) {
     FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return IoError::from_errno(errno, path);
     struct stat st {};
@@ -67,21 +67,21 @@ Result<Data> Data::map(const std::string& path) {
     // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.
     if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR, path);
     if (!S_ISREG(st.st_mode)) return IoError::from_errno(ENODEV, path);
-    if (st.st_size == 0) return Data::owned({});
+    if (st.st_size == 0) return DocumentBytes::owned({});
     if (st.st_size < 0) return IoError::from_errno(EINVAL, path);
     const auto len = static_cast<uint64_t>(st.st_size);
     void* map = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (map == MAP_FAILED) return IoError::from_errno(errno, path);
     ::madvise(map, len, MADV_RANDOM);  // a failed hint changes nothing
-    Data data;
+    DocumentBytes data;
     data.mapped_ = static_cast<const uint8_t*>(map);
     data.mapped_len_ = len;
     data.fd_ = fd.release();
     return data;
 }
 
-Data Data::owned(std::vector<uint8_t> bytes) {
-    Data data;
+DocumentBytes DocumentBytes::owned(std::vector<uint8_t> bytes) {
+    DocumentBytes data;
     data.owned_ = std::move(bytes);
     return data;
 }

@@ -10,19 +10,19 @@
 
 namespace csv_core {
 
-class Data {
+class DocumentBytes {
   public:
-    Data() = default;
-    ~Data();
-    Data(Data&& other) noexcept;
-    Data& operator=(Data&& other) noexcept;
-    Data(const Data&) = delete;
-    Data& operator=(const Data&) = delete;
+    DocumentBytes() = default;
+    ~DocumentBytes();
+    DocumentBytes(DocumentBytes&& other) noexcept;
+    DocumentBytes& operator=(DocumentBytes&& other) noexcept;
+    DocumentBytes(const DocumentBytes&) = delete;
+    DocumentBytes& operator=(const DocumentBytes&) = delete;
 
     // Maps `path` read-only (advised random access). An empty file gives empty owned data.
-    static Result<Data> map(const std::string& path);
-    // Data held in memory.
-    static Data owned(std::vector<uint8_t> bytes);
+    static Result<DocumentBytes> map(const std::string& path);
+    // Bytes held in memory.
+    static DocumentBytes owned(std::vector<uint8_t> bytes);
 
     const uint8_t* bytes() const { return mapped_ ? mapped_ : owned_.data(); }
     uint64_t size() const { return mapped_ ? mapped_len_ : owned_.size(); }
