@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,23 +44,72 @@ double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Samples {
-    std::vector<double> values;
+double threadCpuMillis() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
-    void add(double value) { values.push_back(value); }
-    double median() const {
-        if (values.empty()) return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+long voluntarySwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// One timed call on the calling thread: its wall time, the CPU time the thread spent in it, and
+// (for the calls made less often) how often the thread gave up the processor in it, waiting on a
+// lock or on the disk. A long wall time with little CPU and no wait means the machine was busy
+// elsewhere. The readings are taken in an order that keeps the system calls of the voluntary
+// switch count out of the CPU time.
+struct Measure {
+    explicit Measure(bool countWaits = false)
+        : switches(countWaits ? voluntarySwitches() : -1),
+          cpu(threadCpuMillis()),
+          wall(Clock::now()) {}
+    long switches;
+    double cpu;
+    Clock::time_point wall;
+};
+
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    double worstWall = -1;
+    double worstCpu = 0;
+    long worstWaits = -1;
+
+    void add(const Measure& m) {
+        const double elapsed = millisSince(m.wall);
+        const double used = threadCpuMillis() - m.cpu;
+        if (elapsed > worstWall) {
+            worstWall = elapsed;
+            worstCpu = used;
+            worstWaits = m.switches < 0 ? -1 : voluntarySwitches() - m.switches;
+        }
+        wall.push_back(elapsed);
+        cpu.push_back(used);
     }
-    double max() const {
+    void add(double elapsed) { wall.push_back(elapsed); }
+
+    static double median(std::vector<double> values) {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    static double max(const std::vector<double>& values) {
         return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     }
+    double maxWall() const { return max(wall); }
+    double maxCpu() const { return max(cpu); }
     void print(const char* what) const {
-        std::printf("  %-44s median %8.3f ms   max %8.3f ms   (%zu calls)\n", what, median(), max(),
-                    values.size());
+        std::printf("  %-44s median %8.3f ms   max %8.3f ms", what, median(wall), max(wall));
+        if (!cpu.empty()) {
+            std::printf("   cpu: median %7.3f max %7.3f ms; slowest call: cpu %.3f ms", median(cpu),
+                        max(cpu), worstCpu);
+            if (worstWaits >= 0) std::printf(", %ld waits", worstWaits);
+        }
+        std::printf("   (%zu)\n", wall.size());
     }
 };
 
@@ -70,11 +122,10 @@ class TimedApplication : public QGuiApplication {
         const bool timed = recording && event->type() == QEvent::Timer &&
                            qobject_cast<QTimer*>(receiver) != nullptr && receiver != excluded;
         if (!timed) return QGuiApplication::notify(receiver, event);
-        const auto start = Clock::now();
+        const Measure measure(true);
         const bool result = QGuiApplication::notify(receiver, event);
-        const double elapsed = millisSince(start);
-        timerHandlers.add(elapsed);
-        byTimer[receiver->objectName().toStdString()].add(elapsed);
+        timerHandlers.add(measure);
+        byTimer[receiver->objectName().toStdString()].add(measure);
         return result;
     }
 
@@ -169,30 +220,39 @@ void mainThreadDuringJobs(TimedApplication& app, const QString& path, double sec
     Samples cellCalls;
     Samples matchCalls;
     Samples frames;
+    Samples framesBefore;
+    Samples framesAfter;
+    Samples* frameTarget = &framesBefore;
     std::mt19937_64 random(42);
     QTimer frame;
     frame.setInterval(16);
     QObject::connect(&frame, &QTimer::timeout, [&] {
-        const auto frameStart = Clock::now();
+        const Measure frameMeasure(true);
         const qint64 shown = store.displayRowCount();
         if (shown < 1) return;
         const qint64 top =
             std::uniform_int_distribution<qint64>(0, std::max<qint64>(shown - 40, 0))(random);
         for (qint64 row = top; row < std::min(shown, top + 40); ++row) {
-            auto start = Clock::now();
+            const Measure match;
             store.rowMatch(row);
-            matchCalls.add(millisSince(start));
+            matchCalls.add(match);
             for (qint64 column = 0; column < columns; ++column) {
-                start = Clock::now();
+                const Measure cell;
                 store.cellText(row, column);
-                cellCalls.add(millisSince(start));
+                cellCalls.add(cell);
             }
         }
-        frames.add(millisSince(frameStart));
+        frameTarget->add(frameMeasure);
     });
     app.excluded = &frame;
-    app.recording = true;
     frame.start();
+    // Frames alone first, on the whole file in file order.
+    const auto rest = Clock::now();
+    runUntil([&] { return millisSince(rest) > 2000; });
+    cellCalls = Samples();
+    matchCalls = Samples();
+    frameTarget = &frames;
+    app.recording = true;
 
     const auto started = Clock::now();
     store.applySort(CsvSort{1, true});
@@ -206,8 +266,16 @@ void mainThreadDuringJobs(TimedApplication& app, const QString& path, double sec
         return !busy && millisSince(started) > seconds * 1000;
     });
     const double jobsMillis = millisSince(started);
-    frame.stop();
     app.recording = false;
+    // Frames alone again, on the sorted and filtered rows.
+    const Samples cellsDuringJobs = cellCalls;
+    const Samples matchesDuringJobs = matchCalls;
+    frameTarget = &framesAfter;
+    const auto after = Clock::now();
+    runUntil([&] { return millisSince(after) > 2000; });
+    frame.stop();
+    cellCalls = cellsDuringJobs;
+    matchCalls = matchesDuringJobs;
 
     Samples bareRows;
     Samples bareShown;
@@ -225,10 +293,16 @@ void mainThreadDuringJobs(TimedApplication& app, const QString& path, double sec
         samples.print(("  " + name).c_str());
     }
     frames.print("one frame: 40 rows of cells and matches");
+    framesBefore.print("one frame, no job running, file order");
+    framesAfter.print("one frame, no job running, sorted and filtered");
     bareRows.print("baseline: tarnix_csv_rows(512)");
     bareShown.print("baseline: tarnix_table_sort_rows(64), sorted");
-    const double longest = std::max({cellCalls.max(), matchCalls.max(), app.timerHandlers.max()});
-    std::printf("  longest single store call on the main thread: %.3f ms\n", longest);
+    const double longest =
+        std::max({cellCalls.maxWall(), matchCalls.maxWall(), app.timerHandlers.maxWall()});
+    const double longestCpu =
+        std::max({cellCalls.maxCpu(), matchCalls.maxCpu(), app.timerHandlers.maxCpu()});
+    std::printf("  longest single store call on the main thread: %.3f ms wall, %.3f ms cpu\n",
+                longest, longestCpu);
     for (const QString& line : log) std::printf("  %s\n", qPrintable(line));
 }
 
