@@ -9,6 +9,7 @@ packages=(
   clang clang-format libclang-rt-14-dev llvm
   libicu-dev zlib1g-dev libzstd-dev libsnappy-dev nlohmann-json3-dev
   time ripgrep
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter xvfb xauth xdotool
 )
 
 missing=()

@@ -1,0 +1,115 @@
+#include "engine_json.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace tarnix {
+namespace {
+
+std::optional<QJsonArray> parseArray(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+    return document.array();
+}
+
+std::optional<QStringList> stringsOf(const QJsonArray& array) {
+    QStringList strings;
+    strings.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isString()) return std::nullopt;
+        strings.append(value.toString());
+    }
+    return strings;
+}
+
+qint64 integerMember(const QJsonObject& object, QLatin1StringView key, qint64 fallback) {
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? value.toInteger(fallback) : fallback;
+}
+
+bool boolMember(const QJsonObject& object, QLatin1StringView key, bool fallback) {
+    const QJsonValue value = object.value(key);
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, QLatin1StringView key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+}
+
+QList<FrequentValue> frequentValues(const QJsonValue& member) {
+    QList<FrequentValue> values;
+    if (!member.isArray()) return values;
+    for (const QJsonValue& element : member.toArray()) {
+        if (!element.isObject()) return {};
+        const QJsonObject object = element.toObject();
+        const QJsonValue text = object.value(QLatin1StringView("value"));
+        values.append({text.isString() ? text.toString() : QString(),
+                       integerMember(object, QLatin1StringView("count"), 0),
+                       integerMember(object, QLatin1StringView("row"), 0)});
+    }
+    return values;
+}
+
+}  // namespace
+
+std::optional<QStringList> decodeStringArray(const QByteArray& json) {
+    const std::optional<QJsonArray> array = parseArray(json);
+    if (!array) return std::nullopt;
+    return stringsOf(*array);
+}
+
+RowBlock decodeRows(const QByteArray& json) {
+    const std::optional<QJsonArray> array = parseArray(json);
+    if (!array) return {};
+    RowBlock rows;
+    rows.reserve(array->size());
+    for (const QJsonValue& row : *array) {
+        if (!row.isArray()) return {};
+        std::optional<QStringList> cells = stringsOf(row.toArray());
+        if (!cells) return {};
+        rows.append(std::move(*cells));
+    }
+    return rows;
+}
+
+std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json) {
+    const std::optional<QJsonArray> array = parseArray(json);
+    if (!array) return std::nullopt;
+    ColumnInfo info;
+    for (const QJsonValue& element : *array) {
+        if (!element.isObject()) return std::nullopt;
+        const QJsonObject object = element.toObject();
+        const QJsonValue type = object.value(QLatin1StringView("type"));
+        if (type.isString()) {
+            if (const auto known = columnTypeFromRaw(type.toString())) info.types.append(*known);
+        }
+        info.notes.append(optionalString(object, QLatin1StringView("note")));
+    }
+    return info;
+}
+
+std::optional<ColumnStatistics> decodeStatistics(const QByteArray& json, qint64 requestedColumn) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    ColumnStatistics stats;
+    stats.column = integerMember(object, QLatin1StringView("column"), requestedColumn);
+    stats.rows = integerMember(object, QLatin1StringView("rows"), 0);
+    stats.count = integerMember(object, QLatin1StringView("count"), 0);
+    stats.empty = integerMember(object, QLatin1StringView("empty"), 0);
+    stats.distinct = integerMember(object, QLatin1StringView("distinct"), 0);
+    stats.distinctExact = boolMember(object, QLatin1StringView("distinctExact"), true);
+    stats.min = optionalString(object, QLatin1StringView("min"));
+    stats.max = optionalString(object, QLatin1StringView("max"));
+    stats.top = frequentValues(object.value(QLatin1StringView("top")));
+    stats.topExact = boolMember(object, QLatin1StringView("topExact"), true);
+    return stats;
+}
+
+}  // namespace tarnix

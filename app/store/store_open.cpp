@@ -1,0 +1,262 @@
+// Opening a document on a pool thread, finishing the open on the main thread, reading the
+// metadata and following the background row index.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "csv_document_store.hpp"
+#include "process_clock.hpp"
+#include "store_text.hpp"
+
+namespace tarnix {
+
+struct OpenOutcome {
+    TableHandle handle;
+    double elapsedMillis = 0;
+    QString failure;
+};
+
+namespace {
+
+QString localPath(const QUrl& url) {
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// The folder of `path` as people read it: macOS-style /private prefixes dropped and the home
+// folder written "~".
+QString abbreviatedFolder(const QString& path) {
+    QString folder = QFileInfo(path).path();
+    if (folder.startsWith(QLatin1String("/private/tmp")) ||
+        folder.startsWith(QLatin1String("/private/var"))) {
+        folder.remove(0, 8);
+    }
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || home == QLatin1String("/")) return folder;
+    if (folder == home) return QStringLiteral("~");
+    if (folder.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + folder.mid(home.size());
+    return folder;
+}
+
+// The engine's open and its error text, read on the thread that opened.
+std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
+    auto outcome = std::make_shared<OpenOutcome>();
+    const double t0 = nowSeconds();
+    outcome->handle.reset(tarnix_table_open(path.constData()));
+    const double t1 = nowSeconds();
+    outcome->elapsedMillis = (t1 - t0) * 1000.0;
+    if (!outcome->handle) {
+        const EngineText error(tarnix_table_open_error());
+        outcome->failure = QString::fromUtf8(error.bytes());
+        return outcome;
+    }
+    // The engine infers the column types on the first metadata read and keeps them: doing that
+    // read here spares the main thread tens of milliseconds on a large file. The store reads the
+    // metadata again on the main thread, where it is installed.
+    const EngineText warmUp(tarnix_csv_column_info(outcome->handle.get()));
+    return outcome;
+}
+
+}  // namespace
+
+void CsvDocumentStore::open(const QUrl& url) {
+    if (!resolveUnsavedEdits()) return;
+    close();
+    const QString path = localPath(url);
+    assign(isLoading_, true, &CsvDocumentStore::isLoadingChanged);
+    setStatus(QStringLiteral("Ouverture de %1…").arg(QFileInfo(path).fileName()));
+    const quint64 ticket = ++openTicket_;
+    QPointer<CsvDocumentStore> self(this);
+    QThreadPool::globalInstance()->start([self, url, ticket, bytes = path.toUtf8()] {
+        std::shared_ptr<OpenOutcome> outcome = openOnEngine(bytes);
+        // The application object lives until the pool has drained; if the store is gone when
+        // the result arrives, the outcome (and its handle) is simply released.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, url, ticket, outcome] {
+                if (self) self->finishOpen(outcome, url, ticket);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CsvDocumentStore::openPanel() {
+    if (!platform_) return;
+    if (const std::optional<QUrl> url = platform_->chooseFileToOpen()) open(*url);
+}
+
+// Opening another file would drop unsaved edits: ask first, as leaving edit mode does.
+bool CsvDocumentStore::resolveUnsavedEdits() {
+    if (!isDirty_) return true;
+    const AlertRequest alert{
+        QStringLiteral("Enregistrer les modifications ?"),
+        QStringLiteral("%1 comporte des modifications non enregistrées.").arg(fileName_),
+        {QStringLiteral("Enregistrer"), QStringLiteral("Abandonner les modifications"),
+         QStringLiteral("Annuler")}};
+    const int choice = platform_ ? platform_->runAlert(alert) : -1;
+    if (choice == 0) {
+        save();
+        return !isDirty_;
+    }
+    if (choice == 1) {
+        discardEdits();
+        return true;
+    }
+    return false;
+}
+
+void CsvDocumentStore::finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url,
+                                  quint64 ticket) {
+    // A later open supersedes this one; its handle is released with the outcome.
+    if (ticket != openTicket_) return;
+    if (outcome->handle) {
+        finishOpenSucceeded(std::move(outcome->handle), url, outcome->elapsedMillis);
+    } else {
+        finishOpenFailed(url, outcome->failure);
+    }
+}
+
+void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed) {
+    const QString path = localPath(url);
+    const QString name = QFileInfo(path).fileName();
+    handle_ = std::move(handle);
+    documentPath_ = path;
+    readMetadata();
+    assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
+    assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
+    assign(folderPath_, abbreviatedFolder(path), &CsvDocumentStore::folderPathChanged);
+    assign(lastOpenMillis_, elapsed, &CsvDocumentStore::lastOpenMillisChanged);
+    assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
+    assign(isEditing_, false, &CsvDocumentStore::isEditingChanged);
+    assign(fileSize_, tarnix_csv_file_size(handle_.get()), &CsvDocumentStore::fileSizeChanged);
+    const bool editable = (tarnix_table_capabilities(handle_.get()) & TARNIX_CAP_EDITABLE) != 0;
+    assign(isEditable_, editable, &CsvDocumentStore::isEditableChanged);
+    increment(generation_, &CsvDocumentStore::generationChanged);
+    assign(isLoading_, false, &CsvDocumentStore::isLoadingChanged);
+    assign(isIndexing_, tarnix_csv_index_complete(handle_.get()) == 0,
+           &CsvDocumentStore::isIndexingChanged);
+    assign(indexProgress_, tarnix_csv_index_progress(handle_.get()),
+           &CsvDocumentStore::indexProgressChanged);
+
+    const QString ms = oneDecimal(elapsed);
+    if (isIndexing_) {
+        setStatus(QStringLiteral("Ouvert en %1 ms, indexation en cours…").arg(ms));
+        log(QStringLiteral("[tables] %1 : ouvert en %2 ms, %3 lignes déjà prêtes × %4 colonnes, "
+                           "%5 octets, index en cours")
+                .arg(name, ms, QString::number(rowCount_), QString::number(columnCount_),
+                     QString::number(fileSize_)));
+        startIndexPolling();
+    } else {
+        setStatus(isEditable_ ? QStringLiteral("Ouvert en %1 ms").arg(ms)
+                              : QStringLiteral("Ouvert en %1 ms · Parquet, lecture seule").arg(ms));
+        log(QStringLiteral("[tables] %1 : %2 lignes × %3 colonnes en %4 ms%5")
+                .arg(name, QString::number(rowCount_), QString::number(columnCount_), ms,
+                     isEditable_ ? QString() : QStringLiteral(", lecture seule")));
+    }
+    if (barMode_ == SearchBarMode::Find) startFind();
+    std::function<void()> hook = std::exchange(onOpen_, nullptr);
+    if (hook) hook();
+}
+
+void CsvDocumentStore::finishOpenFailed(const QUrl& url, const QString& failure) {
+    const QString name = QFileInfo(localPath(url)).fileName();
+    assign(isLoading_, false, &CsvDocumentStore::isLoadingChanged);
+    setStatus(failure.isEmpty() ? QStringLiteral("Impossible d'ouvrir %1").arg(name)
+                                : QStringLiteral("Impossible d'ouvrir %1 : %2").arg(name, failure));
+    log(QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, failure));
+}
+
+void CsvDocumentStore::readMetadata() {
+    if (!handle_) return;
+    assign(rowCount_, tarnix_csv_row_count(handle_.get()), &CsvDocumentStore::rowCountChanged);
+    assign(columnCount_, tarnix_csv_column_count(handle_.get()),
+           &CsvDocumentStore::columnCountChanged);
+    const EngineText headers(tarnix_csv_headers(handle_.get()));
+    assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),
+           &CsvDocumentStore::headersChanged);
+    const EngineText infoText(tarnix_csv_column_info(handle_.get()));
+    const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes());
+    assign(columnTypes_, info ? info->types : QList<CsvColumnType>(),
+           &CsvDocumentStore::columnTypesChanged);
+    assign(columnNotes_, info ? info->notes : QList<std::optional<QString>>(),
+           &CsvDocumentStore::columnNotesChanged);
+    chunks_.clear();
+    chunkKeys_.clear();
+    isFirstChunk_ = true;
+}
+
+void CsvDocumentStore::refreshColumnTypes() {
+    if (!handle_) return;
+    const EngineText infoText(tarnix_csv_column_info(handle_.get()));
+    if (const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes())) {
+        assign(columnTypes_, info->types, &CsvDocumentStore::columnTypesChanged);
+    }
+}
+
+void CsvDocumentStore::startIndexPolling() {
+    indexStarted_ = nowSeconds();
+    indexTimer_.start();
+}
+
+void CsvDocumentStore::pollIndex() {
+    if (!handle_) {
+        indexTimer_.stop();
+        return;
+    }
+    TarnixTable* h = handle_.get();
+    const bool complete = tarnix_csv_index_complete(h) != 0;
+    const qint64 n = tarnix_csv_row_count(h);
+    const qint64 c = tarnix_csv_column_count(h);
+    if (n != rowCount_) {
+        // Only the chunk that held the partial tail can be stale.
+        const qint64 tail = rowCount_ / chunkSize;
+        if (chunks_.remove(tail)) chunkKeys_.removeOne(tail);
+        assign(rowCount_, n, &CsvDocumentStore::rowCountChanged);
+        if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
+    }
+    if (c != columnCount_) {
+        assign(columnCount_, c, &CsvDocumentStore::columnCountChanged);
+        const EngineText headers(tarnix_csv_headers(h));
+        assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),
+               &CsvDocumentStore::headersChanged);
+        refreshColumnTypes();
+    }
+    assign(indexProgress_, tarnix_csv_index_progress(h), &CsvDocumentStore::indexProgressChanged);
+    if (complete) {
+        finishIndexing(nowSeconds() - indexStarted_);
+    } else {
+        const qint64 p = truncatedPercent(indexProgress_);
+        setStatus(QStringLiteral("Indexation %1 %").arg(p) +
+                  (pendingSort_ ? QStringLiteral(" · tri en attente") : QString()));
+        pollTicks_ += 1;
+        if (logSink_ && pollTicks_ % 10 == 0) {
+            log(QStringLiteral("[tables] index %1 % : %2 lignes").arg(p).arg(rowCount_));
+        }
+    }
+    // The waiting go-to runs after the index status is written, so that its own message (the
+    // line reached, or the clamp to the last line) is what the user reads.
+    if (pendingGoTo_ && (rowCount_ >= *pendingGoTo_ || complete)) {
+        const qint64 line = *std::exchange(pendingGoTo_, std::nullopt);
+        jumpToLine(line);
+    }
+}
+
+void CsvDocumentStore::finishIndexing(double seconds) {
+    indexTimer_.stop();
+    assign(isIndexing_, false, &CsvDocumentStore::isIndexingChanged);
+    assign(indexProgress_, 1.0, &CsvDocumentStore::indexProgressChanged);
+    const QList<CsvColumnType> before = columnTypes_;
+    refreshColumnTypes();
+    if (columnTypes_ != before) increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+    setStatus(QStringLiteral("%1 lignes indexées en %2 s")
+                  .arg(groupedInteger(rowCount_), oneDecimal(seconds)));
+    log(QStringLiteral("[tables] index complet : %1 lignes × %2 colonnes en %3 s")
+            .arg(QString::number(rowCount_), QString::number(columnCount_), oneDecimal(seconds)));
+}
+
+}  // namespace tarnix

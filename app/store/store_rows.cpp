@@ -1,0 +1,111 @@
+// Rows for the grid: two bounded chunk caches (file order and shown order), cell text, the
+// one-line form of a cell and the initial column widths.
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "csv_document_store.hpp"
+#include "process_clock.hpp"
+#include "store_text.hpp"
+
+namespace tarnix {
+
+QString CsvDocumentStore::cellText(qint64 row, qint64 column) {
+    if (!handle_ || columnCount_ < 1 || row < 0 || column < 0) return {};
+    if (isOrdered()) {
+        const QStringList cells = sortedRow(row);
+        return column < cells.size() ? cells.at(column) : QString();
+    }
+    const qint64 k = row / chunkSize;
+    if (!chunks_.contains(k)) fetchChunk(k);
+    const auto chunk = chunks_.constFind(k);
+    if (chunk == chunks_.constEnd()) return {};
+    const qint64 i = row % chunkSize;
+    if (i >= chunk->size() || column >= chunk->at(i).size()) return {};
+    return chunk->at(i).at(column);
+}
+
+void CsvDocumentStore::fetchChunk(qint64 k) {
+    if (!handle_) return;
+    const double started = nowSeconds();
+    RowBlock rows;
+    {
+        const EngineText text(tarnix_csv_rows(handle_.get(), k * chunkSize, chunkSize));
+        rows = decodeRows(text.bytes());
+    }
+    assign(lastChunkMillis_, (nowSeconds() - started) * 1000.0,
+           &CsvDocumentStore::lastChunkMillisChanged);
+    if (isFirstChunk_) {
+        isFirstChunk_ = false;
+        log(QStringLiteral("[tables] première plage de %1 lignes lue en %2 ms, %3 ms après le "
+                           "démarrage du processus")
+                .arg(QString::number(chunkSize), oneDecimal(lastChunkMillis_),
+                     QString::number(millisSinceLaunch())));
+    }
+    chunks_.insert(k, std::move(rows));
+    chunkKeys_.append(k);
+    while (chunkKeys_.size() > maxChunks) chunks_.remove(chunkKeys_.takeFirst());
+}
+
+QStringList CsvDocumentStore::sortedRow(qint64 row) {
+    const qint64 k = row / sortedChunkSize;
+    if (!sortedChunks_.contains(k)) {
+        if (!handle_) return {};
+        const EngineText text(
+            tarnix_table_sort_rows(handle_.get(), k * sortedChunkSize, sortedChunkSize));
+        sortedChunks_.insert(k, decodeRows(text.bytes()));
+        sortedChunkKeys_.append(k);
+        while (sortedChunkKeys_.size() > maxSortedChunks) {
+            sortedChunks_.remove(sortedChunkKeys_.takeFirst());
+        }
+    }
+    const RowBlock& chunk = *sortedChunks_.constFind(k);
+    const qint64 i = row % sortedChunkSize;
+    return i < chunk.size() ? chunk.at(i) : QStringList();
+}
+
+void CsvDocumentStore::clearRowCaches() {
+    chunks_.clear();
+    chunkKeys_.clear();
+    clearSortedRows();
+}
+
+void CsvDocumentStore::clearSortedRows() {
+    sortedChunks_.clear();
+    sortedChunkKeys_.clear();
+}
+
+QString CsvDocumentStore::displayText(const QString& text) {
+    return oneLineText(text);
+}
+
+double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFont& headerFont) {
+    if (columnCount_ < 1) return 80;
+    const bool numeric =
+        column >= 0 && column < columnTypes_.size() && isNumeric(columnTypes_.at(column));
+    const double cap = numeric ? 220 : 380;
+    const QString header =
+        column >= 0 && column < headers_.size() ? headers_.at(column) : QString();
+    double widest = QFontMetricsF(headerFont).horizontalAdvance(header) + 18;
+    const QFontMetricsF metrics(font);
+    const auto measure = [&](qint64 from, qint64 to) {
+        for (qint64 row = from; row < to; ++row) {
+            const QString text = displayText(cellText(row, column));
+            if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+        }
+    };
+    // The head, the middle and the tail of the rows, each row measured once.
+    const qint64 n = rowCount_;
+    const qint64 headEnd = std::min<qint64>(n, 256);
+    const qint64 middleBegin = n < 2 ? 0 : n / 2;
+    const qint64 middleEnd = std::min<qint64>(n, n / 2 + 64);
+    const qint64 tailBegin = std::max<qint64>(n - 64, 0);
+    measure(0, headEnd);
+    measure(std::max(middleBegin, headEnd), middleEnd);
+    measure(std::max({tailBegin, headEnd, middleEnd}), n);
+    return std::min(cap, std::max(std::ceil(widest) + 26, 56.0));
+}
+
+}  // namespace tarnix
