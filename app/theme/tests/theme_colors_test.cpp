@@ -130,6 +130,17 @@ class ThemeColorsTest : public QObject {
         QCOMPARE(TableColor::accent(), TableColor::accentFor(false));
     }
 
+    // Without a session bus the look stays the one the palette gave, and nothing waits for a
+    // portal. (The bus address is set before anything in this process opens the session bus.)
+    void withoutADesktopBusTheStartingLookStays() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarnix-test-bus");
+        Appearance(Appearance::Desktop::Ignore).setDark(true);
+        Appearance appearance;
+        QVERIFY(!appearance.isForced());
+        QVERIFY(!appearance.isDark());  // the offscreen platform's palette is light
+        QCOMPARE(TableColor::accent(), TableColor::accentFor(false));
+    }
+
     void desktopSchemeChoosesTheLook_data() {
         QTest::addColumn<int>("scheme");  // -1: the portal gave no usable answer
         QTest::addColumn<bool>("paletteDark");
