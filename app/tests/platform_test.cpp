@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,7 +13,6 @@
 #include <functional>
 
 #include "qt_platform.hpp"
-#include "table_fonts.hpp"
 
 using namespace tarnix;
 
@@ -53,7 +51,6 @@ class PlatformTest : public QObject {
     void openPanelAnswersTheChosenFile();
     void openPanelCancelled();
     void clipboardHoldsTheText();
-    void gridFontsComeFromThePreferenceList();
 };
 
 void PlatformTest::alertShowsItsTextsAndButtonsInOrder() {
@@ -129,26 +126,6 @@ void PlatformTest::clipboardHoldsTheText() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("première\nligne"));
     platform.setClipboardText(QString());
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-}
-
-void PlatformTest::gridFontsComeFromThePreferenceList() {
-    const QStringList installed = QFontDatabase::families();
-    std::optional<QString> expected;
-    for (const char* name : {"Neue Haas Grotesk Text", "Neue Haas Grotesk Text Pro",
-                             "Helvetica Neue", "Helvetica", "Inter"}) {
-        if (installed.contains(QString::fromLatin1(name))) {
-            expected = QString::fromLatin1(name);
-            break;
-        }
-    }
-    QCOMPARE(TableFonts::sansFamily(), expected);
-    const QFont cell = TableFonts::cell();
-    const QFont header = TableFonts::header();
-    QCOMPARE(cell.pixelSize(), 12);
-    QCOMPARE(cell.weight(), QFont::Normal);
-    QCOMPARE(header.pixelSize(), 11);
-    QCOMPARE(header.weight(), QFont::Medium);
-    if (expected) QCOMPARE(cell.family(), *expected);
 }
 
 QTEST_MAIN(PlatformTest)

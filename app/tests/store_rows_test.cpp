@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "store_harness.hpp"
-#include "table_fonts.hpp"
+#include "table_font.hpp"
 
 using namespace tarnix;
 using namespace tarnix::testing;
@@ -157,14 +157,14 @@ void StoreRowsTest::columnWidths() {
     QFETCH(qint64, column);
     QFETCH(double, width);
     StoreHarness h;
-    QCOMPARE(h.store.columnWidth(0, TableFonts::cell(), TableFonts::header()), 80.0);
+    QCOMPARE(h.store.columnWidth(0, TableFont::cell(), TableFont::header()), 80.0);
     QVERIFY(h.open(writeFile(dir_, QStringLiteral("widths.csv"), content)));
-    QCOMPARE(h.store.columnWidth(column, TableFonts::cell(), TableFonts::header()), width);
+    QCOMPARE(h.store.columnWidth(column, TableFont::cell(), TableFont::header()), width);
 }
 
 void StoreRowsTest::columnWidthsMeasureTheHeaderAndTheSampledRows() {
-    const QFont font = TableFonts::cell();
-    const QFont headerFont = TableFonts::header();
+    const QFont font = TableFont::cell();
+    const QFont headerFont = TableFont::header();
     const auto expected = [](double widest) { return std::ceil(widest) + 26; };
     const QString header = QStringLiteral("un intitulé de colonne assez long");
     StoreHarness h;
