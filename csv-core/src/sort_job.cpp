@@ -1,6 +1,7 @@
 // The sort job's thread: wait for an exact row count, choose the key kind, run the numeric or
 // text sort and publish the order.
 
+#include <algorithm>
 #include <exception>
 
 #include "csv_core/sort.hpp"
@@ -28,7 +29,28 @@ std::shared_ptr<SortJob> SortJob::start_with(SharedSource source, uint64_t colum
 }
 
 void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& config) {
-    finish_with(state_, order_, [&] { return compute(source, kind, config); });
+    // The inverse is built here, before Done, so that looking up a row's place never walks the
+    // order on the thread that asks.
+    try {
+        std::optional<Order> order = compute(source, kind, config);
+        if (!order) {
+            state_.finish(JobStatus::Cancelled);
+            return;
+        }
+        places_.set(std::make_shared<const Places>(places_of(*order)));
+        order_.set(std::make_shared<const Order>(std::move(*order)));
+        state_.finish(JobStatus::Done);
+    } catch (...) {
+        state_.finish(JobStatus::Cancelled);
+    }
+}
+
+SortJob::Places places_of(const SortJob::Order& order) {
+    uint64_t rows = 0;
+    for (const uint64_t row : order) rows = std::max(rows, row + 1);
+    SortJob::Places places(rows, kNotSorted);
+    for (size_t i = 0; i < order.size(); ++i) places[order[i]] = static_cast<uint32_t>(i);
+    return places;
 }
 
 std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKind kind,

@@ -53,7 +53,7 @@ TEST(Compose, EveryCombinationOfFilterAndSort) {
         {"filter after an unfiltered sort", subset, order, nullptr, ShownKind::Ordered, {3, 9}},
     };
     for (const Case& c : cases) {
-        const Shown shown = compose(c.filter, c.sort, c.sort_mask, 10, cache);
+        const Shown shown = compose(c.filter, c.sort, nullptr, c.sort_mask, 10, cache);
         EXPECT_EQ(shown.kind, c.kind) << c.name;
         EXPECT_EQ(shown.length(), c.rows.size()) << c.name;
         EXPECT_EQ(shown.rows_at(0, 100), c.rows) << c.name;
@@ -69,12 +69,12 @@ TEST(Compose, FilteredOrderIsBuiltOncePerOrderAndMask) {
     const Order order = order_of({4, 2, 0, 3, 1});
     const Mask a = mask_of(5, {0, 1, 4});
     ComposedOrderCache cache;
-    const Shown first = compose(a, order, nullptr, 5, cache);
-    const Shown again = compose(a, order, nullptr, 5, cache);
+    const Shown first = compose(a, order, nullptr, nullptr, 5, cache);
+    const Shown again = compose(a, order, nullptr, nullptr, 5, cache);
     EXPECT_EQ(first.order, again.order);  // the same list object
     EXPECT_EQ(*first.order, (std::vector<uint64_t>{4, 0, 1}));
     const Mask b = mask_of(5, {0, 1, 4});  // equal content, another object
-    EXPECT_NE(compose(b, order, nullptr, 5, cache).order, first.order);
+    EXPECT_NE(compose(b, order, nullptr, nullptr, 5, cache).order, first.order);
 }
 
 TEST(Shown, SlicesAndUnshownRows) {
