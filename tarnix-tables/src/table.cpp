@@ -1,6 +1,7 @@
 #include "table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace tarnix_tables {
@@ -40,24 +41,32 @@ std::vector<int64_t> order_positions(const FindJob& job, const std::vector<uint6
 }
 
 // Display positions of the matches in an ordered view with places: each match looked up on its
-// own, then sorted. Cheaper than walking the order when the matches are few.
+// own, cheaper than walking the order when the matches are few. Marking the positions in a bitset
+// of the view's length and reading it back puts them in order in one pass over length / 64 words.
 std::vector<int64_t> looked_up_positions(const FindJob& job, const Shown& view, uint64_t& count) {
     const std::vector<uint64_t> matches = job.matches();
     count = matches.size();
-    std::vector<int64_t> positions;
-    positions.reserve(matches.size());
+    std::vector<uint64_t> marks((view.length() + 63) / 64, 0);
+    size_t shown = 0;
     for (const uint64_t row : matches) {
         if (const std::optional<uint64_t> p = view.position_of(row)) {
-            positions.push_back(static_cast<int64_t>(*p));
+            marks[*p >> 6] |= uint64_t{1} << (*p & 63);
+            ++shown;
         }
     }
-    std::sort(positions.begin(), positions.end());
+    std::vector<int64_t> positions;
+    positions.reserve(shown);
+    for (size_t w = 0; w < marks.size(); ++w) {
+        for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            positions.push_back(static_cast<int64_t>(w * 64 + std::countr_zero(bits)));
+        }
+    }
     return positions;
 }
 
 // At most this many matches per row shown are looked up one by one rather than found by a walk
 // of the order.
-constexpr uint64_t kLookupShare = 16;
+constexpr uint64_t kLookupShare = 4;
 
 Mask mask_of(const FilterJob& job) {
     const std::shared_ptr<const csv_core::filter::FilterResult> result = job.result();
