@@ -3,7 +3,8 @@
 // filter (FILTER_COLUMN contains FILTER_TEXT), through the C interface. Columns are header names.
 //
 // Every figure is CPU time of the calling thread (the machine may be shared). Per view: the longest
-// single status poll while the sort or filter finished and was adopted;
+// single status poll while the sort or filter finished and was adopted (and for the sort, the
+// time its job spends on the places of the rows);
 // tarnix_table_sort_position for 101 rows spread over the table (median of one call) next to a
 // linear search of the order, as it was done before; and for each WORD, after a find over every
 // column, the first tarnix_table_find_rank_sorted and find_count_sorted after the view changed
@@ -190,6 +191,12 @@ int main(int argc, char** argv) {
     std::printf("sorted by %s: %llu rows, %.2f s; longest status poll %.3f ms\n", args[1].c_str(),
                 static_cast<unsigned long long>(table->read()->row_count().count),
                 seconds_since(start), ms(poll));
+    const double places = median_seconds(runs, [&] {
+        (void)csv_core::sort::places_of(*table->sort.applied()->order(),
+                                        table->read()->row_count().count);
+    });
+    std::printf("  places of the rows, built by the sort job before it reads done: %.2f ms\n",
+                ms(places));
     position_figures(table);
     for (const std::string& word : words) find_figures(table, word, runs);
 

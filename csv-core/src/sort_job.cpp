@@ -1,7 +1,6 @@
 // The sort job's thread: wait for an exact row count, choose the key kind, run the numeric or
 // text sort and publish the order.
 
-#include <algorithm>
 #include <exception>
 
 #include "csv_core/sort.hpp"
@@ -37,7 +36,9 @@ void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& co
             state_.finish(JobStatus::Cancelled);
             return;
         }
-        places_.set(std::make_shared<const Places>(places_of(*order)));
+        // A sorted row is a set bit of the mask's words, or any row when the order holds all.
+        const uint64_t rows = mask_ ? mask_->words().size() * 64 : order->size();
+        places_.set(std::make_shared<const Places>(places_of(*order, rows)));
         order_.set(std::make_shared<const Order>(std::move(*order)));
         state_.finish(JobStatus::Done);
     } catch (...) {
@@ -45,9 +46,7 @@ void SortJob::run(const LockedSource& source, KeyKind kind, const SortConfig& co
     }
 }
 
-SortJob::Places places_of(const SortJob::Order& order) {
-    uint64_t rows = 0;
-    for (const uint64_t row : order) rows = std::max(rows, row + 1);
+SortJob::Places places_of(const SortJob::Order& order, uint64_t rows) {
     SortJob::Places places(rows, kNotSorted);
     for (size_t i = 0; i < order.size(); ++i) places[order[i]] = static_cast<uint32_t>(i);
     return places;

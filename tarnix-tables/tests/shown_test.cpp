@@ -61,7 +61,7 @@ TEST(Compose, EveryCombinationOfFilterAndSort) {
     for (const Case& c : cases) {
         // Without the sort's places positions are searched for; with them, looked up.
         const Places places = c.sort ? std::make_shared<const csv_core::sort::SortJob::Places>(
-                                           csv_core::sort::places_of(*c.sort))
+                                           csv_core::sort::places_of(*c.sort, 10))
                                      : nullptr;
         for (const Places& given : {Places(), places}) {
             const std::string name = std::string(c.name) + (given ? ", with places" : "");

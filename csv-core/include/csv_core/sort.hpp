@@ -89,7 +89,7 @@ class SortJob {
 // The key kind a sort uses for `kind` and the column's inferred kind.
 KeyKind resolve_kind(KeyKind kind, ColumnKind inferred);
 
-// The place of each row in `order` (at most kMaxSortRows entries), sized to its largest row + 1.
-SortJob::Places places_of(const SortJob::Order& order);
+// The place of each of `rows` rows in `order` (at most kMaxSortRows entries, each below `rows`).
+SortJob::Places places_of(const SortJob::Order& order, uint64_t rows);
 
 }  // namespace csv_core::sort
