@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
                 seconds_since(start), ms(poll));
     const double places = median_seconds(runs, [&] {
         (void)csv_core::sort::places_of(*table->sort.applied()->order(),
-                                        table->read()->row_count().count);
+                                        table->read()->row_count().count,
+                                        csv_core::default_workers(0));
     });
     std::printf("  places of the rows, built by the sort job before it reads done: %.2f ms\n",
                 ms(places));

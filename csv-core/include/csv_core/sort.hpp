@@ -89,7 +89,8 @@ class SortJob {
 // The key kind a sort uses for `kind` and the column's inferred kind.
 KeyKind resolve_kind(KeyKind kind, ColumnKind inferred);
 
-// The place of each of `rows` rows in `order` (at most kMaxSortRows entries, each below `rows`).
-SortJob::Places places_of(const SortJob::Order& order, uint64_t rows);
+// The place of each of `rows` rows in `order` (at most kMaxSortRows entries, each below `rows`),
+// written by `workers` threads for large orders.
+SortJob::Places places_of(const SortJob::Order& order, uint64_t rows, size_t workers = 1);
 
 }  // namespace csv_core::sort
