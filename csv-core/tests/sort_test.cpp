@@ -57,11 +57,27 @@ struct Outcome {
     std::shared_ptr<const Order> order;
 };
 
+// A finished order comes with its places: each row of the order at its index, no other row
+// placed.
+void expect_places_invert(const std::shared_ptr<const Order>& order,
+                          const std::shared_ptr<const SortJob::Places>& places) {
+    ASSERT_EQ(static_cast<bool>(order), static_cast<bool>(places));
+    if (!order) return;
+    uint64_t placed = 0;
+    for (const uint32_t place : *places) placed += place != csv_core::sort::kNotSorted ? 1 : 0;
+    EXPECT_EQ(placed, order->size());
+    for (size_t i = 0; i < order->size(); ++i) {
+        ASSERT_LT((*order)[i], places->size());
+        ASSERT_EQ((*places)[(*order)[i]], i);
+    }
+}
+
 Outcome run_sort(const SharedSource& source, uint64_t column, bool ascending,
                  KeyKind kind = KeyKind::Auto, std::shared_ptr<const RowMask> mask = nullptr,
                  SortConfig config = {}) {
     const auto job = SortJob::start_with(source, column, ascending, kind, std::move(mask), config);
     const JobStatus status = job->wait();
+    expect_places_invert(job->order(), job->places());
     return {status, job->order()};
 }
 
@@ -721,6 +737,21 @@ TEST(SortNumbers, MatchesAReferenceSort) {
             }
         }
     }
+}
+
+TEST(SortPlaces, SeveralWorkersWriteTheSamePlaces) {
+    // Above a million entries the places are written by several threads; every other row of a
+    // larger table stays unplaced.
+    std::mt19937_64 rng(5);
+    Order order;
+    for (uint64_t r = 0; r < 1500000; ++r) {
+        if (rng() % 4 != 0) order.push_back(r);
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    const SortJob::Places one = csv_core::sort::places_of(order, 1500064, 1);
+    EXPECT_EQ(csv_core::sort::places_of(order, 1500064, 3), one);
+    expect_places_invert(std::make_shared<const Order>(order),
+                         std::make_shared<const SortJob::Places>(one));
 }
 
 TEST(SortNumbers, LargeBucketsSpanSeveralChunks) {

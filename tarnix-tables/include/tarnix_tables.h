@@ -207,7 +207,9 @@ TARNIX_API int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, i
 TARNIX_API void tarnix_table_sort_cancel(TarnixTable* table);
 
 /* Status of the running sort. When it reads done (3), the sort becomes the applied one and the
- * shown view follows it; a finished sort is not shown before this call sees it. */
+ * shown view follows it; a finished sort is not shown before this call sees it. A sort that will
+ * be shown narrowed by the applied filter reads running (2) a little longer, while that narrowed
+ * order is built in the background. */
 TARNIX_API int32_t tarnix_table_sort_status(TarnixTable* table);
 
 /* Progress of the running sort in [0, 1]; 0.0 without one. */
@@ -223,7 +225,9 @@ TARNIX_API int32_t tarnix_table_filter_start(TarnixTable* table, const char* spe
 /* Cancels the running filter and drops the applied one. */
 TARNIX_API void tarnix_table_filter_cancel(TarnixTable* table);
 
-/* Status of the running filter; when it reads done (3) the filter becomes the applied one. */
+/* Status of the running filter; when it reads done (3) the filter becomes the applied one. A
+ * filter that narrows the applied sort reads running (2) a little longer, while the narrowed
+ * order is built in the background. */
 TARNIX_API int32_t tarnix_table_filter_status(TarnixTable* table);
 
 /* Progress of the running filter in [0, 1]; 0.0 without one. */

@@ -98,7 +98,7 @@ void tarnix_table_sort_cancel(TarnixTable* table) {
 
 int32_t tarnix_table_sort_status(TarnixTable* table) {
     if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return table->sort.poll_and_adopt(); });
+    return guarded<int32_t>(0, [&] { return table->poll_sort(); });
 }
 
 double tarnix_table_sort_progress(TarnixTable* table) {
@@ -125,7 +125,7 @@ void tarnix_table_filter_cancel(TarnixTable* table) {
 
 int32_t tarnix_table_filter_status(TarnixTable* table) {
     if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return table->filter.poll_and_adopt(); });
+    return guarded<int32_t>(0, [&] { return table->poll_filter(); });
 }
 
 double tarnix_table_filter_progress(TarnixTable* table) {

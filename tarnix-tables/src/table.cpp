@@ -1,6 +1,8 @@
 #include "table.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 
 namespace tarnix_tables {
 namespace {
@@ -38,6 +40,40 @@ std::vector<int64_t> order_positions(const FindJob& job, const std::vector<uint6
     return positions;
 }
 
+// Display positions of the matches in an ordered view with places: each match looked up on its
+// own, cheaper than walking the order when the matches are few. Marking the positions in a bitset
+// of the view's length and reading it back puts them in order in one pass over length / 64 words.
+std::vector<int64_t> looked_up_positions(const FindJob& job, const Shown& view, uint64_t& count) {
+    const std::vector<uint64_t> matches = job.matches();
+    count = matches.size();
+    std::vector<uint64_t> marks((view.length() + 63) / 64, 0);
+    size_t shown = 0;
+    for (const uint64_t row : matches) {
+        if (const std::optional<uint64_t> p = view.position_of(row)) {
+            marks[*p >> 6] |= uint64_t{1} << (*p & 63);
+            ++shown;
+        }
+    }
+    std::vector<int64_t> positions;
+    positions.reserve(shown);
+    for (size_t w = 0; w < marks.size(); ++w) {
+        for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            positions.push_back(static_cast<int64_t>(w * 64 + std::countr_zero(bits)));
+        }
+    }
+    return positions;
+}
+
+// At most this many matches per row shown are looked up one by one rather than found by a walk
+// of the order.
+constexpr uint64_t kLookupShare = 4;
+
+Mask mask_of(const FilterJob& job) {
+    const std::shared_ptr<const csv_core::filter::FilterResult> result = job.result();
+    if (!result) return nullptr;
+    return Mask(result, &result->mask);  // shares the result's lifetime and identity
+}
+
 }  // namespace
 
 Table::Table(std::unique_ptr<csv_core::TableSource> s, std::string p)
@@ -60,24 +96,42 @@ void Table::cancel_jobs() {
     stats.cancel_all();
 }
 
+int32_t Table::poll_sort() {
+    return sort.poll_and_adopt([&](const SortJob& job) {
+        const Order order = job.order();
+        const Mask filter_mask = shown_mask();
+        return !narrows(filter_mask, order, job.mask()) || composed.prepare(order, filter_mask);
+    });
+}
+
+int32_t Table::poll_filter() {
+    return filter.poll_and_adopt([&](const FilterJob& job) {
+        const Mask filter_mask = mask_of(job);
+        const std::shared_ptr<SortJob> applied = sort.applied();
+        if (!applied) return true;
+        const Order order = applied->order();
+        return !narrows(filter_mask, order, applied->mask()) ||
+               composed.prepare(order, filter_mask);
+    });
+}
+
 Mask Table::shown_mask() const {
     const std::shared_ptr<FilterJob> applied = filter.applied();
-    if (!applied) return nullptr;
-    const std::shared_ptr<const csv_core::filter::FilterResult> result = applied->result();
-    if (!result) return nullptr;
-    return Mask(result, &result->mask);  // shares the result's lifetime and identity
+    return applied ? mask_of(*applied) : nullptr;
 }
 
 Shown Table::shown() {
     const Mask filter_mask = shown_mask();
     Order order;
+    Places places;
     Mask sort_mask;
     if (const std::shared_ptr<SortJob> applied = sort.applied()) {
         order = applied->order();
+        places = applied->places();
         sort_mask = applied->mask();
     }
     const uint64_t rows = read()->row_count().count;
-    return compose(filter_mask, order, sort_mask, rows, composed);
+    return compose(filter_mask, order, places, sort_mask, rows, composed);
 }
 
 std::shared_ptr<const FindView> Table::current_find_view() {
@@ -96,6 +150,8 @@ std::shared_ptr<const FindView> Table::current_find_view() {
     built->job = job;
     if (view.kind == ShownKind::Filtered) {
         built->positions = mask_positions(*job, *view.mask, built->count);
+    } else if (view.places && job->count() <= view.length() / kLookupShare) {
+        built->positions = looked_up_positions(*job, view, built->count);
     } else {
         const uint64_t rows = read()->row_count().count;
         built->positions = order_positions(*job, *view.order, rows, built->count);

@@ -83,13 +83,21 @@ class JobSlot {
         return applied_;
     }
     // The running job's status code (its status + 1, 0 without a job); a finished running job
-    // becomes the applied one here and nowhere else.
-    int32_t poll_and_adopt() {
-        std::lock_guard lock(mutex_);
-        if (!running_) return 0;
-        const csv_core::JobStatus status = running_->status();
-        if (status == csv_core::JobStatus::Done) applied_ = running_;
-        return static_cast<int32_t>(status) + 1;
+    // becomes the applied one here and nowhere else, once ready(job) holds: until then it reads
+    // as running. `ready` runs without the slot's mutex.
+    template <class Ready>
+    int32_t poll_and_adopt(Ready&& ready) {
+        for (;;) {
+            const std::shared_ptr<Job> job = running();
+            if (!job) return 0;
+            const csv_core::JobStatus status = job->status();
+            const bool done = status == csv_core::JobStatus::Done;
+            if (done && !ready(*job)) return static_cast<int32_t>(csv_core::JobStatus::Running) + 1;
+            std::lock_guard lock(mutex_);
+            if (running_ != job) continue;  // replaced meanwhile: poll the new one
+            if (done) applied_ = running_;
+            return static_cast<int32_t>(status) + 1;
+        }
     }
 
   private:
@@ -126,6 +134,12 @@ struct Table {
     void set_path(std::string new_path);
     // Cancels the find, sort, filter and statistics jobs, in that order.
     void cancel_jobs();
+
+    // Status codes of the running sort and filter, adopting them when done. A job whose result
+    // would show a sort narrowed by a filter reads as running until that narrowed order has been
+    // built on a background thread.
+    int32_t poll_sort();
+    int32_t poll_filter();
 
     // The applied filter's mask, or none.
     Mask shown_mask() const;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "test_files.hpp"
+
 namespace tarnix_tables {
 namespace {
 
@@ -53,28 +59,52 @@ TEST(Compose, EveryCombinationOfFilterAndSort) {
         {"filter after an unfiltered sort", subset, order, nullptr, ShownKind::Ordered, {3, 9}},
     };
     for (const Case& c : cases) {
-        const Shown shown = compose(c.filter, c.sort, c.sort_mask, 10, cache);
-        EXPECT_EQ(shown.kind, c.kind) << c.name;
-        EXPECT_EQ(shown.length(), c.rows.size()) << c.name;
-        EXPECT_EQ(shown.rows_at(0, 100), c.rows) << c.name;
-        for (uint64_t p = 0; p < c.rows.size(); ++p) {
-            EXPECT_EQ(shown.row_at(p), c.rows[p]) << c.name;
-            EXPECT_EQ(shown.position_of(c.rows[p]), p) << c.name;
+        // Without the sort's places positions are searched for; with them, looked up.
+        const Places places = c.sort ? std::make_shared<const csv_core::sort::SortJob::Places>(
+                                           csv_core::sort::places_of(*c.sort, 10))
+                                     : nullptr;
+        for (const Places& given : {Places(), places}) {
+            const std::string name = std::string(c.name) + (given ? ", with places" : "");
+            const Shown shown = compose(c.filter, c.sort, given, c.sort_mask, 10, cache);
+            EXPECT_EQ(shown.kind, c.kind) << name;
+            EXPECT_EQ(shown.length(), c.rows.size()) << name;
+            EXPECT_EQ(shown.rows_at(0, 100), c.rows) << name;
+            for (uint64_t p = 0; p < c.rows.size(); ++p)
+                EXPECT_EQ(shown.row_at(p), c.rows[p]) << name;
+            EXPECT_FALSE(shown.row_at(c.rows.size())) << name;
+            for (uint64_t row = 0; row < 12; ++row) {
+                const auto at = std::find(c.rows.begin(), c.rows.end(), row);
+                const std::optional<uint64_t> expected =
+                    at == c.rows.end() ? std::nullopt
+                                       : std::optional<uint64_t>(at - c.rows.begin());
+                EXPECT_EQ(shown.position_of(row), expected) << name << " row " << row;
+            }
         }
-        EXPECT_FALSE(shown.row_at(c.rows.size())) << c.name;
     }
+}
+
+TEST(Compose, NarrowedOrderPreparedInTheBackgroundIsTheOneShown) {
+    const Order order = order_of({4, 2, 0, 3, 1});
+    const Mask a = mask_of(5, {0, 1, 4});
+    ComposedOrderCache cache;
+    ASSERT_TRUE(csv_core::testing::wait_until([&] { return cache.prepare(order, a); }));
+    const NarrowedOrder prepared = cache.filtered(order, a);
+    EXPECT_EQ(*prepared.order, (std::vector<uint64_t>{4, 0, 1}));
+    // Another narrowed order kept meanwhile does not push out the one prepared.
+    (void)cache.filtered(order, mask_of(5, {2}));
+    EXPECT_EQ(compose(a, order, nullptr, nullptr, 5, cache).order, prepared.order);
 }
 
 TEST(Compose, FilteredOrderIsBuiltOncePerOrderAndMask) {
     const Order order = order_of({4, 2, 0, 3, 1});
     const Mask a = mask_of(5, {0, 1, 4});
     ComposedOrderCache cache;
-    const Shown first = compose(a, order, nullptr, 5, cache);
-    const Shown again = compose(a, order, nullptr, 5, cache);
+    const Shown first = compose(a, order, nullptr, nullptr, 5, cache);
+    const Shown again = compose(a, order, nullptr, nullptr, 5, cache);
     EXPECT_EQ(first.order, again.order);  // the same list object
     EXPECT_EQ(*first.order, (std::vector<uint64_t>{4, 0, 1}));
     const Mask b = mask_of(5, {0, 1, 4});  // equal content, another object
-    EXPECT_NE(compose(b, order, nullptr, 5, cache).order, first.order);
+    EXPECT_NE(compose(b, order, nullptr, nullptr, 5, cache).order, first.order);
 }
 
 TEST(Shown, SlicesAndUnshownRows) {

@@ -34,10 +34,16 @@ struct SortConfig {
 // The most rows a sort accepts; larger tables end the job Cancelled.
 inline constexpr uint64_t kMaxSortRows = 4294967295;
 
+// The place of a row that a sort restricted to a mask left out of its order. Orders hold at most
+// kMaxSortRows rows, so every real place is below it.
+inline constexpr uint32_t kNotSorted = 4294967295;
+
 // A running or finished sort. Shared: the job thread keeps it alive until it ends.
 class SortJob {
   public:
     using Order = std::vector<uint64_t>;
+    // For each source row, its place in the order (kNotSorted when left out); 4 bytes per row.
+    using Places = std::vector<uint32_t>;
 
     // start_with(source, column, ascending, Auto, no mask, default config).
     static std::shared_ptr<SortJob> start(SharedSource source, uint64_t column, bool ascending);
@@ -54,6 +60,8 @@ class SortJob {
     double progress() const { return state_.progress(); }
     // The finished permutation, or null until the job is Done (never set when Cancelled).
     std::shared_ptr<const Order> order() const { return order_.get(); }
+    // The inverse of the order, published with it: rows past its end are not in the order.
+    std::shared_ptr<const Places> places() const { return places_.get(); }
 
     uint64_t column() const { return column_; }
     bool ascending() const { return ascending_; }
@@ -71,6 +79,7 @@ class SortJob {
                                  const SortConfig& config);
 
     JobState state_;
+    SetOnce<Places> places_;  // set before order_
     SetOnce<Order> order_;
     uint64_t column_;
     bool ascending_;
@@ -79,5 +88,9 @@ class SortJob {
 
 // The key kind a sort uses for `kind` and the column's inferred kind.
 KeyKind resolve_kind(KeyKind kind, ColumnKind inferred);
+
+// The place of each of `rows` rows in `order` (at most kMaxSortRows entries, each below `rows`),
+// written by `workers` threads for large orders.
+SortJob::Places places_of(const SortJob::Order& order, uint64_t rows, size_t workers = 1);
 
 }  // namespace csv_core::sort
