@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
   libicu-dev zlib1g-dev libzstd-dev libsnappy-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter
   time ripgrep
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter xvfb xauth xdotool
 )
