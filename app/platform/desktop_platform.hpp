@@ -19,7 +19,7 @@ struct AlertRequest {
 };
 
 class DesktopPlatform {
-public:
+  public:
     virtual ~DesktopPlatform() = default;
 
     // Shows the alert and waits for the answer: the index of the button chosen, or -1 when the

@@ -31,8 +31,7 @@ QStringList QtPlatform::openFilters() {
     return {QStringLiteral("Tableaux (*.csv *.tsv *.tab *.txt *.text *.parquet)"),
             QStringLiteral("Valeurs séparées par des virgules (*.csv)"),
             QStringLiteral("Valeurs séparées par des tabulations (*.tsv *.tab)"),
-            QStringLiteral("Texte brut (*.txt *.text)"),
-            QStringLiteral("Parquet (*.parquet)")};
+            QStringLiteral("Texte brut (*.txt *.text)"), QStringLiteral("Parquet (*.parquet)")};
 }
 
 std::optional<QUrl> QtPlatform::chooseFileToOpen() {

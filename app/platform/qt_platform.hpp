@@ -9,7 +9,7 @@
 namespace tarnix {
 
 class QtPlatform final : public DesktopPlatform {
-public:
+  public:
     // Dialogs are centred on `window` while it exists (none: on the screen).
     explicit QtPlatform(QWidget* window = nullptr) : window_(window) {}
 
@@ -22,7 +22,7 @@ public:
     // The open panel's name filters, the first one taking every kind at once.
     static QStringList openFilters();
 
-private:
+  private:
     QPointer<QWidget> window_;
 };
 

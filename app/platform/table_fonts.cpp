@@ -21,7 +21,8 @@ const std::optional<QString>& TableFonts::sansFamily() {
 }
 
 QFont TableFonts::sans(int pixelSize, QFont::Weight weight) {
-    QFont font = sansFamily() ? QFont(*sansFamily()) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font =
+        sansFamily() ? QFont(*sansFamily()) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

@@ -10,7 +10,7 @@
 namespace tarnix {
 
 class TableFonts {
-public:
+  public:
     // The preferred sans family installed on this machine, chosen once; none when no family of
     // the list is installed.
     static const std::optional<QString>& sansFamily();

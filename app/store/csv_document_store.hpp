@@ -49,11 +49,13 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(qint64 generation READ generation NOTIFY generationChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(std::optional<tarnix::CsvSort> sort READ sort NOTIFY sortChanged)
-    Q_PROPERTY(std::optional<tarnix::CsvSort> pendingSort READ pendingSort NOTIFY pendingSortChanged)
+    Q_PROPERTY(
+        std::optional<tarnix::CsvSort> pendingSort READ pendingSort NOTIFY pendingSortChanged)
     Q_PROPERTY(bool sortQueued READ sortQueued NOTIFY sortQueuedChanged)
     Q_PROPERTY(double sortProgress READ sortProgress NOTIFY sortProgressChanged)
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
-    Q_PROPERTY(QList<tarnix::FilterPredicate> filterPredicates READ filterPredicates NOTIFY filterPredicatesChanged)
+    Q_PROPERTY(QList<tarnix::FilterPredicate> filterPredicates READ filterPredicates NOTIFY
+                   filterPredicatesChanged)
     Q_PROPERTY(bool filterShown READ filterShown NOTIFY filterShownChanged)
     Q_PROPERTY(bool filterRunning READ filterRunning NOTIFY filterRunningChanged)
     Q_PROPERTY(bool filterQueued READ filterQueued NOTIFY filterQueuedChanged)
@@ -67,10 +69,12 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(bool statsInline READ statsInline WRITE setStatsInline NOTIFY statsInlineChanged)
     Q_PROPERTY(qint64 typesRevision READ typesRevision NOTIFY typesRevisionChanged)
     Q_PROPERTY(qint64 contentRevision READ contentRevision NOTIFY contentRevisionChanged)
-    Q_PROPERTY(std::optional<tarnix::CsvCellAddress> selectedCell READ selectedCell WRITE setSelectedCell NOTIFY selectedCellChanged)
+    Q_PROPERTY(std::optional<tarnix::CsvCellAddress> selectedCell READ selectedCell WRITE
+                   setSelectedCell NOTIFY selectedCellChanged)
     Q_PROPERTY(tarnix::SearchBarMode barMode READ barMode WRITE setBarMode NOTIFY barModeChanged)
     Q_PROPERTY(QString findQuery READ findQuery WRITE setFindQuery NOTIFY findQueryUpdated)
-    Q_PROPERTY(std::optional<qint64> findColumn READ findColumn WRITE setFindColumn NOTIFY findColumnChanged)
+    Q_PROPERTY(std::optional<qint64> findColumn READ findColumn WRITE setFindColumn NOTIFY
+                   findColumnChanged)
     Q_PROPERTY(bool findActive READ findActive NOTIFY findActiveChanged)
     Q_PROPERTY(bool findRunning READ findRunning NOTIFY findRunningChanged)
     Q_PROPERTY(qint64 findCount READ findCount NOTIFY findCountChanged)
@@ -78,7 +82,8 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(std::optional<qint64> currentMatch READ currentMatch NOTIFY currentMatchChanged)
     Q_PROPERTY(std::optional<qint64> currentRank READ currentRank NOTIFY currentRankChanged)
     Q_PROPERTY(qint64 findRevision READ findRevision NOTIFY findRevisionChanged)
-    Q_PROPERTY(std::optional<tarnix::GridScrollRequest> scrollRequest READ scrollRequest NOTIFY scrollRequestChanged)
+    Q_PROPERTY(std::optional<tarnix::GridScrollRequest> scrollRequest READ scrollRequest NOTIFY
+                   scrollRequestChanged)
     Q_PROPERTY(QString goToText READ goToText WRITE setGoToText NOTIFY goToTextChanged)
     Q_PROPERTY(qint64 focusToken READ focusToken NOTIFY focusTokenChanged)
     Q_PROPERTY(double lastOpenMillis READ lastOpenMillis NOTIFY lastOpenMillisChanged)
@@ -89,7 +94,7 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
     Q_PROPERTY(QString findSummary READ findSummary NOTIFY changed)
 
-public:
+  public:
     // File-order rows per cached chunk, and the most chunks kept.
     static constexpr qint64 chunkSize = 512;
     static constexpr qsizetype maxChunks = 12;
@@ -115,7 +120,9 @@ public:
     // display row it shows.
     void setOnOpen(std::function<void()> hook) { onOpen_ = std::move(hook); }
     void setLogSink(std::function<void(const QString&)> sink) { logSink_ = std::move(sink); }
-    void setTopVisibleRow(std::function<qint64()> provider) { topVisibleRow_ = std::move(provider); }
+    void setTopVisibleRow(std::function<qint64()> provider) {
+        topVisibleRow_ = std::move(provider);
+    }
     void setPlatform(std::shared_ptr<DesktopPlatform> platform) { platform_ = std::move(platform); }
 
     // Opening and closing.
@@ -153,7 +160,9 @@ public:
     void clearFilters();
     void filterFromFind();
     QString filterTitle(const FilterPredicate& predicate) const;
-    bool isFiltering() const { return filterShown_ || filterRunning_ || !filterPredicates_.isEmpty(); }
+    bool isFiltering() const {
+        return filterShown_ || filterRunning_ || !filterPredicates_.isEmpty();
+    }
 
     // Column statistics.
     void showStats(qint64 column);
@@ -238,7 +247,7 @@ public:
     std::optional<qint64> pendingGoTo() const { return pendingGoTo_; }
     bool findStartPending() const { return findDebounce_.isActive(); }
 
-signals:
+  signals:
     // Once per event-loop turn in which any property changed.
     void changed();
 
@@ -295,7 +304,7 @@ signals:
     void lastOpenMillisChanged();
     void lastChunkMillisChanged();
 
-private:
+  private:
     // Sets a property and announces it when the value differs.
     template <typename T, typename U>
     void assign(T& field, U&& value, void (CsvDocumentStore::*signal)());
@@ -304,7 +313,9 @@ private:
         assign(counter, counter + 1, signal);
     }
     void scheduleChanged();
-    void setStatus(const QString& text) { assign(statusText_, text, &CsvDocumentStore::statusTextChanged); }
+    void setStatus(const QString& text) {
+        assign(statusText_, text, &CsvDocumentStore::statusTextChanged);
+    }
     void log(const QString& line) const;
     void connectPollTimer(QTimer& timer, void (CsvDocumentStore::*poll)());
 

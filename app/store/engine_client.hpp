@@ -24,17 +24,18 @@ struct EngineTextFree {
 
 // A string returned by the engine (possibly null), released when this goes out of scope.
 class EngineText {
-public:
+  public:
     explicit EngineText(char* text) : text_(text) {}
 
     bool isNull() const { return text_ == nullptr; }
     // The bytes, borrowed: valid while this object lives.
     QByteArray bytes() const {
         if (!text_) return {};
-        return QByteArray::fromRawData(text_.get(), static_cast<qsizetype>(std::strlen(text_.get())));
+        return QByteArray::fromRawData(text_.get(),
+                                       static_cast<qsizetype>(std::strlen(text_.get())));
     }
 
-private:
+  private:
     std::unique_ptr<char, EngineTextFree> text_;
 };
 

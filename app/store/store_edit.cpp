@@ -6,8 +6,7 @@
 namespace tarnix {
 
 bool CsvDocumentStore::canEdit() const {
-    return handle_ && isEditable_ && !isIndexing_ && !isLoading_ && !pendingSort_ &&
-           !isFiltering();
+    return handle_ && isEditable_ && !isIndexing_ && !isLoading_ && !pendingSort_ && !isFiltering();
 }
 
 void CsvDocumentStore::toggleEditing() {

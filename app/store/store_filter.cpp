@@ -20,8 +20,12 @@ QStringList encodedFields(const FilterPredicate& predicate) {
         case FilterKind::Case::Contains:
             fields << QStringLiteral("contains") << predicate.kind.text;
             break;
-        case FilterKind::Case::Empty: fields << QStringLiteral("empty"); break;
-        case FilterKind::Case::NotEmpty: fields << QStringLiteral("notempty"); break;
+        case FilterKind::Case::Empty:
+            fields << QStringLiteral("empty");
+            break;
+        case FilterKind::Case::NotEmpty:
+            fields << QStringLiteral("notempty");
+            break;
     }
     return fields;
 }
@@ -48,7 +52,8 @@ void CsvDocumentStore::addFilter(qint64 column, const FilterKind& kind) {
     if (kind.kind == FilterKind::Case::OneOf) {
         for (qsizetype i = 0; i < filterPredicates_.size(); ++i) {
             const FilterPredicate& existing = filterPredicates_.at(i);
-            if (existing.column != column || existing.kind.kind != FilterKind::Case::OneOf) continue;
+            if (existing.column != column || existing.kind.kind != FilterKind::Case::OneOf)
+                continue;
             const QStringList merged = mergedValues(existing.kind.values, kind.values);
             if (merged.size() == existing.kind.values.size()) {
                 setStatus(QStringLiteral("Cette valeur est déjà dans le filtre"));
@@ -101,7 +106,9 @@ void CsvDocumentStore::pollFilter() {
     }
     TarnixTable* h = handle_.get();
     switch (tarnix_table_filter_status(h)) {
-        case TARNIX_JOB_DONE: finishFilter(); break;
+        case TARNIX_JOB_DONE:
+            finishFilter();
+            break;
         case TARNIX_JOB_RUNNING:
             assign(filterQueued_, false, &CsvDocumentStore::filterQueuedChanged);
             assign(filterProgress_, tarnix_table_filter_progress(h),
@@ -199,9 +206,12 @@ QString CsvDocumentStore::filterTitle(const FilterPredicate& predicate) const {
     switch (predicate.kind.kind) {
         case FilterKind::Case::OneOf:
             return col + QStringLiteral(" = ") + predicate.kind.values.join(QStringLiteral(", "));
-        case FilterKind::Case::Contains: return col + QStringLiteral(" ∋ ") + predicate.kind.text;
-        case FilterKind::Case::Empty: return col + QStringLiteral(" · vide");
-        case FilterKind::Case::NotEmpty: return col + QStringLiteral(" · non vide");
+        case FilterKind::Case::Contains:
+            return col + QStringLiteral(" ∋ ") + predicate.kind.text;
+        case FilterKind::Case::Empty:
+            return col + QStringLiteral(" · vide");
+        case FilterKind::Case::NotEmpty:
+            return col + QStringLiteral(" · non vide");
     }
     return col;
 }

@@ -118,7 +118,8 @@ void CsvDocumentStore::finishFind() {
     if (findCount_ > 0) {
         const QString found =
             findCount_ == 1 ? QStringLiteral("ligne trouvée") : QStringLiteral("lignes trouvées");
-        setStatus(QStringLiteral("%1 %2 en %3 s").arg(groupedInteger(findCount_), found, oneDecimal(s)));
+        setStatus(
+            QStringLiteral("%1 %2 en %3 s").arg(groupedInteger(findCount_), found, oneDecimal(s)));
     } else {
         setStatus(QStringLiteral("Aucun résultat pour « ") + findQuery_ + QStringLiteral(" »"));
     }
@@ -199,9 +200,8 @@ void CsvDocumentStore::refreshCurrentRank() {
     const qint64 c = *currentMatch_;
     qint64 rank = 0;
     if (isOrdered()) {
-        const qint64 p = findCursor_ == c && cursorPosition_
-                             ? *cursorPosition_
-                             : displayRowIfShown(c).value_or(c);
+        const qint64 p = findCursor_ == c && cursorPosition_ ? *cursorPosition_
+                                                             : displayRowIfShown(c).value_or(c);
         rank = tarnix_table_find_rank_sorted(h, p);
     } else {
         rank = tarnix_table_find_rank(h, c);
@@ -221,7 +221,8 @@ QString CsvDocumentStore::findSummary() const {
                              : QStringLiteral("%1 trouvées").arg(groupedInteger(findCount_));
     if (findRunning_) return QStringLiteral("%1… %2 %").arg(base, pct);
     if (!currentRank_) return base;
-    return QStringLiteral("%1 sur %2").arg(groupedInteger(*currentRank_), groupedInteger(findCount_));
+    return QStringLiteral("%1 sur %2")
+        .arg(groupedInteger(*currentRank_), groupedInteger(findCount_));
 }
 
 RowMatch CsvDocumentStore::rowMatch(qint64 row) const {
@@ -310,10 +311,9 @@ void CsvDocumentStore::jumpToLine(qint64 n) {
     }
     setSelectedCell(CsvCellAddress{*d, selectedCell_ ? selectedCell_->column : 0});
     requestScroll(*d, std::nullopt);
-    setStatus(rowCount_ >= n
-                  ? QStringLiteral("Ligne %1").arg(groupedInteger(line))
-                  : QStringLiteral("Le fichier compte %1 lignes : dernière ligne")
-                        .arg(groupedInteger(rowCount_)));
+    setStatus(rowCount_ >= n ? QStringLiteral("Ligne %1").arg(groupedInteger(line))
+                             : QStringLiteral("Le fichier compte %1 lignes : dernière ligne")
+                                   .arg(groupedInteger(rowCount_)));
 }
 
 void CsvDocumentStore::requestScroll(qint64 row, std::optional<qint64> column) {

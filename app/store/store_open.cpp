@@ -36,7 +36,8 @@ QString abbreviatedFolder(const QString& path) {
     const QString home = QDir::homePath();
     if (home.isEmpty() || home == QLatin1String("/")) return folder;
     if (folder == home) return QStringLiteral("~");
-    if (folder.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + folder.mid(home.size());
+    if (folder.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + folder.mid(home.size());
     return folder;
 }
 

@@ -83,8 +83,8 @@ QString CsvDocumentStore::displayText(const QString& text) {
 
 double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFont& headerFont) {
     if (columnCount_ < 1) return 80;
-    const bool numeric = column >= 0 && column < columnTypes_.size() &&
-                         isNumeric(columnTypes_.at(column));
+    const bool numeric =
+        column >= 0 && column < columnTypes_.size() && isNumeric(columnTypes_.at(column));
     const double cap = numeric ? 220 : 380;
     const QString header =
         column >= 0 && column < headers_.size() ? headers_.at(column) : QString();

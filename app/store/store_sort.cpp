@@ -65,7 +65,8 @@ void CsvDocumentStore::pollSort() {
             orderChanged();
             const QString direction =
                 p.ascending ? QStringLiteral("croissant") : QStringLiteral("décroissant");
-            setStatus(QStringLiteral("Trié par %1 (%2) en %3").arg(col, direction, durationText(e)));
+            setStatus(
+                QStringLiteral("Trié par %1 (%2) en %3").arg(col, direction, durationText(e)));
             log(QStringLiteral("[tables] tri colonne %1 %2 : %3 lignes en %4 ms")
                     .arg(QString::number(p.column),
                          p.ascending ? QStringLiteral("asc") : QStringLiteral("desc"),

@@ -38,8 +38,12 @@ void CsvDocumentStore::pollStats() {
             assign(statsProgress_, tarnix_table_stats_progress(h),
                    &CsvDocumentStore::statsProgressChanged);
             break;
-        case TARNIX_JOB_DONE: finishStats(*statsColumn_); break;
-        default: stopStatsPolling(); break;
+        case TARNIX_JOB_DONE:
+            finishStats(*statsColumn_);
+            break;
+        default:
+            stopStatsPolling();
+            break;
     }
 }
 
@@ -55,8 +59,8 @@ void CsvDocumentStore::finishStats(qint64 c) {
     const double e = nowSeconds() - statsStarted_;
     // The header names the column even when it is empty; only a column past the headers is
     // named by its number.
-    const QString name = c < headers_.size() ? headers_.at(c)
-                                             : QStringLiteral("colonne %1").arg(c + 1);
+    const QString name =
+        c < headers_.size() ? headers_.at(c) : QStringLiteral("colonne %1").arg(c + 1);
     setStatus(QStringLiteral("Statistiques de ") + name + QStringLiteral(" en ") + durationText(e));
     if (!stats_) return;
     QStringList top;

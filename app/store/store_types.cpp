@@ -4,10 +4,14 @@ namespace tarnix {
 
 QString rawValue(CsvColumnType type) {
     switch (type) {
-        case CsvColumnType::Integer: return QStringLiteral("int");
-        case CsvColumnType::Float: return QStringLiteral("float");
-        case CsvColumnType::Text: return QStringLiteral("text");
-        case CsvColumnType::Empty: return QStringLiteral("empty");
+        case CsvColumnType::Integer:
+            return QStringLiteral("int");
+        case CsvColumnType::Float:
+            return QStringLiteral("float");
+        case CsvColumnType::Text:
+            return QStringLiteral("text");
+        case CsvColumnType::Empty:
+            return QStringLiteral("empty");
     }
     return {};
 }
@@ -27,10 +31,13 @@ bool isNumeric(CsvColumnType type) {
 bool operator==(const FilterKind& a, const FilterKind& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case FilterKind::Case::OneOf: return a.values == b.values;
-        case FilterKind::Case::Contains: return a.text == b.text;
+        case FilterKind::Case::OneOf:
+            return a.values == b.values;
+        case FilterKind::Case::Contains:
+            return a.text == b.text;
         case FilterKind::Case::Empty:
-        case FilterKind::Case::NotEmpty: return true;
+        case FilterKind::Case::NotEmpty:
+            return true;
     }
     return false;
 }

@@ -9,7 +9,7 @@
 namespace tarnix::testing {
 
 class FakePlatform final : public DesktopPlatform {
-public:
+  public:
     // Answers of the coming alerts, used in order; -1 (dismissed) once they run out.
     QList<int> alertAnswers;
     // Every alert shown, in order.

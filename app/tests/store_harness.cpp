@@ -8,8 +8,7 @@
 
 namespace tarnix::testing {
 
-StoreHarness::StoreHarness()
-    : platform(std::make_shared<FakePlatform>()), store(platform) {
+StoreHarness::StoreHarness() : platform(std::make_shared<FakePlatform>()), store(platform) {
     store.setLogSink([this](const QString& line) { logLines.append(line); });
 }
 
@@ -41,7 +40,8 @@ QStringList StoreHarness::logsStartingWith(const QString& prefix) const {
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
     file.write(content);
     return path;
 }

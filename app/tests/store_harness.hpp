@@ -20,13 +20,14 @@ namespace tarnix::testing {
 constexpr int kWaitMs = 60'000;
 
 class StoreHarness {
-public:
+  public:
     StoreHarness();
 
     // Opens the file and waits until the open has finished (successfully or not).
     [[nodiscard]] bool open(const QString& path);
     // Waits on the event loop until `condition` holds.
-    [[nodiscard]] static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs);
+    [[nodiscard]] static bool waitUntil(const std::function<bool()>& condition,
+                                        int timeoutMs = kWaitMs);
     // Waits until no sort, filter, find or statistics job is being polled and the index is done.
     [[nodiscard]] bool settle();
     // Log lines that start with `prefix`.
@@ -42,7 +43,8 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 // A CSV file "id,value" with `rows` rows: id = row number, value = (row * 7919) % 100003.
 QString writeNumberedCsv(const QTemporaryDir& dir, const QString& name, qint64 rows);
 // A small CSV of people used by most tests (12 rows, columns id, name, city, score).
-QString writePeopleCsv(const QTemporaryDir& dir, const QString& name = QStringLiteral("people.csv"));
+QString writePeopleCsv(const QTemporaryDir& dir,
+                       const QString& name = QStringLiteral("people.csv"));
 // The fixture directory of the repository.
 QString testDataPath(const QString& relative);
 

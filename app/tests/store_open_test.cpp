@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ using namespace tarnix::testing;
 class StoreOpenTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initialState();
     void opensACompleteFile();
     void opensParquetReadOnly();
@@ -38,7 +38,7 @@ private slots:
     void logLinesGoToStandardOutputWithoutASink();
     void changedIsCoalescedPerEventLoopTurn();
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -135,10 +135,11 @@ void StoreOpenTest::opensACompleteFile() {
                 .match(s.statusText())
                 .hasMatch());
     QCOMPARE(h.logLines.size(), 1);
-    QVERIFY(QRegularExpression(
-                QStringLiteral("^\\[tables\\] people\\.csv : 12 lignes × 4 colonnes en \\d+\\.\\d ms$"))
-                .match(h.logLines.first())
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(
+            QStringLiteral("^\\[tables\\] people\\.csv : 12 lignes × 4 colonnes en \\d+\\.\\d ms$"))
+            .match(h.logLines.first())
+            .hasMatch());
     QCOMPARE(s.cellText(2, 1), QStringLiteral("Élodie"));
     QCOMPARE(s.cellText(11, 3), QStringLiteral("13"));
 }
@@ -153,7 +154,8 @@ void StoreOpenTest::opensParquetReadOnly() {
     QVERIFY(QRegularExpression(QStringLiteral("^Ouvert en \\d+\\.\\d ms · Parquet, lecture seule$"))
                 .match(h.store.statusText())
                 .hasMatch());
-    QVERIFY(h.logLines.last().startsWith(QStringLiteral("[tables] types_zstd.parquet : 300 lignes × ")));
+    QVERIFY(h.logLines.last().startsWith(
+        QStringLiteral("[tables] types_zstd.parquet : 300 lignes × ")));
     QVERIFY(h.logLines.last().endsWith(QStringLiteral(" ms, lecture seule")));
     QCOMPARE(h.store.columnNotes().size(), h.store.columnCount());
     QVERIFY(!h.store.canEdit());
@@ -166,13 +168,16 @@ void StoreOpenTest::failureShowsTheEnginesMessage() {
     QVERIFY(h.store.statusText().startsWith(QStringLiteral("Impossible d'ouvrir absent.csv : ")));
     QVERIFY(h.store.statusText().endsWith(QStringLiteral("(os error 2)")));
     QCOMPARE(h.logLines.size(), 1);
-    QVERIFY(h.logLines.first().startsWith(QStringLiteral("[tables] absent.csv : échec d'ouverture, ")));
+    QVERIFY(
+        h.logLines.first().startsWith(QStringLiteral("[tables] absent.csv : échec d'ouverture, ")));
     QVERIFY(h.logLines.first().endsWith(QStringLiteral("(os error 2)")));
 
     // A Parquet refusal comes with the engine's own French text.
     QVERIFY(h.open(testDataPath(QStringLiteral("parquet/codec_brotli.parquet"))));
-    QVERIFY(h.store.statusText().startsWith(QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ")));
-    QVERIFY(h.store.statusText().size() > QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ").size());
+    QVERIFY(h.store.statusText().startsWith(
+        QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ")));
+    QVERIFY(h.store.statusText().size() >
+            QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ").size());
 }
 
 void StoreOpenTest::failureAfterADocumentLeavesTheStoreEmpty() {
@@ -199,8 +204,8 @@ void StoreOpenTest::openWhileTheFindBarIsShownSearchesTheNewDocument() {
     QVERIFY(h.settle());
     QCOMPARE(h.store.findCount(), 4);
 
-    const QString other = writeFile(dir_, QStringLiteral("villes.csv"),
-                                    "ville\nLyon\nParis\nNice\nparis nord\n");
+    const QString other =
+        writeFile(dir_, QStringLiteral("villes.csv"), "ville\nLyon\nParis\nNice\nparis nord\n");
     QVERIFY(h.open(other));
     QCOMPARE(h.store.barMode(), SearchBarMode::Find);
     QCOMPARE(h.store.findQuery(), QStringLiteral("paris"));

@@ -15,7 +15,7 @@ using namespace tarnix::testing;
 class StoreRowsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void neighbouringRowsFetchTwoChunksOnce();
     void fileOrderCacheEvictsTheFirstChunkIn();
@@ -28,7 +28,7 @@ private slots:
     void columnWidths();
     void columnWidthsMeasureTheHeaderAndTheSampledRows();
 
-private:
+  private:
     QTemporaryDir dir_;
     QString numbered_;
 };
@@ -51,7 +51,8 @@ void StoreRowsTest::neighbouringRowsFetchTwoChunksOnce() {
 void StoreRowsTest::fileOrderCacheEvictsTheFirstChunkIn() {
     StoreHarness h;
     QVERIFY(h.open(numbered_));
-    for (qint64 k = 0; k < 13; ++k) QCOMPARE(h.store.cellText(k * 512, 0), QString::number(k * 512));
+    for (qint64 k = 0; k < 13; ++k)
+        QCOMPARE(h.store.cellText(k * 512, 0), QString::number(k * 512));
     QList<qint64> expected;
     for (qint64 k = 1; k < 13; ++k) expected.append(k);
     QCOMPARE(h.store.cachedChunkKeys(), expected);
@@ -175,7 +176,8 @@ void StoreRowsTest::columnWidthsMeasureTheHeaderAndTheSampledRows() {
     const QString wide = QStringLiteral("WWWWWWWWWWWWWWWW");
     const auto fileWithWideRow = [&](int wideRow) {
         QByteArray content = "c\n";
-        for (int row = 0; row < 1000; ++row) content += row == wideRow ? wide.toUtf8() + "\n" : "1\n";
+        for (int row = 0; row < 1000; ++row)
+            content += row == wideRow ? wide.toUtf8() + "\n" : "1\n";
         return writeFile(dir_, QStringLiteral("wide%1.csv").arg(wideRow), content);
     };
     const double wideWidth = expected(QFontMetricsF(font).horizontalAdvance(wide));

@@ -13,7 +13,7 @@ using namespace tarnix;
 class StoreTextTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void displayText_data();
     void displayText();
     void groupedIntegers();
@@ -43,7 +43,8 @@ void StoreTextTest::displayText_data() {
     QTest::newRow("leading and trailing") << QStringLiteral("\na\nb\n") << arrow;
     QTest::newRow("three pieces") << QStringLiteral("x\ny\nz")
                                   << QStringLiteral("x \u21B5 y \u21B5 z");
-    QTest::newRow("no newline unchanged") << QStringLiteral("  a\tb  ") << QStringLiteral("  a\tb  ");
+    QTest::newRow("no newline unchanged")
+        << QStringLiteral("  a\tb  ") << QStringLiteral("  a\tb  ");
     QTest::newRow("single line feed") << QStringLiteral("\n") << QString();
     QTest::newRow("only newlines") << QStringLiteral("\r\n\n\u2028") << QString();
     QTest::newRow("empty") << QString() << QString();
@@ -121,9 +122,9 @@ void StoreTextTest::rowsDecodeOnlyAsArraysOfStrings() {
 }
 
 void StoreTextTest::columnInfoSkipsUnknownTypesButKeepsNotes() {
-    const auto info = decodeColumnInfo(
-        R"([{"type":"int","maxLen":3},{"type":"date","note":"jour"},{"maxLen":1},)"
-        R"({"type":7,"note":5},{"type":"text","note":"libellé"}])");
+    const auto info =
+        decodeColumnInfo(R"([{"type":"int","maxLen":3},{"type":"date","note":"jour"},{"maxLen":1},)"
+                         R"({"type":7,"note":5},{"type":"text","note":"libellé"}])");
     QVERIFY(info);
     QCOMPARE(info->types, QList<CsvColumnType>({CsvColumnType::Integer, CsvColumnType::Text}));
     QCOMPARE(info->notes.size(), 5);

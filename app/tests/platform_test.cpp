@@ -1,0 +1,155 @@
+// The Qt Widgets desktop operations, driven headless: the alert's buttons and answers, the open
+// panel, the clipboard, and the grid fonts.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "qt_platform.hpp"
+#include "table_fonts.hpp"
+
+using namespace tarnix;
+
+namespace {
+
+// Runs `act` on the modal dialog of type T as soon as it is shown.
+template <typename T>
+void whenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+const AlertRequest kAlert{
+    QStringLiteral("Enregistrer les modifications ?"),
+    QStringLiteral("a.csv comporte des modifications non enregistrées."),
+    {QStringLiteral("Enregistrer"), QStringLiteral("Abandonner les modifications"),
+     QStringLiteral("Rester en édition")}};
+
+}  // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void alertShowsItsTextsAndButtonsInOrder();
+    void alertAnswersTheButtonClicked();
+    void escapeAnswersTheLastButton();
+    void openPanelAnswersTheChosenFile();
+    void openPanelCancelled();
+    void clipboardHoldsTheText();
+    void gridFontsComeFromThePreferenceList();
+};
+
+void PlatformTest::alertShowsItsTextsAndButtonsInOrder() {
+    QtPlatform platform;
+    QString text;
+    QString informative;
+    QStringList buttons;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        informative = box->informativeText();
+        // In the order the user reads them: by their place in the box, left to right.
+        QList<QAbstractButton*> shown = box->buttons();
+        std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
+        for (QAbstractButton* button : shown) buttons.append(button->text());
+        shown.first()->click();
+    });
+    platform.runAlert(kAlert);
+    QCOMPARE(text, kAlert.message);
+    QCOMPARE(informative, kAlert.informativeText);
+    QCOMPARE(buttons, kAlert.buttons);
+}
+
+void PlatformTest::alertAnswersTheButtonClicked() {
+    QtPlatform platform;
+    for (int chosen = 0; chosen < 3; ++chosen) {
+        whenShown<QMessageBox>([chosen](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == kAlert.buttons.at(chosen)) button->click();
+            }
+        });
+        QCOMPARE(platform.runAlert(kAlert), chosen);
+    }
+}
+
+void PlatformTest::escapeAnswersTheLastButton() {
+    QtPlatform platform;
+    whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(platform.runAlert(kAlert), 2);
+}
+
+void PlatformTest::openPanelAnswersTheChosenFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("choisi.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtPlatform platform;
+    QStringList filters;
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const std::optional<QUrl> chosen = platform.chooseFileToOpen();
+    QVERIFY(chosen);
+    QCOMPARE(chosen->toLocalFile(), path);
+    QCOMPARE(filters, QtPlatform::openFilters());
+    QVERIFY(filters.first().contains(QStringLiteral("*.parquet")));
+}
+
+void PlatformTest::openPanelCancelled() {
+    QtPlatform platform;
+    whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QVERIFY(!platform.chooseFileToOpen());
+}
+
+void PlatformTest::clipboardHoldsTheText() {
+    QtPlatform platform;
+    platform.setClipboardText(QStringLiteral("première\nligne"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("première\nligne"));
+    platform.setClipboardText(QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+}
+
+void PlatformTest::gridFontsComeFromThePreferenceList() {
+    const QStringList installed = QFontDatabase::families();
+    std::optional<QString> expected;
+    for (const char* name : {"Neue Haas Grotesk Text", "Neue Haas Grotesk Text Pro",
+                             "Helvetica Neue", "Helvetica", "Inter"}) {
+        if (installed.contains(QString::fromLatin1(name))) {
+            expected = QString::fromLatin1(name);
+            break;
+        }
+    }
+    QCOMPARE(TableFonts::sansFamily(), expected);
+    const QFont cell = TableFonts::cell();
+    const QFont header = TableFonts::header();
+    QCOMPARE(cell.pixelSize(), 12);
+    QCOMPARE(cell.weight(), QFont::Normal);
+    QCOMPARE(header.pixelSize(), 11);
+    QCOMPARE(header.weight(), QFont::Medium);
+    if (expected) QCOMPARE(cell.family(), *expected);
+}
+
+QTEST_MAIN(PlatformTest)
+#include "platform_test.moc"
