@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,9 @@ PortalColorScheme::PortalColorScheme(const QDBusConnection& connection, QString 
 
 void PortalColorScheme::start() {
     if (!connection_.isConnected()) return;
+    // The subscription finds the slot's argument types by name: a type nothing has registered
+    // yet would make it fail without a word.
+    qRegisterMetaType<QDBusVariant>();
     connection_.connect(service_, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                         this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     ask(readOne);
@@ -55,6 +59,7 @@ std::optional<uint> PortalColorScheme::schemeFromValue(const QVariant& value) {
 void PortalColorScheme::onSettingChanged(const QString& group, const QString& key,
                                          const QDBusVariant& value) {
     if (group != appearanceGroup || key != schemeKey) return;
+    heardChange_ = true;
     if (const std::optional<uint> scheme = schemeFromValue(value.variant())) {
         emit schemeChanged(*scheme);
     }
@@ -76,7 +81,7 @@ void PortalColorScheme::ask(const QString& method) {
             if (method == readOne && noSuchMethod) ask(readLegacy);
             return;
         }
-        if (answer.arguments().isEmpty()) return;
+        if (answer.arguments().isEmpty() || heardChange_) return;
         if (const std::optional<uint> scheme = schemeFromValue(answer.arguments().first())) {
             emit schemeChanged(*scheme);
         }

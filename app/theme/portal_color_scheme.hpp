@@ -41,4 +41,6 @@ class PortalColorScheme : public QObject {
 
     QDBusConnection connection_;
     QString service_;
+    // A change announced while the first question was out is newer than its answer.
+    bool heardChange_ = false;
 };

@@ -2,6 +2,7 @@
 // a stand-in portal over a private peer-to-peer D-Bus connection (no message bus needed).
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusServer>
 #include <QDBusVariant>
@@ -36,6 +37,28 @@ class CurrentPortal : public QObject {
     QDBusVariant ReadOne(const QString& group, const QString& key) {
         asked << group + QLatin1Char('/') + key;
         return QDBusVariant(scheme);
+    }
+};
+
+// A portal that answers ReadOne only when told to.
+class SlowPortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+  public:
+    QDBusMessage question;
+    QDBusConnection link{QString()};
+
+    void answer(uint scheme) {
+        link.send(question.createReply(QVariant::fromValue(QDBusVariant(scheme))));
+    }
+
+  public slots:
+    QDBusVariant ReadOne(const QString&, const QString&) {
+        setDelayedReply(true);
+        question = message();
+        link = connection();
+        return {};
     }
 };
 
@@ -93,29 +116,8 @@ class PortalColorSchemeTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void schemeFromValue_data() {
-        QTest::addColumn<QVariant>("value");
-        QTest::addColumn<int>("scheme");  // -1: not a scheme
-        QTest::newRow("plain unsigned") << QVariant(1u) << 1;
-        QTest::newRow("inside a variant") << wrapped(2u) << 2;
-        QTest::newRow("inside two variants") << wrapped(wrapped(1u)) << 1;
-        QTest::newRow("signed, no preference") << wrapped(0) << 0;
-        QTest::newRow("negative") << wrapped(-1) << -1;
-        QTest::newRow("text") << wrapped(QStringLiteral("1")) << -1;
-        QTest::newRow("boolean") << wrapped(true) << -1;
-        QTest::newRow("floating") << wrapped(1.0) << -1;
-        QTest::newRow("empty variant") << wrapped(QVariant()) << -1;
-        QTest::newRow("nothing") << QVariant() << -1;
-        QTest::newRow("nested too deep") << wrapped(wrapped(wrapped(wrapped(wrapped(1u))))) << -1;
-    }
-    void schemeFromValue() {
-        QFETCH(QVariant, value);
-        QFETCH(int, scheme);
-        const std::optional<uint> expected =
-            scheme < 0 ? std::nullopt : std::optional<uint>(static_cast<uint>(scheme));
-        QCOMPARE(PortalColorScheme::schemeFromValue(value), expected);
-    }
-
+    // The exchanges come first: they must work before anything in the process has used the D-Bus
+    // value types, as at the start of the program.
     void asksOnceThenFollowsChanges() {
         CurrentPortal portal;
         portal.scheme = 1;
@@ -141,6 +143,27 @@ class PortalColorSchemeTest : public QObject {
         QCOMPARE(schemes.at(1).at(0).toUInt(), 2u);
     }
 
+    // The answer to the first question can arrive after a change the portal announced later: the
+    // change wins.
+    void lateFirstAnswerDoesNotUndoAChange() {
+        SlowPortal portal;
+        PeerLink link(&portal);
+        PortalColorScheme watcher(link.client(), QString());
+        QSignalSpy schemes(&watcher, &PortalColorScheme::schemeChanged);
+        watcher.start();
+        QTRY_VERIFY_WITH_TIMEOUT(portal.question.type() == QDBusMessage::MethodCallMessage, 10000);
+        link.announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                      1u);
+        QTRY_COMPARE_WITH_TIMEOUT(schemes.count(), 1, 10000);
+        portal.answer(2);
+        // Messages of one connection keep their order, so this one comes after the answer.
+        link.announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                      0u);
+        QTRY_COMPARE_WITH_TIMEOUT(schemes.count(), 2, 10000);
+        QCOMPARE(schemes.at(0).at(0).toUInt(), 1u);
+        QCOMPARE(schemes.at(1).at(0).toUInt(), 0u);
+    }
+
     void olderPortalIsAskedWithRead() {
         OlderPortal portal;
         portal.scheme = 1;
@@ -159,6 +182,29 @@ class PortalColorSchemeTest : public QObject {
         watcher.start();
         QCoreApplication::processEvents();
         QCOMPARE(schemes.count(), 0);
+    }
+
+    void schemeFromValue_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scheme");  // -1: not a scheme
+        QTest::newRow("plain unsigned") << QVariant(1u) << 1;
+        QTest::newRow("inside a variant") << wrapped(2u) << 2;
+        QTest::newRow("inside two variants") << wrapped(wrapped(1u)) << 1;
+        QTest::newRow("signed, no preference") << wrapped(0) << 0;
+        QTest::newRow("negative") << wrapped(-1) << -1;
+        QTest::newRow("text") << wrapped(QStringLiteral("1")) << -1;
+        QTest::newRow("boolean") << wrapped(true) << -1;
+        QTest::newRow("floating") << wrapped(1.0) << -1;
+        QTest::newRow("empty variant") << wrapped(QVariant()) << -1;
+        QTest::newRow("nothing") << QVariant() << -1;
+        QTest::newRow("nested too deep") << wrapped(wrapped(wrapped(wrapped(wrapped(1u))))) << -1;
+    }
+    void schemeFromValue() {
+        QFETCH(QVariant, value);
+        QFETCH(int, scheme);
+        const std::optional<uint> expected =
+            scheme < 0 ? std::nullopt : std::optional<uint>(static_cast<uint>(scheme));
+        QCOMPARE(PortalColorScheme::schemeFromValue(value), expected);
     }
 };
 

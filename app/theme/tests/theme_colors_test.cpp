@@ -289,7 +289,7 @@ class ThemeColorsTest : public QObject {
         appearance.setDark(dark);
         ThemeSwatch swatch;
         const QImage image = swatch.renderAt(2);
-        QCOMPARE(image.size(), QSize(ThemeSwatch::width * 2, ThemeSwatch::height * 2));
+        QCOMPARE(image.size(), QSize(ThemeSwatch::sampleWidth * 2, ThemeSwatch::sampleHeight * 2));
         const QString file = QStringLiteral(THEME_TEST_OUTPUT_DIR "/theme-%1.png")
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QVERIFY(image.save(file));

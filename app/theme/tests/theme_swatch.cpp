@@ -106,7 +106,7 @@ void drawBar(QPainter& p, const QPalette& palette) {
 }  // namespace
 
 ThemeSwatch::ThemeSwatch(QWidget* parent) : QWidget(parent) {
-    setFixedSize(width, height);
+    setFixedSize(sampleWidth, sampleHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -8,8 +8,8 @@
 
 class ThemeSwatch : public QWidget {
   public:
-    static constexpr int width = 420;
-    static constexpr int height = 268;
+    static constexpr int sampleWidth = 420;
+    static constexpr int sampleHeight = 268;
     static constexpr int rowHeight = 26;
     // The grid card and its rows: header, plain, hovered, selected, find match, current match.
     static constexpr int cardLeft = 16;
