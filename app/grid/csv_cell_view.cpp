@@ -7,19 +7,12 @@
 
 namespace tarnix {
 
-namespace {
-
-// No glyph of the cell font is narrower than half a pixel, so a text longer than twice the width
-// in characters overflows anyway: measuring only its start keeps a huge cell as cheap as a short
-// one and truncates it the same way.
-qsizetype measuredLength(const QString& text, qreal width) {
+qsizetype CsvCellView::measuredLength(const QString& text, qreal width) {
     const qsizetype limit = static_cast<qsizetype>(2 * width) + 16;
     if (text.size() <= limit) return text.size();
     // Never split a surrogate pair.
     return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
 }
-
-}  // namespace
 
 void CsvCellView::paint(QPainter& painter, const QRectF& cell, const QPalette& palette) const {
     painter.save();
@@ -52,16 +45,27 @@ QString CsvCellView::fitted(const QString& text, qreal width, const QFontMetrics
     return shown;
 }
 
+QPointF CsvCellView::textOrigin(const QRectF& cell, qreal advance, bool numeric,
+                                const QFontMetricsF& metrics) {
+    const QRectF area = textRect(cell);
+    const qreal x = numeric ? area.right() - advance : area.left();
+    return QPointF(x, area.top() + (area.height() - metrics.height()) / 2);
+}
+
 void CsvCellView::paintText(QPainter& painter, const QRectF& cell,
                             const QFontMetricsF& metrics) const {
     if (text.isEmpty()) return;
-    const QRectF area = textRect(cell);
     qreal advance = 0;
-    const QString shown = fitted(text, area.width(), metrics, &advance);
+    const QString shown = fitted(text, textRect(cell).width(), metrics, &advance);
     if (shown.isEmpty()) return;
-    const qreal x = numeric ? area.right() - advance : area.left();
-    const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
-    painter.drawText(QPointF(x, baseline), shown);
+    const QPointF origin = textOrigin(cell, advance, numeric, metrics);
+    painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), shown);
+}
+
+void CsvCellView::paintShaped(QPainter& painter, const QRectF& cell, const QList<QGlyphRun>& runs,
+                              qreal advance, const QFontMetricsF& metrics) const {
+    const QPointF origin = textOrigin(cell, advance, numeric, metrics);
+    for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
 }
 
 }  // namespace tarnix

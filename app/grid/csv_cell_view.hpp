@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QList>
 #include <QPainter>
 #include <QPalette>
 #include <QRectF>
@@ -29,11 +31,23 @@ class CsvCellView {
     static void prepare(QPainter& painter, const QPalette& palette);
     void paintText(QPainter& painter, const QRectF& cell, const QFontMetricsF& metrics) const;
 
+    // Draws `runs`, this cell's text already fitted, shaped and of width `advance`, into
+    // `cell`; the painter prepared as for paintText.
+    void paintShaped(QPainter& painter, const QRectF& cell, const QList<QGlyphRun>& runs,
+                     qreal advance, const QFontMetricsF& metrics) const;
+
     // Where the text goes in `cell`: the cell less its insets (the inline editor uses it too).
     static QRectF textRect(const QRectF& cell);
+    // The top-left corner of a text `advance` wide in `cell`.
+    static QPointF textOrigin(const QRectF& cell, qreal advance, bool numeric,
+                              const QFontMetricsF& metrics);
     // The text as shown in `width` logical pixels: whole, or cut at its tail with an ellipsis.
     static QString fitted(const QString& text, qreal width, const QFontMetricsF& metrics,
                           qreal* advance = nullptr);
+    // How much of `text` needs measuring to fit it into `width`: no glyph of the cell font is
+    // narrower than half a pixel, so a text longer than twice the width in characters overflows
+    // anyway, and measuring only its start keeps a huge cell as cheap as a short one.
+    static qsizetype measuredLength(const QString& text, qreal width);
 };
 
 }  // namespace tarnix

@@ -273,6 +273,10 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
         const int top = static_cast<int>(row * rowHeight - verticalOffset_);
         paintRow(painter, row, top, columns, selected);
     }
+    // Room for the shapes of three views' worth of cells.
+    const qsizetype rowsInView = viewport()->height() / rowHeight + 2;
+    const qsizetype columnsInView = columns.spans.size() + 1;
+    textCache_.endPaint(3 * rowsInView * columnsInView);
 }
 
 void CsvTableView::paintRow(QPainter& painter, qint64 row, int top, const PaintedColumns& columns,
@@ -300,8 +304,13 @@ void CsvTableView::paintRow(QPainter& painter, qint64 row, int top, const Painte
         if (row == editRow_ && column == editColumn_ && editor_) continue;
         const ColumnSpan& span = columns.spans[i];
         cell.text = source_->cellText(row, column);
+        if (cell.text.isEmpty()) continue;
         cell.numeric = columns.numeric[i];
-        cell.paintText(painter, QRectF(span.left, top, span.width, rowHeight), cellMetrics_);
+        const QRectF cellBounds(span.left, top, span.width, rowHeight);
+        const CellTextCache::Shaped& shaped =
+            textCache_.shaped(row, column, cell.text, CsvCellView::textRect(cellBounds).width(),
+                              TableFont::cell(), cellMetrics_);
+        cell.paintShaped(painter, cellBounds, shaped.runs, shaped.advance, cellMetrics_);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+#include "cell_text_cache.hpp"
 #include "csv_header_cell.hpp"
 #include "csv_row_view.hpp"
 #include "grid_source.hpp"
@@ -161,6 +162,7 @@ class CsvTableView : public QAbstractScrollArea {
 
     CsvHeaderView* header_;
     QFontMetricsF cellMetrics_;
+    CellTextCache textCache_;
     GridSource* source_ = nullptr;
     QStringList identifiers_;
     qint64 rowCount_ = 0;
