@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -128,12 +129,18 @@ void die(const QString& message) {
     std::exit(1);
 }
 
-// A grid of the window's size over a store.
+// A grid of the window's size over a store. A grid shown (off screen) has a window and its
+// backing store, as in the application; one not shown is the grid's widgets alone.
 struct Window {
-    explicit Window(CsvDocumentStore* store) : grid(std::make_unique<TableGridView>(store)) {
+    explicit Window(CsvDocumentStore* store, bool shown = true)
+        : grid(std::make_unique<TableGridView>(store)) {
         grid->setAttribute(Qt::WA_DontShowOnScreen);
         grid->resize(windowWidth, windowHeight);
-        grid->show();
+        if (shown) {
+            grid->show();
+        } else {
+            grid->layout()->activate();
+        }
         QCoreApplication::processEvents();
     }
     CsvTableView* table() const { return grid->table(); }
@@ -256,18 +263,21 @@ void openAndIndex(const QString& path) {
         window.paint(image);
     }
     CsvDocumentStore store;
+    QImage image = frameImage();
     QElapsedTimer sinceOpen;
     sinceOpen.start();
     if (!openStore(store, path)) die("cannot open " + path);
+    const double opened = millisSince(sinceOpen);
     Window window(&store);
-    QImage image = frameImage();
+    const double built = millisSince(sinceOpen);
+    const qint64 indexedThen = store.rowCount();
     window.paint(image);
     const double firstFrame = millisSince(sinceOpen);
     std::printf(
-        "open: call %.1f ms, first frame painted %.1f ms after the call (%lld rows "
-        "indexed then, first chunk %.1f ms)\n",
-        store.lastOpenMillis(), firstFrame, static_cast<long long>(store.rowCount()),
-        store.lastChunkMillis());
+        "open: engine call %.1f ms, open finished %.1f ms, grid built %.1f ms (its "
+        "columns measured by the store on %lld rows indexed then), first frame painted "
+        "%.1f ms after the call\n",
+        store.lastOpenMillis(), opened, built, static_cast<long long>(indexedThen), firstFrame);
 
     Times indexing;
     while (store.isIndexing()) {
@@ -324,9 +334,9 @@ long long gridHeap(CsvDocumentStore& store) {
         for (qint64 c = 0; c < store.columnCount(); ++c) store.cellText(row, c);
     }
     QCoreApplication::processEvents();
-    const std::size_t before = heapInUse();
-    auto window = std::make_unique<Window>(&store);
     QImage image = frameImage();
+    const std::size_t before = heapInUse();
+    auto window = std::make_unique<Window>(&store, false);
     window->paint(image);
     window->table()->setVerticalOffset(window->table()->maximumVerticalOffset());
     window->paint(image);
@@ -355,8 +365,8 @@ void memory(const QString& largePath, const QString& hugePath) {
     const long long smallHeap = gridHeap(small);
     const long long hugeHeap = gridHeap(huge);
     std::printf(
-        "grid heap after painting the top and the end: %lld rows %lld bytes, %lld rows "
-        "%lld bytes, difference %lld bytes\n",
+        "the grid's own heap (its widgets and caches, after painting the top and the end): "
+        "%lld rows %lld bytes, %lld rows %lld bytes, difference %lld bytes\n",
         static_cast<long long>(small.rowCount()), smallHeap,
         static_cast<long long>(huge.rowCount()), hugeHeap, hugeHeap - smallHeap);
 }

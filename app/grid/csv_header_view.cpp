@@ -33,6 +33,19 @@ class SectionCountModel : public QAbstractTableModel {
     int columns_ = 0;
 };
 
+std::pair<int, int> sectionsCrossing(const QHeaderView& header, const QRect& area) {
+    const int count = header.count();
+    if (count == 0 || area.right() < header.sectionViewportPosition(0)) return {0, -1};
+    int first = header.logicalIndexAt(area.left());
+    if (first < 0) {
+        // Left of the first section, or right of the last one.
+        if (area.left() >= header.sectionViewportPosition(count - 1)) return {0, -1};
+        first = 0;
+    }
+    const int last = header.logicalIndexAt(area.right());
+    return {first, last < 0 ? count - 1 : last};
+}
+
 CsvHeaderView::CsvHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent), model_(new SectionCountModel(this)) {
     setModel(model_);
@@ -82,13 +95,9 @@ void CsvHeaderView::paintEvent(QPaintEvent* event) {
     const QPalette& colors = palette();
     const QRect area = viewport()->rect();
     painter.fillRect(event->rect(), TarnixTheme::surface(colors));
-    if (count() > 0) {
-        const int first = std::max(0, logicalIndexAt(event->rect().left()));
-        int last = logicalIndexAt(event->rect().right());
-        if (last < 0) last = count() - 1;
-        for (int column = first; column <= last && column < cells_.size(); ++column) {
-            cells_[column].paint(painter, sectionRect(column), colors);
-        }
+    const std::pair<int, int> columns = sectionsCrossing(*this, event->rect());
+    for (int column = columns.first; column <= columns.second && column < cells_.size(); ++column) {
+        cells_[column].paint(painter, sectionRect(column), colors);
     }
     painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1),
                      TableColor::hairline(colors));

@@ -9,12 +9,16 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "csv_header_cell.hpp"
 
 namespace tarnix {
 
 class SectionCountModel;
+
+// The first and last sections of `header` that cross the viewport's `area` (none: first > last).
+std::pair<int, int> sectionsCrossing(const QHeaderView& header, const QRect& area);
 
 class CsvHeaderView : public QHeaderView {
     Q_OBJECT

@@ -259,14 +259,11 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
 
     // The columns crossing the dirty area, measured once for all rows.
     PaintedColumns columns;
-    if (header_->count() > 0) {
-        columns.first = std::max(0, columnAt(dirty.left()));
-        int lastColumn = columnAt(dirty.right());
-        if (lastColumn < 0) lastColumn = header_->count() - 1;
-        for (int column = columns.first; column <= lastColumn; ++column) {
-            columns.spans.append(*columnSpan(column));
-            columns.numeric.append(source_->isNumeric(column));
-        }
+    const std::pair<int, int> crossing = sectionsCrossing(*header_, dirty);
+    columns.first = crossing.first;
+    for (int column = crossing.first; column <= crossing.second; ++column) {
+        columns.spans.append(*columnSpan(column));
+        columns.numeric.append(source_->isNumeric(column));
     }
     const std::optional<CsvCellAddress> selected = source_->selectedCell();
     for (qint64 row = first; row <= last; ++row) {

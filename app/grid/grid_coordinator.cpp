@@ -21,7 +21,11 @@ GridCoordinator::GridCoordinator(CsvDocumentStore* store, QObject* parent)
 }
 
 GridCoordinator::~GridCoordinator() {
-    if (table_ && table_->source() == this) table_->setSource(nullptr);
+    if (!table_) return;
+    // The table outlives its coordinator, empty: it hears nothing from it and asks it nothing.
+    disconnect(table_, nullptr, this, nullptr);
+    table_->setOnCopy(nullptr);
+    if (table_->source() == this) table_->setSource(nullptr);
 }
 
 QString GridCoordinator::columnIdentifier(qint64 index) {
