@@ -250,6 +250,21 @@ void scrollFrames(const char* order, CsvDocumentStore& store) {
     printTimes("grid over a window background", withBackground);
     std::printf("  pixels the grid left unpainted: %lld of %d\n",
                 static_cast<long long>(window.unpaintedPixels()), windowWidth * windowHeight * 4);
+
+    // In a window, a scroll moves the pixels still in view and paints only what it uncovers
+    // (into the window's backing store, at scale 1 on this platform).
+    Times inWindow;
+    window.table()->setVerticalOffset(0);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < frames; ++i) {
+        const double cpu = threadCpuMillis();
+        QElapsedTimer timer;
+        timer.start();
+        window.table()->setVerticalOffset(window.table()->verticalOffset() + scrollStep);
+        QCoreApplication::processEvents();
+        inWindow.add(millisSince(timer), threadCpuMillis() - cpu);
+    }
+    printTimes("in a window: scroll and repaint", inWindow);
     window.paint(image);
     image.save(QDir::temp().filePath(QStringLiteral("grid_bench_%1.png").arg(order)));
 }

@@ -76,7 +76,7 @@ void CsvTableView::noteNumberOfRowsChanged() {
     if (editRow_ >= rowCount_) endEditing(true);
     updateScrollBars();
     if (verticalOffset_ != offsetBefore) {
-        afterScroll();
+        afterScroll(0, offsetBefore - verticalOffset_);
         return;
     }
     // Only the rows that came or went may be in view.
@@ -122,9 +122,10 @@ void CsvTableView::setHorizontalOffset(int offset) {
 void CsvTableView::setVerticalOffset(qint64 offset) {
     const qint64 clamped = scale_.clamp(offset);
     if (clamped == verticalOffset_) return;
+    const qint64 moved = verticalOffset_ - clamped;
     verticalOffset_ = clamped;
     setVerticalBarQuietly(scale_.valueFor(verticalOffset_));
-    afterScroll();
+    afterScroll(0, moved);
 }
 
 qint64 CsvTableView::rowAt(int y) const {
@@ -225,15 +226,29 @@ void CsvTableView::setVerticalBarQuietly(int value) {
 void CsvTableView::scrollContentsBy(int dx, int dy) {
     // A bar value set from here follows the offset; one the user gives sets it.
     if (settingBar_) return;
-    if (dy != 0) verticalOffset_ = scale_.offsetFor(verticalScrollBar()->value());
+    qint64 moved = 0;
+    if (dy != 0) {
+        const qint64 offset = scale_.offsetFor(verticalScrollBar()->value());
+        moved = verticalOffset_ - offset;
+        verticalOffset_ = offset;
+    }
     if (dx != 0) header_->setOffset(horizontalScrollBar()->value());
-    afterScroll();
+    afterScroll(dx, moved);
 }
 
-void CsvTableView::afterScroll() {
+void CsvTableView::afterScroll(int dx, qint64 dy) {
+    // A short move keeps the pixels still in view and paints only the rows or columns it
+    // uncovers; a long one paints everything.
+    const QSize size = viewport()->size();
+    const bool shortMove =
+        (dx == 0) != (dy == 0) && std::abs(dx) < size.width() && std::abs(dy) < size.height();
+    if (shortMove) {
+        viewport()->scroll(dx, static_cast<int>(dy));
+    } else {
+        viewport()->update();
+    }
     layoutEditor();
     updateHoverAfterScroll();
-    viewport()->update();
 }
 
 QRect CsvTableView::cellRect(qint64 row, int column) const {

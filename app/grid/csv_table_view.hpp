@@ -144,8 +144,9 @@ class CsvTableView : public QAbstractScrollArea {
     void updateGeometries();
     void updateScrollBars();
     void setVerticalBarQuietly(int value);
-    // Follow-up of every scroll: editor position, hover under a still pointer, repaint.
-    void afterScroll();
+    // Follow-up of every scroll by (dx, dy) pixels of content: repaint, editor position, hover
+    // under a still pointer.
+    void afterScroll(int dx, qint64 dy);
     void updateHoverAfterScroll();
     void moveSelection(qint64 delta);
     void showHeaderMenu(const QPoint& position);

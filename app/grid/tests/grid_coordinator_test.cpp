@@ -163,6 +163,12 @@ void GridCoordinatorTest::columnsFollowTheDocument() {
     QTRY_COMPARE(g.header()->cell(0).title, QStringLiteral("a"));
     QCOMPARE(g.header()->cell(3).title, QStringLiteral("d"));
     QCOMPARE(g.table()->rowCount(), 1);
+    // Rows wider than the header: the extra columns have empty titles.
+    QVERIFY(g.open(writeFile(g.dir, "ragged.csv", "a,b\n1,2,3\n4,5,6\n")));
+    QTRY_COMPARE(g.table()->columnCount(), static_cast<int>(store.columnCount()));
+    for (int i = 0; i < g.table()->columnCount(); ++i) {
+        QCOMPARE(g.header()->cell(i).title, i < 2 ? QStringList({"a", "b"})[i] : QString());
+    }
     // Closing leaves no columns and no rows.
     store.close();
     QTRY_COMPARE(g.table()->columnCount(), 0);
@@ -564,6 +570,11 @@ void GridCoordinatorTest::readOnlyDocumentRefusesEditing() {
     QVERIFY(g.h.settle());
     QVERIFY(!g.h.store.isEditable());
     QVERIFY(g.table()->rowCount() > 0);
+    // Column notes are the titles' tool tips.
+    const QList<std::optional<QString>>& notes = g.h.store.columnNotes();
+    for (int i = 0; i < g.table()->columnCount(); ++i) {
+        QCOMPARE(g.header()->toolTip(i), i < notes.size() ? notes[i] : std::nullopt);
+    }
     QTest::mouseDClick(g.table()->viewport(), Qt::LeftButton, {}, g.cellCentre(0, 0));
     QCOMPARE(g.h.store.statusText(),
              QStringLiteral("Fichier Parquet : lecture seule, pas d'édition"));
