@@ -1,7 +1,6 @@
 #include "stats_popover.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -12,7 +11,6 @@
 namespace tarnix {
 
 StatsPopover::StatsPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -43,12 +41,11 @@ void StatsPopover::showBelow(QWidget* anchorWidget, const QRect& anchor) {
 }
 
 void StatsPopover::paintEvent(QPaintEvent*) {
+    // Square: a pop-up window cannot count on a compositor to show rounded corners.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-    painter.fillPath(shape, TarnixTheme::background(palette()));
-    painter.strokePath(shape, QPen(TarnixTheme::divider(palette()), 1));
+    painter.fillRect(rect(), TarnixTheme::background(palette()));
+    painter.setPen(QPen(TarnixTheme::divider(palette()), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void StatsPopover::hideEvent(QHideEvent* event) {

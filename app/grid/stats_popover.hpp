@@ -11,8 +11,6 @@ class StatsPopover : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int cornerRadius = 10;
-
     explicit StatsPopover(QWidget* parent = nullptr);
 
     // Replaces the hosted widget; the popover takes ownership and sizes itself to it.

@@ -485,6 +485,7 @@ void GridCoordinatorTest::statisticsPopoverOpensUnderItsColumn() {
     QVERIFY(dynamic_cast<StatsPanelPlaceholder*>(popover->content()));
     QCOMPARE(popover->content()->size(),
              QSize(StatsPanelPlaceholder::panelWidth, StatsPanelPlaceholder::panelHeight));
+    savePicture(renderAtScale2(popover), "stats-popover");
     if (popover->geometry().left() > popover->screen()->availableGeometry().left()) {
         QVERIFY(std::abs(popover->geometry().center().x() - below.x()) <= 1);
     }
