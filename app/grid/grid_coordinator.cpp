@@ -102,7 +102,8 @@ void GridCoordinator::update() {
     if (generation_ != store.generation()) {
         generation_ = store.generation();
         revision_ = store.revision();
-        syncColumns();
+        // A new document gets new columns even when it has as many as the last one.
+        syncColumns(true);
         // A new document starts at its first row and column, as a fresh grid would.
         table_->setVerticalOffset(0);
         table_->setHorizontalOffset(0);
@@ -147,12 +148,12 @@ void GridCoordinator::update() {
     }
 }
 
-void GridCoordinator::syncColumns() {
+void GridCoordinator::syncColumns(bool rebuild) {
     if (!ready()) return;
     const qint64 count = store_->columnCount();
     QStringList wanted;
     for (qint64 i = 0; i < count; ++i) wanted.append(columnIdentifier(i));
-    if (wanted == table_->columnIdentifiers()) return;
+    if (!rebuild && wanted == table_->columnIdentifiers()) return;
 
     const QStringList& headers = store_->headers();
     const QList<std::optional<QString>>& notes = store_->columnNotes();

@@ -74,7 +74,9 @@ class GridCoordinator : public QObject, public GridSource {
     void rememberCounters();
 
     // Update pass steps.
-    void syncColumns();
+    // Builds the table's columns when their identifiers differ from the document's, or always
+    // with `rebuild`.
+    void syncColumns(bool rebuild = false);
     void syncSortIndicators();
     void syncSortIndicatorsIfNeeded();
     void syncColumnTypes();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,10 +159,19 @@ void GridCoordinatorTest::columnsFollowTheDocument() {
     QCOMPARE(g.coordinator().isNumeric(3), true);
     QCOMPARE(g.coordinator().cellText(0, 9), QString());
 
-    // Another document with as many columns still gets new titles.
-    QVERIFY(g.open(writeFile(g.dir, "other.csv", "a,b,c,d\n1,2,3,4\n")));
-    QTRY_COMPARE(g.header()->cell(0).title, QStringLiteral("a"));
+    // Another document with as many columns still gets new titles and widths, even when the
+    // grid sees the new document without having seen the store empty in between.
+    {
+        const QSignalBlocker quiet(&store);
+        QVERIFY(g.h.open(writeFile(g.dir, "other.csv", "a,b,c,d\n1,2,3,4\n")));
+    }
+    QCOMPARE(g.table()->columnCount(), 4);
+    g.coordinator().update();
+    QCOMPARE(g.header()->cell(0).title, QStringLiteral("a"));
     QCOMPARE(g.header()->cell(3).title, QStringLiteral("d"));
+    QCOMPARE(g.header()->cell(3).numeric, true);
+    QCOMPARE(g.header()->sectionSize(0),
+             qRound(store.columnWidth(0, TableFont::cell(), TableFont::header())));
     QCOMPARE(g.table()->rowCount(), 1);
     // Rows wider than the header: the extra columns have empty titles.
     QVERIFY(g.open(writeFile(g.dir, "ragged.csv", "a,b\n1,2,3\n4,5,6\n")));
