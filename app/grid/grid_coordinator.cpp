@@ -104,9 +104,11 @@ void GridCoordinator::update() {
         revision_ = store.revision();
         // A new document gets new columns even when it has as many as the last one.
         syncColumns(true);
-        // A new document starts at its first row and column, as a fresh grid would.
+        // A new document starts at its first row and column, nothing hovered, as a fresh grid
+        // would.
         table_->setVerticalOffset(0);
         table_->setHorizontalOffset(0);
+        table_->setHoveredRow(-1);
         table_->reloadData();
     } else if (revision_ != store.revision()) {
         revision_ = store.revision();
