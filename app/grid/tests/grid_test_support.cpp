@@ -18,7 +18,8 @@
 #endif
 
 #ifdef GRID_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps its own count (its interface header is not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
