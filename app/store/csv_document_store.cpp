@@ -25,6 +25,13 @@ CsvDocumentStore::CsvDocumentStore(std::shared_ptr<DesktopPlatform> platform, QO
     findDebounce_.setSingleShot(true);
     findDebounce_.setInterval(200);
     connectPollTimer(findDebounce_, &CsvDocumentStore::startFind);
+    // Named so that diagnostics and benchmarks can tell the pollers apart.
+    indexTimer_.setObjectName(QStringLiteral("indexTimer"));
+    sortTimer_.setObjectName(QStringLiteral("sortTimer"));
+    filterTimer_.setObjectName(QStringLiteral("filterTimer"));
+    findTimer_.setObjectName(QStringLiteral("findTimer"));
+    statsTimer_.setObjectName(QStringLiteral("statsTimer"));
+    findDebounce_.setObjectName(QStringLiteral("findDebounce"));
 }
 
 CsvDocumentStore::~CsvDocumentStore() {

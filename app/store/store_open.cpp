@@ -51,7 +51,12 @@ std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     if (!outcome->handle) {
         const EngineText error(tarnix_table_open_error());
         outcome->failure = QString::fromUtf8(error.bytes());
+        return outcome;
     }
+    // The engine infers the column types on the first metadata read and keeps them: doing that
+    // read here spares the main thread tens of milliseconds on a large file. The store reads the
+    // metadata again on the main thread, where it is installed.
+    const EngineText warmUp(tarnix_csv_column_info(outcome->handle.get()));
     return outcome;
 }
 

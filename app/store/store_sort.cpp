@@ -59,6 +59,14 @@ void CsvDocumentStore::pollSort() {
     const QString col = columnName(p.column, QStringLiteral("la colonne "));
     switch (tarnix_table_sort_status(h)) {
         case TARNIX_JOB_DONE: {
+            // A filter shown or cleared while the job ran leaves rows its order does not cover;
+            // sort those rows instead of showing them unsorted under a sorted header.
+            if (tarnix_table_shown_kind(h) != TARNIX_SHOWN_ORDERED) {
+                if (tarnix_table_sort_start(h, p.column, p.ascending ? 1 : 0) == 0) break;
+                stopSortPolling();
+                setStatus(QStringLiteral("Tri annulé"));
+                break;
+            }
             const double e = nowSeconds() - sortStarted_;
             stopSortPolling();
             assign(sort_, p, &CsvDocumentStore::sortChanged);

@@ -34,7 +34,7 @@ class StoreFilterTest : public QObject {
     void aSortUnderAFilterIsSortedAgainWhenTheFilterWidens();
     void statisticsAndFindFollowTheFilter();
     void clearingARunningFilterSaysNothing();
-    void aRefusedSpecKeepsTheChip();
+    void aRefusedFilterTextKeepsTheChip();
     void filterFromFindNeedsAColumn();
     void titles();
     void idsAreNeverReused();
@@ -237,10 +237,11 @@ void StoreFilterTest::clearingARunningFilterSaysNothing() {
     QCOMPARE(h.store.shownRowCount(), 400'000);
 }
 
-void StoreFilterTest::aRefusedSpecKeepsTheChip() {
+void StoreFilterTest::aRefusedFilterTextKeepsTheChip() {
     StoreHarness h;
     QVERIFY(h.open(people_));
-    // A record separator inside a value splits the spec into a record the engine cannot read.
+    // A record separator inside a value splits the filter text into a record the engine cannot
+    // read.
     h.store.addFilter(1, FilterKind::oneOf({QStringLiteral("a\u001Eb")}));
     QCOMPARE(h.store.statusText(), QStringLiteral("Filtre refusé"));
     QCOMPARE(h.store.filterPredicates().size(), 1);

@@ -58,12 +58,20 @@ void StoreIndexTest::initTestCase() {
 
 bool StoreIndexTest::openIndexing(StoreHarness& h, const QString& path,
                                   const std::function<void()>& duringIndexing) {
-    bool indexing = false;
-    h.store.setOnOpen([&] {
-        indexing = h.store.isIndexing();
-        if (indexing) duringIndexing();
-    });
-    return h.open(path) && indexing;
+    // The open's result reaches the main thread within a millisecond or two, long before the
+    // index is complete; on a machine busy enough to delay it further, try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool indexing = false;
+        h.logLines.clear();
+        h.store.setOnOpen([&] {
+            indexing = h.store.isIndexing();
+            if (indexing) duringIndexing();
+        });
+        if (!h.open(path)) return false;
+        if (indexing) return true;
+        if (!h.settle()) return false;
+    }
+    return false;
 }
 
 void StoreIndexTest::indexingIsPolledToTheEnd() {

@@ -34,6 +34,7 @@ class StoreSortTest : public QObject {
     void cancellingFromFileOrderSaysCancelled();
     void cancellingOverAnAppliedSortReturnsToFileOrder();
     void anEmptyHeaderIsNamedByItsNumber();
+    void aSortStartedUnderAFilterCoversTheRowsShownWhenItEnds();
     void statusTextsWhileSorting();
     void callsWithoutADocumentAreIgnored();
 
@@ -160,6 +161,24 @@ void StoreSortTest::anEmptyHeaderIsNamedByItsNumber() {
         h.store.statusText().startsWith(QStringLiteral("Trié par la colonne 3 (croissant) en ")),
         qPrintable(h.store.statusText()));
     QCOMPARE(h.store.cellText(0, 2), QStringLiteral("y"));
+}
+
+void StoreSortTest::aSortStartedUnderAFilterCoversTheRowsShownWhenItEnds() {
+    StoreHarness h;
+    QVERIFY(h.open(medium_));
+    h.store.addFilter(1, FilterKind::contains(QStringLiteral("99")));
+    QVERIFY(h.settle());
+    QVERIFY(h.store.shownRowCount() < 400'000);
+    // The sort starts over the filtered rows; the filter is gone before it ends.
+    h.store.applySort(CsvSort{1, false});
+    QVERIFY(h.store.pendingSort());
+    h.store.clearFilters();
+    QVERIFY(h.settle());
+    QCOMPARE(h.store.sort(), std::optional<CsvSort>(CsvSort{1, false}));
+    QCOMPARE(h.store.displayRowCount(), 400'000);
+    QCOMPARE(h.store.cellText(0, 1), QStringLiteral("100002"));
+    QCOMPARE(h.store.cellText(399'999, 1), QStringLiteral("0"));
+    QVERIFY(h.store.statusText().startsWith(QStringLiteral("Trié par value (décroissant) en ")));
 }
 
 void StoreSortTest::statusTextsWhileSorting() {
