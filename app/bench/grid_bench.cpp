@@ -322,6 +322,7 @@ void jumpFrames(const QString& path) {
     std::mt19937_64 random(20260101);
     std::uniform_int_distribution<qint64> rows(0, store.rowCount() - 1);
     Times times;
+    std::vector<double> fetches;
     for (int i = 0; i < jumps; ++i) {
         const qint64 row = rows(random);
         const double cpu = threadCpuMillis();
@@ -330,11 +331,14 @@ void jumpFrames(const QString& path) {
         window.table()->setVerticalOffset(row * CsvTableView::rowHeight);
         window.grid->render(&image);
         times.add(millisSince(timer), threadCpuMillis() - cpu);
+        fetches.push_back(store.lastChunkMillis());
         QCoreApplication::processEvents();
     }
     std::printf("jumps to random rows of %s (%lld rows), each with its repaint:\n",
                 qPrintable(QFileInfo(path).fileName()), static_cast<long long>(store.rowCount()));
     printTimes("jump and repaint", times);
+    std::printf("  of which the store's chunk fetch: median %.2f ms, p99 %.2f ms\n",
+                percentile(fetches, 0.5), percentile(fetches, 0.99));
 }
 
 std::size_t heapInUse() {
