@@ -129,6 +129,8 @@ class CsvDocumentStore : public QObject {
     void open(const QUrl& url);
     void openPanel();
     void close();
+    // Whether a document is open (the store holds an engine table).
+    bool hasDocument() const { return handle_ != nullptr; }
 
     // Rows and cells.
     qint64 displayRowCount() const { return filterShown_ ? shownRowCount_ : rowCount_; }
@@ -180,6 +182,8 @@ class CsvDocumentStore : public QObject {
     void setBarMode(SearchBarMode mode);
     void setFindQuery(const QString& query);
     void setGoToText(const QString& text);
+    // The status line, for the views' own messages (the grid's refusals to edit, for one).
+    void setStatusText(const QString& text) { setStatus(text); }
 
     // Getters.
     const QStringList& headers() const { return headers_; }

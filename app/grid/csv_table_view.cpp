@@ -1,0 +1,329 @@
+// CsvTableView: rows, columns, geometry, scrolling and painting. Input and editing are in
+// csv_table_view_input.cpp.
+#include "csv_table_view.hpp"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+#include "csv_cell_view.hpp"
+#include "csv_header_view.hpp"
+#include "table_color.hpp"
+#include "table_font.hpp"
+#include "tarnix_theme.hpp"
+
+namespace tarnix {
+
+namespace {
+
+constexpr int horizontalStep = 20;
+
+}  // namespace
+
+CsvTableView::CsvTableView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      header_(new CsvHeaderView(this)),
+      cellMetrics_(TableFont::cell()) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setViewportMargins(0, CsvHeaderView::preferredHeight, 0, 0);
+    // Every pixel of the rows is painted here, on the grid's own background.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+
+    header_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header_, &QHeaderView::sectionClicked, this, &CsvTableView::headerClicked);
+    connect(header_, &QHeaderView::customContextMenuRequested, this, &CsvTableView::showHeaderMenu);
+    connect(header_, &QHeaderView::sectionResized, this, [this] {
+        updateScrollBars();
+        layoutEditor();
+        viewport()->update();
+    });
+    updateGeometries();
+}
+
+CsvTableView::~CsvTableView() = default;
+
+void CsvTableView::setSource(GridSource* source) {
+    source_ = source;
+    reloadData();
+}
+
+void CsvTableView::reloadData() {
+    endEditing(true);
+    rowCount_ = source_ ? std::max<qint64>(0, source_->rowCount()) : 0;
+    if (selectedRow_ >= rowCount_) selectedRow_ = -1;
+    if (hoveredRow_ >= rowCount_) hoveredRow_ = -1;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void CsvTableView::noteNumberOfRowsChanged() {
+    const qint64 before = rowCount_;
+    const qint64 offsetBefore = verticalOffset_;
+    rowCount_ = source_ ? std::max<qint64>(0, source_->rowCount()) : 0;
+    if (rowCount_ == before) return;
+    if (selectedRow_ >= rowCount_) selectedRow_ = -1;
+    if (hoveredRow_ >= rowCount_) hoveredRow_ = -1;
+    if (editRow_ >= rowCount_) endEditing(true);
+    updateScrollBars();
+    if (verticalOffset_ != offsetBefore) {
+        afterScroll(0, offsetBefore - verticalOffset_);
+        return;
+    }
+    // Only the rows that came or went may be in view.
+    const qint64 changedTop = std::min(before, rowCount_) * rowHeight - verticalOffset_;
+    if (changedTop < viewport()->height()) {
+        const int top = static_cast<int>(std::max<qint64>(0, changedTop));
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    }
+}
+
+void CsvTableView::setColumns(const QList<Column>& columns) {
+    endEditing(true);
+    identifiers_.clear();
+    QList<CsvHeaderCell> cells;
+    QList<std::optional<QString>> toolTips;
+    QList<int> widths;
+    for (const Column& column : columns) {
+        identifiers_.append(column.identifier);
+        cells.append(column.header);
+        toolTips.append(column.toolTip);
+        widths.append(column.width);
+    }
+    header_->setSections(std::move(cells), std::move(toolTips), widths);
+    if (clickedColumn_ >= columnCount()) clickedColumn_ = -1;
+    updateScrollBars();
+    viewport()->update();
+}
+
+std::optional<ColumnSpan> CsvTableView::columnSpan(int column) const {
+    if (column < 0 || column >= header_->count()) return std::nullopt;
+    return ColumnSpan{static_cast<qreal>(header_->sectionViewportPosition(column)),
+                      static_cast<qreal>(header_->sectionSize(column))};
+}
+
+int CsvTableView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+void CsvTableView::setHorizontalOffset(int offset) {
+    horizontalScrollBar()->setValue(offset);
+}
+
+void CsvTableView::setVerticalOffset(qint64 offset) {
+    const qint64 clamped = scale_.clamp(offset);
+    if (clamped == verticalOffset_) return;
+    const qint64 moved = verticalOffset_ - clamped;
+    verticalOffset_ = clamped;
+    setVerticalBarQuietly(scale_.valueFor(verticalOffset_));
+    afterScroll(0, moved);
+}
+
+qint64 CsvTableView::rowAt(int y) const {
+    if (y < 0) return -1;
+    const qint64 row = (verticalOffset_ + y) / rowHeight;
+    return row < rowCount_ ? row : -1;
+}
+
+int CsvTableView::columnAt(int x) const {
+    return header_->logicalIndexAt(x);
+}
+
+qint64 CsvTableView::firstVisibleRow() const {
+    return std::max<qint64>(0, verticalOffset_ / rowHeight);
+}
+
+qint64 CsvTableView::lastVisibleRow() const {
+    if (rowCount_ == 0 || viewport()->height() <= 0) return -1;
+    const qint64 last = (verticalOffset_ + viewport()->height() - 1) / rowHeight;
+    return std::min(last, rowCount_ - 1);
+}
+
+void CsvTableView::scrollRowToVisible(qint64 row) {
+    if (row < 0 || row >= rowCount_) return;
+    const qint64 top = row * rowHeight;
+    const qint64 height = viewport()->height();
+    if (top < verticalOffset_) {
+        setVerticalOffset(top);
+    } else if (top + rowHeight > verticalOffset_ + height) {
+        setVerticalOffset(top + rowHeight - height);
+    }
+}
+
+void CsvTableView::scrollColumnToVisible(int column) {
+    if (column < 0 || column >= header_->count()) return;
+    const int left = header_->sectionPosition(column);
+    const int right = left + header_->sectionSize(column);
+    const int width = viewport()->width();
+    const int offset = horizontalOffset();
+    if (left < offset) {
+        setHorizontalOffset(left);
+    } else if (right > offset + width) {
+        setHorizontalOffset(std::min(left, right - width));
+    }
+}
+
+void CsvTableView::redisplayRow(qint64 row) {
+    if (row < 0 || row >= rowCount_) return;
+    const qint64 top = row * rowHeight - verticalOffset_;
+    if (top + rowHeight <= 0 || top >= viewport()->height()) return;
+    viewport()->update(QRect(0, static_cast<int>(top), viewport()->width(), rowHeight));
+}
+
+void CsvTableView::redisplayRows() {
+    viewport()->update();
+}
+
+void CsvTableView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateGeometries();
+}
+
+void CsvTableView::updateGeometries() {
+    const QRect area = viewport()->geometry();
+    header_->setGeometry(area.left(), area.top() - CsvHeaderView::preferredHeight, area.width(),
+                         CsvHeaderView::preferredHeight);
+    updateScrollBars();
+    layoutEditor();
+}
+
+void CsvTableView::updateScrollBars() {
+    const int height = viewport()->height();
+    scale_ = ScrollScale(rowCount_ * rowHeight - height, std::max(rowHeight, height - rowHeight),
+                         rowHeight);
+    verticalOffset_ = scale_.clamp(verticalOffset_);
+    settingBar_ = true;
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, scale_.maximum());
+    vertical->setPageStep(scale_.pageStep());
+    vertical->setSingleStep(scale_.singleStep());
+    vertical->setValue(scale_.valueFor(verticalOffset_));
+    settingBar_ = false;
+
+    const int width = viewport()->width();
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, header_->length() - width));
+    horizontal->setPageStep(width);
+    horizontal->setSingleStep(horizontalStep);
+    header_->setOffset(horizontal->value());
+}
+
+void CsvTableView::setVerticalBarQuietly(int value) {
+    settingBar_ = true;
+    verticalScrollBar()->setValue(value);
+    settingBar_ = false;
+}
+
+void CsvTableView::scrollContentsBy(int dx, int dy) {
+    // A bar value set from here follows the offset; one the user gives sets it.
+    if (settingBar_) return;
+    qint64 moved = 0;
+    if (dy != 0) {
+        const qint64 offset = scale_.offsetFor(verticalScrollBar()->value());
+        moved = verticalOffset_ - offset;
+        verticalOffset_ = offset;
+    }
+    if (dx != 0) header_->setOffset(horizontalScrollBar()->value());
+    afterScroll(dx, moved);
+}
+
+void CsvTableView::afterScroll(int dx, qint64 dy) {
+    // A short move keeps the pixels still in view and paints only the rows or columns it
+    // uncovers; a long one paints everything.
+    const QSize size = viewport()->size();
+    const bool shortMove =
+        (dx == 0) != (dy == 0) && std::abs(dx) < size.width() && std::abs(dy) < size.height();
+    if (shortMove) {
+        viewport()->scroll(dx, static_cast<int>(dy));
+    } else {
+        viewport()->update();
+    }
+    layoutEditor();
+    updateHoverAfterScroll();
+}
+
+QRect CsvTableView::cellRect(qint64 row, int column) const {
+    const std::optional<ColumnSpan> span = columnSpan(column);
+    if (!span || row < 0 || row >= rowCount_) return {};
+    const qint64 top = row * rowHeight - verticalOffset_;
+    // Far off screen: any rectangle outside the viewport will do.
+    const int y = static_cast<int>(
+        std::clamp<qint64>(top, -4 * rowHeight, viewport()->height() + 4 * rowHeight));
+    return QRect(static_cast<int>(span->left), y, static_cast<int>(span->width), rowHeight);
+}
+
+void CsvTableView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, TarnixTheme::surface(palette()));
+    if (!source_ || rowCount_ == 0) return;
+
+    const qint64 first = (verticalOffset_ + std::max(0, dirty.top())) / rowHeight;
+    const qint64 last =
+        std::min(rowCount_ - 1, (verticalOffset_ + std::max(0, dirty.bottom())) / rowHeight);
+    if (first > last) return;
+
+    // The columns crossing the dirty area, measured once for all rows.
+    PaintedColumns columns;
+    const std::pair<int, int> crossing = sectionsCrossing(*header_, dirty);
+    columns.first = crossing.first;
+    for (int column = crossing.first; column <= crossing.second; ++column) {
+        columns.spans.append(*columnSpan(column));
+        columns.numeric.append(source_->isNumeric(column));
+    }
+    const std::optional<CsvCellAddress> selected = source_->selectedCell();
+    for (qint64 row = first; row <= last; ++row) {
+        const int top = static_cast<int>(row * rowHeight - verticalOffset_);
+        paintRow(painter, row, top, columns, selected);
+    }
+    // Room for the shapes of three views' worth of cells.
+    const qsizetype rowsInView = viewport()->height() / rowHeight + 2;
+    const qsizetype columnsInView = columns.spans.size() + 1;
+    textCache_.endPaint(3 * rowsInView * columnsInView);
+}
+
+void CsvTableView::paintRow(QPainter& painter, qint64 row, int top, const PaintedColumns& columns,
+                            const std::optional<CsvCellAddress>& selected) {
+    const QPalette& colors = palette();
+    const QRectF bounds(0, top, viewport()->width(), rowHeight);
+    painter.fillRect(QRectF(0, top + rowHeight - 1, bounds.width(), 1),
+                     TableColor::hairline(colors));
+
+    CsvRowView rowView;
+    rowView.hovered = row == hoveredRow_;
+    if (selected && selected->row == row) rowView.selectedColumn = selected->column;
+    rowView.match = source_->rowMatch(row);
+    std::optional<ColumnSpan> selectedSpan;
+    if (rowView.selectedColumn && *rowView.selectedColumn < header_->count()) {
+        selectedSpan = columnSpan(static_cast<int>(*rowView.selectedColumn));
+    }
+    rowView.paint(painter, bounds, selectedSpan, colors);
+
+    if (columns.spans.isEmpty()) return;
+    CsvCellView::prepare(painter, colors);
+    CsvCellView cell;
+    for (int i = 0; i < columns.spans.size(); ++i) {
+        const int column = columns.first + i;
+        if (row == editRow_ && column == editColumn_ && editor_) continue;
+        const ColumnSpan& span = columns.spans[i];
+        cell.text = source_->cellText(row, column);
+        if (cell.text.isEmpty()) continue;
+        cell.numeric = columns.numeric[i];
+        const QRectF cellBounds(span.left, top, span.width, rowHeight);
+        const CellTextCache::Shaped& shaped =
+            textCache_.shaped(row, column, cell.text, CsvCellView::textRect(cellBounds).width(),
+                              TableFont::cell(), cellMetrics_);
+        cell.paintShaped(painter, cellBounds, shaped.runs, shaped.advance, cellMetrics_);
+    }
+}
+
+}  // namespace tarnix

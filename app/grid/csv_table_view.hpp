@@ -1,0 +1,188 @@
+// CsvTableView: the grid's virtual table. It paints only the rows and cells in view, asking its
+// GridSource for each of them, and keeps nothing per row: positions are 64-bit pixel offsets
+// (row × row height), so any number of rows scrolls and paints, the vertical bar being scaled
+// when the height exceeds what it can hold (ScrollScale). Above the rows, a CsvHeaderView shows
+// the column titles and lets the user resize columns, click a title or open the header menu.
+//
+// Like a platform table, the view remembers a little display state of its own: its row count
+// (read from the source on reloadData and noteNumberOfRowsChanged only), the hovered row, the
+// selected row (for keyboard moves), the last clicked row and column, and the one cell being
+// edited. The document's selection, find state and texts are the source's; the view draws the
+// row tints and the selected cell's outline from them at paint time and never draws the
+// platform's own selection highlight.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFontMetricsF>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "cell_text_cache.hpp"
+#include "csv_header_cell.hpp"
+#include "csv_row_view.hpp"
+#include "grid_source.hpp"
+#include "scroll_scale.hpp"
+
+class QLineEdit;
+class QMenu;
+
+namespace tarnix {
+
+class CsvHeaderView;
+
+class CsvTableView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    static constexpr int rowHeight = 26;
+
+    // One column as the table shows it. `identifier` links it to the document's column.
+    struct Column {
+        QString identifier;
+        CsvHeaderCell header;
+        std::optional<QString> toolTip;
+        int width = 80;
+    };
+
+    explicit CsvTableView(QWidget* parent = nullptr);
+    ~CsvTableView() override;
+
+    // The source of rows and cells, borrowed: its owner clears it before going away.
+    void setSource(GridSource* source);
+    GridSource* source() const { return source_; }
+
+    // Reads the row count again and repaints every visible row; ends any edit (cancelled).
+    void reloadData();
+    // Reads the row count again without repainting rows already shown: rows added below the
+    // visible ones only move the scroll bar.
+    void noteNumberOfRowsChanged();
+    // The row count as last read from the source.
+    qint64 rowCount() const { return rowCount_; }
+
+    // Replaces every column; ends any edit (cancelled).
+    void setColumns(const QList<Column>& columns);
+    const QStringList& columnIdentifiers() const { return identifiers_; }
+    int columnCount() const { return static_cast<int>(identifiers_.size()); }
+    CsvHeaderView* header() const { return header_; }
+    // The span of `column` in viewport coordinates, none when there is no such column.
+    std::optional<ColumnSpan> columnSpan(int column) const;
+
+    // Scrolling. The vertical offset is in pixels from the first row's top.
+    qint64 verticalOffset() const { return verticalOffset_; }
+    qint64 maximumVerticalOffset() const { return scale_.maxOffset(); }
+    void setVerticalOffset(qint64 offset);
+    int horizontalOffset() const;
+    void setHorizontalOffset(int offset);
+    // The row under viewport ordinate `y`, or -1.
+    qint64 rowAt(int y) const;
+    // The column under viewport abscissa `x`, or -1.
+    int columnAt(int x) const;
+    // The first row that intersects the visible area (0 when there is none).
+    qint64 firstVisibleRow() const;
+    // The last row that intersects the visible area, or -1 when there is none.
+    qint64 lastVisibleRow() const;
+    // Scrolls as little as needed to show the whole row, or the whole column.
+    void scrollRowToVisible(qint64 row);
+    void scrollColumnToVisible(int column);
+
+    // The row under the pointer, -1 when none. Changing it repaints the old and the new row.
+    qint64 hoveredRow() const { return hoveredRow_; }
+    void setHoveredRow(qint64 row);
+    // The table's selected row, -1 when none; moved by clicks and the arrow keys.
+    qint64 selectedRow() const { return selectedRow_; }
+    void selectRow(qint64 row);
+    void deselectAll();
+    // The row and column of the last click (or header right-click: row -1); -1 for none.
+    qint64 clickedRow() const { return clickedRow_; }
+    int clickedColumn() const { return clickedColumn_; }
+    // Repaints `row` when it is in view; repaints every visible row.
+    void redisplayRow(qint64 row);
+    void redisplayRows();
+
+    // Called by the copy command (Ctrl+C); nothing happens without it.
+    void setOnCopy(std::function<void()> onCopy) { onCopy_ = std::move(onCopy); }
+    // The menu shown when a column title is right-clicked; the view takes ownership.
+    void setHeaderMenu(QMenu* menu);
+    QMenu* headerMenu() const;
+
+    // Opens the inline editor on a visible cell with `text` selected; false when the cell is not
+    // in view. The edit ends with editingEnded: Return or focus loss keep it, Escape cancels.
+    bool beginEditing(qint64 row, int column, const QString& text);
+    // The editor while a cell is edited, else null.
+    QLineEdit* cellEditor() const;
+    std::optional<CsvCellAddress> editedCell() const;
+    void endEditing(bool cancelled);
+
+  signals:
+    // A column title was clicked (not dragged).
+    void headerClicked(int column);
+    // A click in the rows ended: clickedRow and clickedColumn tell where.
+    void clicked();
+    void doubleClicked();
+    // The user moved the selected row (a click or an arrow key); the new row is selectedRow.
+    void selectionChanged();
+    void editingEnded(qint64 row, int column, const QString& text, bool cancelled);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void updateGeometries();
+    void updateScrollBars();
+    void setVerticalBarQuietly(int value);
+    // Follow-up of every scroll by (dx, dy) pixels of content: repaint, editor position, hover
+    // under a still pointer.
+    void afterScroll(int dx, qint64 dy);
+    void updateHoverAfterScroll();
+    void moveSelection(qint64 delta);
+    void showHeaderMenu(const QPoint& position);
+    void layoutEditor();
+    QRect cellRect(qint64 row, int column) const;
+    // The columns one paint goes through: their spans and alignments, from `first` on.
+    struct PaintedColumns {
+        int first = 0;
+        QList<ColumnSpan> spans;
+        QList<bool> numeric;
+    };
+    void paintRow(QPainter& painter, qint64 row, int top, const PaintedColumns& columns,
+                  const std::optional<CsvCellAddress>& selected);
+
+    CsvHeaderView* header_;
+    QFontMetricsF cellMetrics_;
+    CellTextCache textCache_;
+    GridSource* source_ = nullptr;
+    QStringList identifiers_;
+    qint64 rowCount_ = 0;
+    qint64 verticalOffset_ = 0;
+    ScrollScale scale_;
+    bool settingBar_ = false;
+
+    qint64 hoveredRow_ = -1;
+    qint64 selectedRow_ = -1;
+    qint64 clickedRow_ = -1;
+    int clickedColumn_ = -1;
+    bool pressed_ = false;
+
+    std::function<void()> onCopy_;
+    QPointer<QMenu> headerMenu_;
+
+    QPointer<QLineEdit> editor_;
+    qint64 editRow_ = -1;
+    int editColumn_ = -1;
+};
+
+}  // namespace tarnix
