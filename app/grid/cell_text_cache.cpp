@@ -37,17 +37,18 @@ CellTextCache::Shaped CellTextCache::shape(const QString& text, qreal width, con
     return shaped;
 }
 
-const CellTextCache::Shaped& CellTextCache::shaped(qint64 row, int column, const QString& text,
-                                                   qreal width, const QFont& font,
+const CellTextCache::Shaped& CellTextCache::shaped(const QString& text, qreal width,
+                                                   const QFont& font,
                                                    const QFontMetricsF& metrics) {
-    Entry& entry = entries_[Key{row, column}];
-    entry.paint = paint_;
-    if (entry.width != width || entry.text != text) {
-        entry.text = text;
-        entry.width = width;
-        entry.shaped = shape(text, width, font, metrics);
-    }
-    return entry.shaped;
+    // A text too long for any width shows as its start cut: the start is the key.
+    const qsizetype length = CsvCellView::measuredLength(text, width);
+    const bool cut = length < text.size();
+    const Key key{cut ? text.left(length) : text, qRound64(width * 64), cut};
+    auto found = entries_.find(key);
+    if (found == entries_.end())
+        found = entries_.insert(key, Entry{shape(text, width, font, metrics), 0});
+    found->paint = paint_;
+    return found->shaped;
 }
 
 void CellTextCache::endPaint(qsizetype capacity) {
