@@ -8,17 +8,19 @@ namespace tarnix {
 
 namespace {
 
-// Shapes `text` on one line; `advance` receives its width.
-QList<QGlyphRun> shapedLine(const QString& text, const QFont& font, qreal* advance) {
-    QTextLayout layout(text, font);
+// `text` laid out on one line; `advance` receives its width.
+std::shared_ptr<QTextLayout> shapedLine(const QString& text, const QFont& font, qreal* advance) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
+    layout->setTextOption(option);
+    // Keeps the glyphs for the next draws.
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    layout->endLayout();
     *advance = line.isValid() ? line.naturalTextWidth() : 0;
-    return layout.glyphRuns();
+    return layout;
 }
 
 }  // namespace
@@ -29,11 +31,11 @@ CellTextCache::Shaped CellTextCache::shape(const QString& text, qreal width, con
     // Most texts fit: one shaping gives both their width and their glyphs.
     const qsizetype length = CsvCellView::measuredLength(text, width);
     if (length == text.size()) {
-        shaped.runs = shapedLine(text, font, &shaped.advance);
+        shaped.layout = shapedLine(text, font, &shaped.advance);
         if (shaped.advance <= width) return shaped;
     }
     const QString shown = metrics.elidedText(text.left(length), Qt::ElideRight, width);
-    shaped.runs = shapedLine(shown, font, &shaped.advance);
+    shaped.layout = shapedLine(shown, font, &shaped.advance);
     return shaped;
 }
 

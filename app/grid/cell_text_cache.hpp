@@ -9,18 +9,20 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace tarnix {
 
 class CellTextCache {
   public:
-    // A text ready to draw: its glyphs placed from the top-left corner of its line.
+    // A text ready to draw: one laid-out line, drawn from its top-left corner.
     struct Shaped {
-        QList<QGlyphRun> runs;
+        std::shared_ptr<QTextLayout> layout;
         // Width of the text as shown, in logical pixels.
         qreal advance = 0;
     };

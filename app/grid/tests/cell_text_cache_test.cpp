@@ -29,7 +29,7 @@ void CellTextCacheTest::followsTextAndWidth() {
     const CellTextCache::Shaped& cut =
         cache.shaped(QStringLiteral("Marseille"), longWidth / 2, font, metrics);
     QVERIFY(cut.advance <= longWidth / 2);
-    QVERIFY(!cut.runs.isEmpty());
+    QVERIFY(cut.layout && cut.layout->lineCount() == 1);
     // The same text at the same width is one entry, whichever cell shows it.
     QCOMPARE(cache.shaped(QStringLiteral("Lyon"), 200, font, metrics).advance, shortWidth);
     QCOMPARE(cache.size(), 3);
