@@ -8,17 +8,19 @@ namespace tarnix {
 
 namespace {
 
-// Shapes `text` on one line; `advance` receives its width.
-QList<QGlyphRun> shapedLine(const QString& text, const QFont& font, qreal* advance) {
-    QTextLayout layout(text, font);
+// `text` laid out on one line; `advance` receives its width.
+std::shared_ptr<QTextLayout> shapedLine(const QString& text, const QFont& font, qreal* advance) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
+    layout->setTextOption(option);
+    // Keeps the glyphs for the next draws.
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    layout->endLayout();
     *advance = line.isValid() ? line.naturalTextWidth() : 0;
-    return layout.glyphRuns();
+    return layout;
 }
 
 }  // namespace
@@ -29,25 +31,26 @@ CellTextCache::Shaped CellTextCache::shape(const QString& text, qreal width, con
     // Most texts fit: one shaping gives both their width and their glyphs.
     const qsizetype length = CsvCellView::measuredLength(text, width);
     if (length == text.size()) {
-        shaped.runs = shapedLine(text, font, &shaped.advance);
+        shaped.layout = shapedLine(text, font, &shaped.advance);
         if (shaped.advance <= width) return shaped;
     }
     const QString shown = metrics.elidedText(text.left(length), Qt::ElideRight, width);
-    shaped.runs = shapedLine(shown, font, &shaped.advance);
+    shaped.layout = shapedLine(shown, font, &shaped.advance);
     return shaped;
 }
 
-const CellTextCache::Shaped& CellTextCache::shaped(qint64 row, int column, const QString& text,
-                                                   qreal width, const QFont& font,
+const CellTextCache::Shaped& CellTextCache::shaped(const QString& text, qreal width,
+                                                   const QFont& font,
                                                    const QFontMetricsF& metrics) {
-    Entry& entry = entries_[Key{row, column}];
-    entry.paint = paint_;
-    if (entry.width != width || entry.text != text) {
-        entry.text = text;
-        entry.width = width;
-        entry.shaped = shape(text, width, font, metrics);
-    }
-    return entry.shaped;
+    // A text too long for any width shows as its start cut: the start is the key.
+    const qsizetype length = CsvCellView::measuredLength(text, width);
+    const bool cut = length < text.size();
+    const Key key{cut ? text.left(length) : text, qRound64(width * 64), cut};
+    auto found = entries_.find(key);
+    if (found == entries_.end())
+        found = entries_.insert(key, Entry{shape(text, width, font, metrics), 0});
+    found->paint = paint_;
+    return found->shaped;
 }
 
 void CellTextCache::endPaint(qsizetype capacity) {

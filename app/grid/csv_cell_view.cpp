@@ -62,10 +62,9 @@ void CsvCellView::paintText(QPainter& painter, const QRectF& cell,
     painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), shown);
 }
 
-void CsvCellView::paintShaped(QPainter& painter, const QRectF& cell, const QList<QGlyphRun>& runs,
+void CsvCellView::paintShaped(QPainter& painter, const QRectF& cell, const QTextLayout& layout,
                               qreal advance, const QFontMetricsF& metrics) const {
-    const QPointF origin = textOrigin(cell, advance, numeric, metrics);
-    for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
+    layout.draw(&painter, textOrigin(cell, advance, numeric, metrics));
 }
 
 }  // namespace tarnix

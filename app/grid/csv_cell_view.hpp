@@ -4,12 +4,11 @@
 #pragma once
 
 #include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QList>
 #include <QPainter>
 #include <QPalette>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 namespace tarnix {
 
@@ -31,9 +30,9 @@ class CsvCellView {
     static void prepare(QPainter& painter, const QPalette& palette);
     void paintText(QPainter& painter, const QRectF& cell, const QFontMetricsF& metrics) const;
 
-    // Draws `runs`, this cell's text already fitted, shaped and of width `advance`, into
+    // Draws `layout`, this cell's text already fitted, laid out and of width `advance`, into
     // `cell`; the painter prepared as for paintText.
-    void paintShaped(QPainter& painter, const QRectF& cell, const QList<QGlyphRun>& runs,
+    void paintShaped(QPainter& painter, const QRectF& cell, const QTextLayout& layout,
                      qreal advance, const QFontMetricsF& metrics) const;
 
     // Where the text goes in `cell`: the cell less its insets (the inline editor uses it too).

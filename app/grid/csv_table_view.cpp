@@ -319,10 +319,9 @@ void CsvTableView::paintRow(QPainter& painter, qint64 row, int top, const Painte
         if (cell.text.isEmpty()) continue;
         cell.numeric = columns.numeric[i];
         const QRectF cellBounds(span.left, top, span.width, rowHeight);
-        const CellTextCache::Shaped& shaped =
-            textCache_.shaped(row, column, cell.text, CsvCellView::textRect(cellBounds).width(),
-                              TableFont::cell(), cellMetrics_);
-        cell.paintShaped(painter, cellBounds, shaped.runs, shaped.advance, cellMetrics_);
+        const CellTextCache::Shaped& shaped = textCache_.shaped(
+            cell.text, CsvCellView::textRect(cellBounds).width(), TableFont::cell(), cellMetrics_);
+        cell.paintShaped(painter, cellBounds, *shaped.layout, shaped.advance, cellMetrics_);
     }
 }
 

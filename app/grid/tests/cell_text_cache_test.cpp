@@ -1,5 +1,5 @@
-// The cache of shaped cell texts: a changed text or width is shaped again, a text too wide is
-// cut to its room, and the cache forgets cells no longer painted once it is over its capacity.
+// The cache of shaped cell texts: each text is shaped for its width, a text too wide is cut to
+// its room, and the cache forgets texts no longer painted once it is over its capacity.
 #include <QApplication>
 #include <QTest>
 
@@ -20,24 +20,22 @@ void CellTextCacheTest::followsTextAndWidth() {
     const QFont& font = TableFont::cell();
     const QFontMetricsF metrics(font);
     CellTextCache cache;
-    const qreal shortWidth = cache.shaped(0, 0, QStringLiteral("Lyon"), 200, font, metrics).advance;
+    const qreal shortWidth = cache.shaped(QStringLiteral("Lyon"), 200, font, metrics).advance;
     QVERIFY(shortWidth > 0);
     QCOMPARE(shortWidth, metrics.horizontalAdvance(QStringLiteral("Lyon")));
-    // The same cell with another text (after an edit or a new order) is shaped anew.
-    const qreal longWidth =
-        cache.shaped(0, 0, QStringLiteral("Marseille"), 200, font, metrics).advance;
+    const qreal longWidth = cache.shaped(QStringLiteral("Marseille"), 200, font, metrics).advance;
     QVERIFY(longWidth > shortWidth);
     // Less room: cut at the tail, within the room.
     const CellTextCache::Shaped& cut =
-        cache.shaped(0, 0, QStringLiteral("Marseille"), longWidth / 2, font, metrics);
+        cache.shaped(QStringLiteral("Marseille"), longWidth / 2, font, metrics);
     QVERIFY(cut.advance <= longWidth / 2);
-    QVERIFY(!cut.runs.isEmpty());
-    // Another cell is another entry.
-    QCOMPARE(cache.shaped(1, 0, QStringLiteral("Lyon"), 200, font, metrics).advance, shortWidth);
-    QCOMPARE(cache.size(), 2);
+    QVERIFY(cut.layout && cut.layout->lineCount() == 1);
+    // The same text at the same width is one entry, whichever cell shows it.
+    QCOMPARE(cache.shaped(QStringLiteral("Lyon"), 200, font, metrics).advance, shortWidth);
+    QCOMPARE(cache.size(), 3);
     // A huge text costs no more than its room.
     const CellTextCache::Shaped& huge =
-        cache.shaped(2, 0, QString(1'000'000, QLatin1Char('x')), 100, font, metrics);
+        cache.shaped(QString(1'000'000, QLatin1Char('x')), 100, font, metrics);
     QVERIFY(huge.advance <= 100);
     QVERIFY(huge.advance > 80);
 }
@@ -48,7 +46,7 @@ void CellTextCacheTest::forgetsCellsNoLongerPainted() {
     CellTextCache cache;
     auto paintRows = [&](qint64 first, qint64 count) {
         for (qint64 row = first; row < first + count; ++row) {
-            cache.shaped(row, 0, QString::number(row), 100, font, metrics);
+            cache.shaped(QString::number(row), 100, font, metrics);
         }
         cache.endPaint(30);
     };
