@@ -39,4 +39,18 @@ int32_t wait_final(Poll poll, int32_t done) {
     return -100;
 }
 
+// Each job polled until it has ended (done, cancelled or failed); its final status.
+inline int32_t finish_sort(TarnixTable* t) {
+    return wait_final([&] { return tarnix_table_sort_status(t); }, TARNIX_JOB_DONE);
+}
+inline int32_t finish_filter(TarnixTable* t) {
+    return wait_final([&] { return tarnix_table_filter_status(t); }, TARNIX_JOB_DONE);
+}
+inline int32_t finish_find(TarnixTable* t) {
+    return wait_final([&] { return tarnix_table_find_status(t); }, TARNIX_FIND_DONE);
+}
+inline int32_t finish_stats(TarnixTable* t) {
+    return wait_final([&] { return tarnix_table_stats_status(t); }, TARNIX_JOB_DONE);
+}
+
 }  // namespace tarnix_test

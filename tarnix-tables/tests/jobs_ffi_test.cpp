@@ -13,22 +13,13 @@ namespace {
 
 using csv_core::testing::TempDir;
 using csv_core::testing::wait_until;
+using tarnix_test::finish_filter;
+using tarnix_test::finish_find;
+using tarnix_test::finish_sort;
+using tarnix_test::finish_stats;
 using tarnix_test::Handle;
 using tarnix_test::take;
 using tarnix_test::wait_final;
-
-int32_t finish_sort(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_sort_status(t); }, 3);
-}
-int32_t finish_filter(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_filter_status(t); }, 3);
-}
-int32_t finish_find(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_find_status(t); }, 2);
-}
-int32_t finish_stats(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_stats_status(t); }, 3);
-}
 
 // Source rows in display order.
 std::vector<int64_t> shown_rows(TarnixTable* t) {

@@ -16,6 +16,9 @@
 namespace {
 
 using csv_core::testing::TempDir;
+using tarnix_test::finish_filter;
+using tarnix_test::finish_find;
+using tarnix_test::finish_sort;
 using tarnix_test::Handle;
 using tarnix_test::wait_final;
 
@@ -39,16 +42,6 @@ RandomTable random_table(uint64_t rows, uint32_t seed) {
                  static_cast<char>('a' + random() % 3) + "\n";
     }
     return t;
-}
-
-int32_t finish_sort(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_sort_status(t); }, 3);
-}
-int32_t finish_filter(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_filter_status(t); }, 3);
-}
-int32_t finish_find(TarnixTable* t) {
-    return wait_final([&] { return tarnix_table_find_status(t); }, 2);
 }
 
 std::string group_in(std::initializer_list<const char*> letters) {
