@@ -1,5 +1,7 @@
 #include "indexer.hpp"
 
+#include "background_thread.hpp"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ std::thread start_indexer(std::shared_ptr<DocumentCore> core, int fd, uint64_t s
                           RowScanner scanner) {
     try {
         return std::thread([core = std::move(core), fd, start, scanner]() mutable {
-            ::pthread_setname_np(::pthread_self(), "csv-index");
+            enter_background("csv-index");
             run_indexer(std::move(core), fd, start, scanner);
         });
     } catch (const std::system_error&) {

@@ -1,5 +1,7 @@
 #include "csv_core/job.hpp"
 
+#include "background_thread.hpp"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -73,7 +75,7 @@ size_t default_workers(size_t requested) {
 bool start_named_thread(const char* name, std::function<void()> body) {
     try {
         std::thread([name, body = std::move(body)] {
-            ::pthread_setname_np(::pthread_self(), name);
+            detail::enter_background(name);
             body();
         }).detach();
         return true;

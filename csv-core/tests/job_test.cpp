@@ -1,7 +1,10 @@
 #include "csv_core/job.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -166,17 +169,31 @@ TEST(Sweep, StopsWhenCancelled) {
     EXPECT_EQ(batches, 2);
 }
 
-TEST(NamedThread, RunsDetachedWithItsName) {
+TEST(NamedThread, RunsDetachedWithItsNameBelowTheCallersPriority) {
     std::atomic<bool> ran{false};
     std::string name;
+    int nice_of_job = 0;
+    int nice_of_worker = 0;
     ASSERT_TRUE(start_named_thread("table-test", [&] {
         char buf[16] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         name = buf;
+        nice_of_job = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        // A worker the job starts runs at the job's priority, not the caller's.
+        std::thread([&] {
+            nice_of_worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        }).join();
         ran = true;
     }));
-    while (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ran && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ran);
     EXPECT_EQ(name, "table-test");
+    const int caller = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    EXPECT_EQ(nice_of_job, std::min(caller + 10, 19));
+    EXPECT_EQ(nice_of_worker, nice_of_job);
 }
 
 }  // namespace
