@@ -261,62 +261,125 @@ QRect CsvTableView::cellRect(qint64 row, int column) const {
     return QRect(static_cast<int>(span->left), y, static_cast<int>(span->width), rowHeight);
 }
 
-void CsvTableView::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    const QRect dirty = event->rect();
-    painter.fillRect(dirty, TarnixTheme::surface(palette()));
-    if (!source_ || rowCount_ == 0) return;
-
-    const qint64 first = (verticalOffset_ + std::max(0, dirty.top())) / rowHeight;
-    const qint64 last =
-        std::min(rowCount_ - 1, (verticalOffset_ + std::max(0, dirty.bottom())) / rowHeight);
-    if (first > last) return;
-
-    // The columns crossing the dirty area, measured once for all rows.
+CsvTableView::PaintedColumns CsvTableView::paintedColumns(const QRect& area) const {
     PaintedColumns columns;
-    const std::pair<int, int> crossing = sectionsCrossing(*header_, dirty);
+    const std::pair<int, int> crossing = sectionsCrossing(*header_, area);
     columns.first = crossing.first;
     for (int column = crossing.first; column <= crossing.second; ++column) {
         columns.spans.append(*columnSpan(column));
         columns.numeric.append(source_->isNumeric(column));
     }
-    const std::optional<CsvCellAddress> selected = source_->selectedCell();
-    for (qint64 row = first; row <= last; ++row) {
-        const int top = static_cast<int>(row * rowHeight - verticalOffset_);
-        paintRow(painter, row, top, columns, selected);
-    }
-    // Room for the shapes of three views' worth of cells.
-    const qsizetype rowsInView = viewport()->height() / rowHeight + 2;
-    const qsizetype columnsInView = columns.spans.size() + 1;
-    textCache_.endPaint(3 * rowsInView * columnsInView);
+    return columns;
 }
 
-void CsvTableView::paintRow(QPainter& painter, qint64 row, int top, const PaintedColumns& columns,
-                            const std::optional<CsvCellAddress>& selected) {
+RowImageCache::Look CsvTableView::rowLook(qint64 row, const PaintedColumns& columns,
+                                          const std::optional<CsvCellAddress>& selected) const {
+    RowImageCache::Look look;
+    look.tint.hovered = row == hoveredRow_;
+    if (selected && selected->row == row) look.tint.selectedColumn = selected->column;
+    look.tint.match = source_->rowMatch(row);
+    if (row == editRow_ && editor_) look.editedColumn = editColumn_;
+    look.texts.reserve(columns.spans.size());
+    for (int i = 0; i < columns.spans.size(); ++i)
+        look.texts.append(source_->cellText(row, columns.first + i));
+    return look;
+}
+
+void CsvTableView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    const QColor surface = TarnixTheme::surface(palette());
+    if (!source_ || rowCount_ == 0) {
+        painter.fillRect(dirty, surface);
+        return;
+    }
+    const qint64 first = (verticalOffset_ + std::max(0, dirty.top())) / rowHeight;
+    const qint64 last =
+        std::min(rowCount_ - 1, (verticalOffset_ + std::max(0, dirty.bottom())) / rowHeight);
+    const qint64 belowRows = (rowCount_ * rowHeight) - verticalOffset_;
+    if (belowRows <= dirty.bottom()) {
+        const int top = static_cast<int>(std::max<qint64>(dirty.top(), belowRows));
+        painter.fillRect(QRect(dirty.left(), top, dirty.width(), dirty.bottom() + 1 - top),
+                         surface);
+    }
+    if (first > last) return;
+
+    // Rows are painted whole, across every column in view, so that their images serve later
+    // paints of any part of them.
+    const PaintedColumns columns = paintedColumns(viewport()->rect());
+    const std::optional<CsvCellAddress> selected = source_->selectedCell();
+    const QTransform& device = painter.deviceTransform();
+    const qreal scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
+        // A painter that rotates or stretches: no image would match its pixels.
+        painter.fillRect(dirty, surface);
+        for (qint64 row = first; row <= last; ++row) {
+            const int top = static_cast<int>(row * rowHeight - verticalOffset_);
+            paintRow(painter, top, columns, rowLook(row, columns, selected));
+        }
+        textCache_.endPaint(textCacheCapacity(columns));
+        return;
+    }
+
+    RowImageCache::Frame frame;
+    frame.width = viewport()->width();
+    frame.scale = scale;
+    frame.paletteKey = palette().cacheKey();
+    frame.firstColumn = columns.first;
+    for (const ColumnSpan& span : columns.spans) {
+        frame.lefts.append(span.left);
+        frame.widths.append(span.width);
+    }
+    frame.numeric = columns.numeric;
+    rowImages_.beginPaint(frame, firstVisibleRow(), lastVisibleRow());
+
+    // Row images are opaque: copying them needs no blending.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (qint64 row = first; row <= last; ++row) {
+        const int top = static_cast<int>(row * rowHeight - verticalOffset_);
+        RowImageCache::Look look = rowLook(row, columns, selected);
+        const QImage* image = rowImages_.find(row, look);
+        if (!image) {
+            QImage& fresh = rowImages_.store(row, look, rowHeight);
+            QPainter rowPainter(&fresh);
+            rowPainter.fillRect(QRectF(0, 0, frame.width, rowHeight), surface);
+            paintRow(rowPainter, 0, columns, look);
+            image = &fresh;
+        }
+        painter.drawImage(QPoint(0, top), *image);
+    }
+    rowImages_.endPaint();
+    textCache_.endPaint(textCacheCapacity(columns));
+}
+
+qsizetype CsvTableView::textCacheCapacity(const PaintedColumns& columns) const {
+    // Room for the shapes of three views' worth of cells.
+    const qsizetype rowsInView = viewport()->height() / rowHeight + 2;
+    return 3 * rowsInView * (columns.spans.size() + 1);
+}
+
+void CsvTableView::paintRow(QPainter& painter, int top, const PaintedColumns& columns,
+                            const RowImageCache::Look& look) {
     const QPalette& colors = palette();
     const QRectF bounds(0, top, viewport()->width(), rowHeight);
     painter.fillRect(QRectF(0, top + rowHeight - 1, bounds.width(), 1),
                      TableColor::hairline(colors));
 
-    CsvRowView rowView;
-    rowView.hovered = row == hoveredRow_;
-    if (selected && selected->row == row) rowView.selectedColumn = selected->column;
-    rowView.match = source_->rowMatch(row);
     std::optional<ColumnSpan> selectedSpan;
-    if (rowView.selectedColumn && *rowView.selectedColumn < header_->count()) {
-        selectedSpan = columnSpan(static_cast<int>(*rowView.selectedColumn));
+    if (look.tint.selectedColumn && *look.tint.selectedColumn < header_->count()) {
+        selectedSpan = columnSpan(static_cast<int>(*look.tint.selectedColumn));
     }
-    rowView.paint(painter, bounds, selectedSpan, colors);
+    look.tint.paint(painter, bounds, selectedSpan, colors);
 
     if (columns.spans.isEmpty()) return;
     CsvCellView::prepare(painter, colors);
     CsvCellView cell;
     for (int i = 0; i < columns.spans.size(); ++i) {
         const int column = columns.first + i;
-        if (row == editRow_ && column == editColumn_ && editor_) continue;
-        const ColumnSpan& span = columns.spans[i];
-        cell.text = source_->cellText(row, column);
+        if (column == look.editedColumn) continue;
+        cell.text = look.texts[i];
         if (cell.text.isEmpty()) continue;
+        const ColumnSpan& span = columns.spans[i];
         cell.numeric = columns.numeric[i];
         const QRectF cellBounds(span.left, top, span.width, rowHeight);
         const CellTextCache::Shaped& shaped = textCache_.shaped(

@@ -25,6 +25,7 @@
 #include "csv_header_cell.hpp"
 #include "csv_row_view.hpp"
 #include "grid_source.hpp"
+#include "row_image_cache.hpp"
 #include "scroll_scale.hpp"
 
 class QLineEdit;
@@ -158,12 +159,20 @@ class CsvTableView : public QAbstractScrollArea {
         QList<ColumnSpan> spans;
         QList<bool> numeric;
     };
-    void paintRow(QPainter& painter, qint64 row, int top, const PaintedColumns& columns,
-                  const std::optional<CsvCellAddress>& selected);
+    // The columns crossing `area` of the viewport.
+    PaintedColumns paintedColumns(const QRect& area) const;
+    // Everything `row`'s pixels come from under the columns of a paint.
+    RowImageCache::Look rowLook(qint64 row, const PaintedColumns& columns,
+                                const std::optional<CsvCellAddress>& selected) const;
+    // Paints `row` with its look, its top at `top`, over a background already painted.
+    void paintRow(QPainter& painter, int top, const PaintedColumns& columns,
+                  const RowImageCache::Look& look);
+    qsizetype textCacheCapacity(const PaintedColumns& columns) const;
 
     CsvHeaderView* header_;
     QFontMetricsF cellMetrics_;
     CellTextCache textCache_;
+    RowImageCache rowImages_;
     GridSource* source_ = nullptr;
     QStringList identifiers_;
     qint64 rowCount_ = 0;

@@ -86,6 +86,7 @@ class CsvTableViewTest : public QObject {
     void rowCountChangesKeepTheView();
     void paintsTintsOutlineAndLines_data();
     void paintsTintsOutlineAndLines();
+    void repaintsShowEveryChangeOfARow();
 };
 
 void CsvTableViewTest::fiveBillionRowsScrollToTheirEnd() {
@@ -430,6 +431,47 @@ void CsvTableViewTest::paintsTintsOutlineAndLines() {
     const int middle = (28 + 3 * CsvTableView::rowHeight + 13) * 2;
     QVERIFY2(near(image.pixelColor(outlineLeft, middle), accent, 6),
              qPrintable(describe(image.pixelColor(outlineLeft, middle))));
+}
+
+// Rows are kept as images between paints: a change of a row's texts, tint or outline must show at
+// the next paint however the repaint was asked for, and a row scrolled away and back must show
+// its own pixels.
+void CsvTableViewTest::repaintsShowEveryChangeOfARow() {
+    Fixture f(40);
+    QVERIFY(f.exposed());
+    const QColor surface = TarnixTheme::surface();
+    auto rowY = [&f](int row) {
+        return 28.0 + static_cast<qreal>(row * CsvTableView::rowHeight - f.view.verticalOffset()) +
+               4;
+    };
+    // Device rows of a row's text band, and the second column's device columns.
+    auto inkInSecondColumn = [&](const QImage& image, int row) {
+        const int top = static_cast<int>(rowY(row)) * 2;
+        return strongestIn(image, columnWidth * 2 + 4, columnWidth * 4 - 4, top, top + 36, surface);
+    };
+    QImage before = renderAtScale2(&f.view);
+    QVERIFY(!near(inkInSecondColumn(before, 2), surface, 40));
+
+    f.source.secondColumn.insert(2, QString());
+    f.source.matches = {{4, RowMatch::Match}};
+    f.source.selected = CsvCellAddress{6, 2};
+    f.view.viewport()->update();
+    QImage after = renderAtScale2(&f.view);
+    QVERIFY(near(inkInSecondColumn(after, 2), surface, 40));
+    QColor match = TableColor::accent();
+    match.setAlphaF(static_cast<float>(CsvRowView::matchAlpha));
+    QVERIFY(near(pixelAt(after, 600, rowY(4)), blend(surface, match)));
+    QVERIFY(near(pixelAt(after, 600, rowY(6)), blend(surface, TableColor::selection())));
+
+    // Scrolled by a page and back: the rows are those of their places.
+    f.view.setVerticalOffset(20 * CsvTableView::rowHeight);
+    QImage scrolled = renderAtScale2(&f.view);
+    QVERIFY(near(pixelAt(scrolled, 600, rowY(24)), surface));
+    f.view.setVerticalOffset(0);
+    f.source.secondColumn.remove(2);
+    QImage back = renderAtScale2(&f.view);
+    QVERIFY(!near(inkInSecondColumn(back, 2), surface, 40));
+    QVERIFY(near(pixelAt(back, 600, rowY(4)), blend(surface, match)));
 }
 
 QTEST_MAIN(CsvTableViewTest)

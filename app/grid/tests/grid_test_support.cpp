@@ -138,6 +138,7 @@ QString SyntheticSource::textOf(qint64 row, int column) {
 QString SyntheticSource::cellText(qint64 row, int column) {
     askedRows.insert(row);
     ++askedCells;
+    if (column == 1 && secondColumn.contains(row)) return secondColumn.value(row);
     return textOf(row, column);
 }
 

@@ -64,6 +64,8 @@ class SyntheticSource : public GridSource {
     void setRowCount(qint64 rows) { rows_ = rows; }
     std::optional<CsvCellAddress> selected;
     QHash<qint64, RowMatch> matches;
+    // Texts that replace a row's second column (as an edit or a late chunk would).
+    QHash<qint64, QString> secondColumn;
 
     // What the painting asked since the last forget().
     QSet<qint64> askedRows;
