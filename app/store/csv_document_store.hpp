@@ -150,6 +150,9 @@ class CsvDocumentStore : public QObject {
     QString findSummary() const;
     void setFindColumn(std::optional<qint64> column);
     void closeBar();
+    // With a document open: shows the find bar and asks its field to take focus.
+    void showFind();
+    // With a document open: shows the go-to bar with an empty field and asks it to take focus.
     void showGoTo();
     void submitGoTo();
     std::optional<qint64> displayRowIfShown(qint64 sourceRow) const;

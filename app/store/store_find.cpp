@@ -278,6 +278,12 @@ void CsvDocumentStore::closeBar() {
     }
 }
 
+void CsvDocumentStore::showFind() {
+    if (!handle_) return;
+    setBarMode(SearchBarMode::Find);
+    increment(focusToken_, &CsvDocumentStore::focusTokenChanged);
+}
+
 void CsvDocumentStore::showGoTo() {
     if (!handle_) return;
     setBarMode(SearchBarMode::GoTo);

@@ -2,9 +2,12 @@
 // one-line form of a cell and the initial column widths.
 
 #include <QFontMetricsF>
+#include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "csv_document_store.hpp"
 #include "process_clock.hpp"
@@ -81,6 +84,52 @@ QString CsvDocumentStore::displayText(const QString& text) {
     return oneLineText(text);
 }
 
+namespace {
+
+// Measures the texts of one column, skipping those that cannot be wider than the widest so far.
+// Measuring a text shapes it, which is most of the cost of sizing a column; a bound from the
+// advances of its characters alone rules out most texts of a column without shaping them.
+class WidthProbe {
+  public:
+    explicit WidthProbe(const QFont& font) : metrics_(font), widestGlyph_(metrics_.maxWidth()) {
+        latin_.fill(-1);
+    }
+    // `text`'s width when it may exceed `widest`, else `widest`.
+    double widerOf(const QString& text, double widest) {
+        if (bound(text) <= widest) return widest;
+        if (measured_.contains(text)) return widest;
+        measured_.insert(text);
+        return std::max(widest, metrics_.horizontalAdvance(text));
+    }
+
+  private:
+    // Above the shaped width: the sum of the characters' own advances, with room for kerning
+    // that widens a pair, and the widest glyph of the font for characters beyond Latin-1.
+    double bound(const QString& text) {
+        double sum = 0;
+        for (const QChar c : text) {
+            const char16_t code = c.unicode();
+            // A tab's width depends on where it falls: no bound.
+            if (code < 0x20) return std::numeric_limits<double>::infinity();
+            if (code >= latin_.size()) {
+                sum += widestGlyph_;
+                continue;
+            }
+            double& advance = latin_[code];
+            if (advance < 0) advance = metrics_.horizontalAdvance(c);
+            sum += advance;
+        }
+        return sum * 1.05 + 1;
+    }
+
+    QFontMetricsF metrics_;
+    double widestGlyph_;
+    std::array<double, 256> latin_{};
+    QSet<QString> measured_;
+};
+
+}  // namespace
+
 double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFont& headerFont) {
     if (columnCount_ < 1) return 80;
     const bool numeric =
@@ -89,11 +138,14 @@ double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFo
     const QString header =
         column >= 0 && column < headers_.size() ? headers_.at(column) : QString();
     double widest = QFontMetricsF(headerFont).horizontalAdvance(header) + 18;
-    const QFontMetricsF metrics(font);
+    const auto width = [&] { return std::min(cap, std::max(std::ceil(widest) + 26, 56.0)); };
+    WidthProbe probe(font);
     const auto measure = [&](qint64 from, qint64 to) {
         for (qint64 row = from; row < to; ++row) {
+            // A column already at its cap can only stay there.
+            if (width() >= cap) return;
             const QString text = displayText(cellText(row, column));
-            if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+            if (!text.isEmpty()) widest = probe.widerOf(text, widest);
         }
     };
     // The head, the middle and the tail of the rows, each row measured once.
@@ -105,7 +157,7 @@ double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFo
     measure(0, headEnd);
     measure(std::max(middleBegin, headEnd), middleEnd);
     measure(std::max({tailBegin, headEnd, middleEnd}), n);
-    return std::min(cap, std::max(std::ceil(widest) + 26, 56.0));
+    return width();
 }
 
 }  // namespace tarnix

@@ -27,6 +27,7 @@ class StoreRowsTest : public QObject {
     void columnWidths_data();
     void columnWidths();
     void columnWidthsMeasureTheHeaderAndTheSampledRows();
+    void columnWidthsEqualMeasuringEveryText();
 
   private:
     QTemporaryDir dir_;
@@ -188,6 +189,37 @@ void StoreRowsTest::columnWidthsMeasureTheHeaderAndTheSampledRows() {
     for (const int row : {256, 499, 564, 935}) {
         QVERIFY(h.open(fileWithWideRow(row)));
         QCOMPARE(h.store.columnWidth(0, font, headerFont), 56.0);
+    }
+}
+
+// Texts ruled out without shaping must be those that shaping would not have made wider: pairs that
+// kern, accents, other scripts, a tab, in any order of the rows.
+void StoreRowsTest::columnWidthsEqualMeasuringEveryText() {
+    const QFont font = TableFont::cell();
+    const QFont headerFont = TableFont::header();
+    const QStringList texts = {QStringLiteral("AVAVAVAV"),
+                               QStringLiteral("To Ty Te"),
+                               QStringLiteral("iiiiiiiiiiiiii"),
+                               QStringLiteral("Élodie Présent"),
+                               QStringLiteral("東京都渋谷区"),
+                               QStringLiteral("a\tb"),
+                               QStringLiteral("WAVE"),
+                               QStringLiteral("x"),
+                               QStringLiteral("ﬁ ﬂ œ æ"),
+                               QStringLiteral("12 345.67"),
+                               QStringLiteral("𝔘𝔫𝔦")};
+    for (int shift = 0; shift < texts.size(); ++shift) {
+        QByteArray content = "c\n";
+        double widest = QFontMetricsF(headerFont).horizontalAdvance(QStringLiteral("c")) + 18;
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString text = texts.at((i + shift) % texts.size());
+            content += "\"" + text.toUtf8() + "\"\n";
+            widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(text));
+        }
+        StoreHarness h;
+        QVERIFY(h.open(writeFile(dir_, QStringLiteral("mixed%1.csv").arg(shift), content)));
+        QCOMPARE(h.store.columnWidth(0, font, headerFont),
+                 std::min(380.0, std::max(std::ceil(widest) + 26, 56.0)));
     }
 }
 
