@@ -155,6 +155,8 @@ class CsvDocumentStore : public QObject {
     // With a document open: shows the go-to bar with an empty field and asks it to take focus.
     void showGoTo();
     void submitGoTo();
+    // The source row of a display row, or the display row itself when there is no better answer.
+    qint64 sourceRowOf(qint64 displayRow) const;
     std::optional<qint64> displayRowIfShown(qint64 sourceRow) const;
 
     // Filters.
@@ -324,8 +326,6 @@ class CsvDocumentStore : public QObject {
 
     // Whether the grid shows a sort or a filter result rather than the file's own order.
     bool isOrdered() const { return sort_.has_value() || filterShown_; }
-    // The source row of a display row, or the display row itself when there is no better answer.
-    qint64 sourceRowOf(qint64 displayRow) const;
     // The header of `column` when present and not empty, else `fallback` followed by the
     // column's 1-based number.
     QString columnName(qint64 column, const QString& fallback) const;
