@@ -156,6 +156,8 @@ void FilterBar::refreshChips() {
         for (FilterChip* chip : ordered) layout->removeWidget(chip);
         for (qsizetype i = 0; i < ordered.size(); ++i) {
             layout->insertWidget(static_cast<int>(i), ordered[i], 0, Qt::AlignVCenter);
+            // A widget added to a shown parent stays hidden until told otherwise.
+            ordered[i]->show();
         }
         chips_ = ordered;
         chipIds_ = ids;
@@ -168,17 +170,19 @@ void FilterBar::refreshChips() {
 
 void FilterBar::orderTabs() {
     // New chips join the end of the window's tab order; Tab must instead meet them in the bar,
-    // left to right, just before the clear button.
+    // left to right, just before the clear button. They go after the control that Tab reached
+    // before the clear button (tab order can only be tied to controls that take focus).
     QWidget* before = clear_->previousInFocusChain();
-    while (before != nullptr && before != this && chipRow_->isAncestorOf(before)) {
+    while (before != clear_ && (chipRow_->isAncestorOf(before) ||
+                                (before->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)) {
         before = before->previousInFocusChain();
     }
-    QWidget* previous = before;
+    QWidget* previous = before != clear_ ? before : nullptr;
     for (FilterChip* chip : chips_) {
         if (previous != nullptr) QWidget::setTabOrder(previous, chip->removeButton());
         previous = chip->removeButton();
     }
-    if (previous != nullptr && previous != before) QWidget::setTabOrder(previous, clear_);
+    if (previous != nullptr) QWidget::setTabOrder(previous, clear_);
 }
 
 }  // namespace tarnix

@@ -40,7 +40,12 @@ struct FindBarHarness {
         if (!QTest::qWaitForWindowActive(&window)) qFatal("window not active");
     }
     // The store's changes reach the bar on the next turn of the event loop.
-    void sync() { QCoreApplication::processEvents(); }
+    // The store's changes reach the bar on the next turn of the event loop, and the bar's new
+    // sizes its layout on the turn after.
+    void sync() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
     CsvDocumentStore& s() { return store.store; }
 
     StoreHarness store;
