@@ -1,0 +1,48 @@
+// TablesHeaderView: the top of the window: the document's name, its state as a badge, its folder,
+// and the tool buttons to open a file, show a column's statistics, save and edit. It keeps no
+// state: it shows the store after each of its changes.
+#pragma once
+
+#include <QWidget>
+
+namespace tarnix {
+
+class CsvDocumentStore;
+class ShellText;
+class TablesCommandCenter;
+class TableToolButton;
+
+class TablesHeaderView : public QWidget {
+  public:
+    TablesHeaderView(CsvDocumentStore* store, TablesCommandCenter* commands,
+                     QWidget* parent = nullptr);
+
+    ShellText* title() const { return title_; }
+    ShellText* badge() const { return badge_; }
+    ShellText* subtitle() const { return subtitle_; }
+    TableToolButton* openButton() const { return open_; }
+    TableToolButton* statsButton() const { return stats_; }
+    TableToolButton* saveButton() const { return save_; }
+    TableToolButton* editButton() const { return edit_; }
+    // Whether the badge has the accent background (while editing).
+    bool badgeFilled() const { return badgeFilled_; }
+
+    void refresh();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    CsvDocumentStore* store_;
+    QWidget* titleBlock_;
+    ShellText* title_;
+    ShellText* badge_;
+    ShellText* subtitle_;
+    TableToolButton* open_;
+    TableToolButton* stats_;
+    TableToolButton* save_;
+    TableToolButton* edit_;
+    bool badgeFilled_ = false;
+};
+
+}  // namespace tarnix

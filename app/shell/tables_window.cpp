@@ -1,0 +1,88 @@
+#include "tables_window.hpp"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+
+#include "csv_document_store.hpp"
+#include "tables_commands.hpp"
+#include "tables_content_view.hpp"
+
+namespace tarnix {
+
+TablesWindow::TablesWindow(CsvDocumentStore* store, QWidget* parent)
+    : QMainWindow(parent), store_(store), commands_(new TablesCommandCenter(this)) {
+    setWindowTitle(QStringLiteral("TarnixTables"));
+    setObjectName(QStringLiteral("main"));
+    resize(defaultWidth, defaultHeight);
+    content_ = new TablesContentView(store, commands_, this);
+    setCentralWidget(content_);
+    buildMenus();
+}
+
+TablesWindow::~TablesWindow() = default;
+
+void TablesWindow::buildMenus() {
+    using C = TablesCommandCenter;
+    const auto item = [this](QMenu* menu, const QString& title, const QKeySequence& keys,
+                             void (C::*signal)()) {
+        QAction* action = menu->addAction(title);
+        action->setShortcut(keys);
+        // Menus of a hidden menu bar (a render, a test) still answer their shortcuts.
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, commands_, signal);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    item(file, QStringLiteral("Ouvrir un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+         &C::tablesOpen);
+    item(file, QStringLiteral("Enregistrer"), QKeySequence(Qt::CTRL | Qt::Key_S), &C::tablesSave);
+    file->addSeparator();
+    item(file, QStringLiteral("Modifier / terminer l'édition"), QKeySequence(Qt::CTRL | Qt::Key_E),
+         &C::tablesToggleEdit);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Quitter"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("É&dition"));
+    QAction* copy = edit->addAction(QStringLiteral("Copier"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    addAction(copy);
+    // A text field with focus copies its own selection before this shortcut is looked at.
+    connect(copy, &QAction::triggered, store_, &CsvDocumentStore::copySelection);
+    edit->addSeparator();
+    item(edit, QStringLiteral("Rechercher…"), QKeySequence(Qt::CTRL | Qt::Key_F), &C::tablesFind);
+    item(edit, QStringLiteral("Rechercher le suivant"), QKeySequence(Qt::CTRL | Qt::Key_G),
+         &C::tablesFindNext);
+    item(edit, QStringLiteral("Rechercher le précédent"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), &C::tablesFindPrevious);
+    edit->addSeparator();
+    item(edit, QStringLiteral("Aller à la ligne…"), QKeySequence(Qt::CTRL | Qt::Key_L),
+         &C::tablesGoTo);
+
+    QMenu* columns = menuBar()->addMenu(QStringLiteral("&Colonnes"));
+    item(columns, QStringLiteral("Statistiques de la colonne…"),
+         QKeySequence(Qt::CTRL | Qt::Key_I), &C::tablesColumnStats);
+    item(columns, QStringLiteral("Effacer les filtres"),
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), &C::tablesClearFilters);
+}
+
+QAction* TablesWindow::action(const QString& text) const {
+    for (QAction* action : actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+void TablesWindow::closeEvent(QCloseEvent* event) {
+    if (closeGuard_ && !closeGuard_()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,44 @@
+// TablesWindow: the program's one window: its menus with their shortcuts, and the content view.
+// The menus only emit the command center's signals; the content's sink carries them out.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+
+namespace tarnix {
+
+class CsvDocumentStore;
+class TablesCommandCenter;
+class TablesContentView;
+
+class TablesWindow : public QMainWindow {
+  public:
+    static constexpr int defaultWidth = 1280;
+    static constexpr int defaultHeight = 800;
+
+    explicit TablesWindow(CsvDocumentStore* store, QWidget* parent = nullptr);
+    ~TablesWindow() override;
+
+    TablesCommandCenter* commands() const { return commands_; }
+    TablesContentView* content() const { return content_; }
+    // The menu item whose text is `text`, or null.
+    QAction* action(const QString& text) const;
+    // Asked before the window closes; false keeps it open (the unsaved-edits question).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildMenus();
+
+    CsvDocumentStore* store_;
+    TablesCommandCenter* commands_;
+    TablesContentView* content_;
+    std::function<bool()> closeGuard_;
+};
+
+}  // namespace tarnix
