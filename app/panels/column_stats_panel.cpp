@@ -121,8 +121,16 @@ void ColumnStatsPanel::addFilter(const FilterKind& kind) {
 }
 
 void ColumnStatsPanel::resizePools() {
+    const bool grows =
+        values_.size() < model_.figures.size() || rows_.size() < model_.frequent.size();
     while (values_.size() < model_.figures.size()) values_.append(new StatValue(this));
     while (rows_.size() < model_.frequent.size()) rows_.append(new FrequentRow(this));
+    if (grows) {
+        // Tab goes down the panel: the figures, then the frequent values.
+        QList<QWidget*> order(values_.begin(), values_.end());
+        order.append(QList<QWidget*>(rows_.begin(), rows_.end()));
+        for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order.at(i - 1), order.at(i));
+    }
     for (qsizetype i = model_.figures.size(); i < values_.size(); ++i) values_.at(i)->hide();
     for (qsizetype i = model_.frequent.size(); i < rows_.size(); ++i) rows_.at(i)->hide();
 }

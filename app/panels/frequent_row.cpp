@@ -1,5 +1,6 @@
 #include "frequent_row.hpp"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -70,7 +71,7 @@ void FrequentRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = palette();
-    const bool lit = hovering_ || hasFocus();
+    const bool lit = hovering_ || keyboardFocus_;
     if (lit) fillRounded(painter, rect(), cornerRadius, TarnixTheme::hover(colours));
 
     const PanelText valueLine(TarnixTheme::font(11), false);
@@ -116,6 +117,17 @@ void FrequentRow::enterEvent(QEnterEvent* event) {
 void FrequentRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     setHovering(false);
+}
+
+void FrequentRow::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    keyboardFocus_ =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
+
+void FrequentRow::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    keyboardFocus_ = false;
 }
 
 void FrequentRow::setHovering(bool hovering) {

@@ -46,6 +46,8 @@ class FrequentRow : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
@@ -57,6 +59,8 @@ class FrequentRow : public QAbstractButton {
     QString percent_;
     std::function<void()> action_;
     bool hovering_ = false;
+    // Focus that came from the keyboard shows like the pointer.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace tarnix

@@ -1,5 +1,6 @@
 #include "stat_value.hpp"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -56,8 +57,7 @@ QSize StatValue::sizeHint() const {
 void StatValue::paintEvent(QPaintEvent*) {
     const PanelText line = valueText();
     const QString shown = line.elidedMiddle(text(), width());
-    // The keyboard focus looks like the pointer over it, so that Tab shows where it stands.
-    const bool lit = action_ && (hovering_ || hasFocus());
+    const bool lit = action_ && (hovering_ || keyboardFocus_);
     const QColor ink = lit ? TarnixTheme::accent() : TarnixTheme::text(palette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -79,6 +79,17 @@ void StatValue::enterEvent(QEnterEvent* event) {
 void StatValue::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     setHovering(false);
+}
+
+void StatValue::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    keyboardFocus_ =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
+
+void StatValue::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    keyboardFocus_ = false;
 }
 
 bool StatValue::hitButton(const QPoint& pos) const {

@@ -33,6 +33,8 @@ class StatValue : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -41,6 +43,9 @@ class StatValue : public QAbstractButton {
 
     std::function<void()> action_;
     bool hovering_ = false;
+    // Focus that came from the keyboard shows like the pointer; focus a window hands out as it
+    // opens does not.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace tarnix

@@ -183,6 +183,7 @@ class ColumnStatsPanelTest : public QObject {
     void lineBreaksAreFoldedForDisplayOnly();
     void clickingFiguresAddsTheirFilters();
     void clickingAFrequentValueFiltersAndRecounts();
+    void theKeyboardReachesEveryClickableValue();
     void estimatesAndSamplesAreSaidSo();
     void theEmptyValueReadsVide();
     void noStatisticsAndNoRows();
@@ -401,6 +402,36 @@ void ColumnStatsPanelTest::clickingAFrequentValueFiltersAndRecounts() {
     QCOMPARE(f.panel.frequentRows()[0]->percent(), QStringLiteral("100,0 %"));
 }
 
+void ColumnStatsPanelTest::theKeyboardReachesEveryClickableValue() {
+    Fixture f(cities_);
+    QVERIFY(f.ok);
+    f.panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+    const QList<StatValue*> values = f.panel.values();
+    const QList<FrequentRow*> rows = f.panel.frequentRows();
+    values[1]->setFocus(Qt::ActiveWindowFocusReason);
+    // Focus handed out by the window does not look like the pointer; focus from Tab does.
+    QImage image = renderAtScale2(&f.panel);
+    QCOMPARE(longestRunOf(image, values[1]->geometry(), TarnixTheme::accent()), 0);
+
+    const QList<QWidget*> expected = {values[2], rows[0], rows[1], rows[2], values[1]};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    image = renderAtScale2(&f.panel);
+    QVERIFY(longestRunOf(image, values[1]->geometry(), TarnixTheme::accent()) >=
+            values[1]->width() * 2 - 2);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    QCOMPARE(f.h.store.filterPredicates().size(), 1);
+    QCOMPARE(f.h.store.filterPredicates()[0].kind, FilterKind::oneOf({QStringLiteral("Lyon")}));
+    QVERIFY(f.h.settle());
+}
+
 void ColumnStatsPanelTest::estimatesAndSamplesAreSaidSo() {
     // An estimate needs millions of distinct values from the engine; the panel is given one.
     Fixture f(cities_);
@@ -526,6 +557,9 @@ void ColumnStatsPanelTest::drawing() {
     const QList<StatValue*> values = panel.values();
     const QColor rowsInk = strongestIn(image, values[0]->geometry(), background);
     QVERIFY2(near(rowsInk, TarnixTheme::text(colours), 40), describe(rowsInk));
+    // The first clickable value is not lit by the focus the opening window gives it.
+    const QColor filledInk = strongestIn(image, values[1]->geometry(), background);
+    QVERIFY2(near(filledInk, TarnixTheme::text(colours), 40), describe(filledInk));
     const QRect label(16, values[0]->y(), ColumnStatsPanel::labelWidth, values[0]->height());
     const QColor labelInk = strongestIn(image, label, background);
     QVERIFY2(near(labelInk, blend(background, TarnixTheme::secondary(colours)), 40),
