@@ -498,8 +498,12 @@ void GridCoordinatorTest::statisticsPopoverOpensUnderItsColumn() {
     QCOMPARE(panel->width(), ColumnStatsPanel::panelWidth);
     QTRY_VERIFY(!store.statsRunning());
     QCOMPARE(panel->model().title, QStringLiteral("score"));
-    QTRY_COMPARE(popover->size(), panel->size());
-    savePicture(renderAtScale2(popover), "stats-popover");
+    QTRY_COMPARE(popover->size(), panel->size() + QSize(2, 2) * StatsPopover::frameWidth);
+    // Its frame shows around the panel.
+    const QImage picture = renderAtScale2(popover);
+    QVERIFY(near(pixelAt(picture, 0.25, popover->height() / 2.0),
+                 TarnixTheme::divider(popover->palette())));
+    savePicture(picture, "stats-popover");
     if (popover->geometry().left() > popover->screen()->availableGeometry().left()) {
         QVERIFY(std::abs(popover->geometry().center().x() - below.x()) <= 1);
     }
