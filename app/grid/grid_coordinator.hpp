@@ -50,7 +50,7 @@ class GridCoordinator : public QObject, public GridSource {
     // The update pass; runs by itself after every store change, once per event-loop turn.
     void update();
 
-    // The statistics popover's content; a placeholder of the panel's size until set.
+    // Replaces the statistics popover's content, the column statistics panel on the store.
     void setStatsPanelFactory(StatsPanelFactory factory) {
         statsPanelFactory_ = std::move(factory);
     }

@@ -2,10 +2,10 @@
 // popover do to the document store.
 #include <QLineEdit>
 
+#include "column_stats_panel.hpp"
 #include "csv_header_view.hpp"
 #include "csv_table_view.hpp"
 #include "grid_coordinator.hpp"
-#include "stats_panel_placeholder.hpp"
 #include "stats_popover.hpp"
 
 namespace tarnix {
@@ -100,7 +100,7 @@ void GridCoordinator::presentStats() {
         connect(statsPopover_, &StatsPopover::closed, this, &GridCoordinator::popoverClosed);
     }
     statsPopover_->setContent(statsPanelFactory_ ? statsPanelFactory_(*store_)
-                                                 : new StatsPanelPlaceholder());
+                                                 : new ColumnStatsPanel(store_));
 
     CsvHeaderView* header = table_->header();
     QRect anchor = header->sectionRect(section).intersected(header->viewport()->rect());

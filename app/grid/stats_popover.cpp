@@ -12,7 +12,8 @@ namespace tarnix {
 
 StatsPopover::StatsPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The frame stays visible around the content, which paints its own background.
+    layout->setContentsMargins(frameWidth, frameWidth, frameWidth, frameWidth);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -44,7 +45,7 @@ void StatsPopover::paintEvent(QPaintEvent*) {
     // Square: a pop-up window cannot count on a compositor to show rounded corners.
     QPainter painter(this);
     painter.fillRect(rect(), TarnixTheme::background(palette()));
-    painter.setPen(QPen(TarnixTheme::divider(palette()), 1));
+    painter.setPen(QPen(TarnixTheme::divider(palette()), frameWidth));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

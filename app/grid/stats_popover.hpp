@@ -11,6 +11,9 @@ class StatsPopover : public QWidget {
     Q_OBJECT
 
   public:
+    // The frame drawn around the hosted widget.
+    static constexpr int frameWidth = 1;
+
     explicit StatsPopover(QWidget* parent = nullptr);
 
     // Replaces the hosted widget; the popover takes ownership and sizes itself to it.

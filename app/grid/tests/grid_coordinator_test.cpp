@@ -13,12 +13,12 @@
 
 #include <memory>
 
+#include "column_stats_panel.hpp"
 #include "csv_header_view.hpp"
 #include "csv_row_view.hpp"
 #include "csv_table_view.hpp"
 #include "grid_coordinator.hpp"
 #include "grid_test_support.hpp"
-#include "stats_panel_placeholder.hpp"
 #include "stats_popover.hpp"
 #include "store_harness.hpp"
 #include "table_color.hpp"
@@ -492,10 +492,18 @@ void GridCoordinatorTest::statisticsPopoverOpensUnderItsColumn() {
     const QPoint below =
         g.header()->viewport()->mapToGlobal(QPoint(anchor.center().x(), anchor.bottom() + 1));
     QCOMPARE(popover->geometry().top(), below.y());
-    QVERIFY(dynamic_cast<StatsPanelPlaceholder*>(popover->content()));
-    QCOMPARE(popover->content()->size(),
-             QSize(StatsPanelPlaceholder::panelWidth, StatsPanelPlaceholder::panelHeight));
-    savePicture(renderAtScale2(popover), "stats-popover");
+    // It hosts the statistics panel of the store, sized to it.
+    auto* panel = dynamic_cast<ColumnStatsPanel*>(popover->content());
+    QVERIFY(panel);
+    QCOMPARE(panel->width(), ColumnStatsPanel::panelWidth);
+    QTRY_VERIFY(!store.statsRunning());
+    QCOMPARE(panel->model().title, QStringLiteral("score"));
+    QTRY_COMPARE(popover->size(), panel->size() + QSize(2, 2) * StatsPopover::frameWidth);
+    // Its frame shows around the panel.
+    const QImage picture = renderAtScale2(popover);
+    QVERIFY(near(pixelAt(picture, 0.25, popover->height() / 2.0),
+                 TarnixTheme::divider(popover->palette())));
+    savePicture(picture, "stats-popover");
     if (popover->geometry().left() > popover->screen()->availableGeometry().left()) {
         QVERIFY(std::abs(popover->geometry().center().x() - below.x()) <= 1);
     }

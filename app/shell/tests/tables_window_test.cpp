@@ -1,0 +1,243 @@
+// The window over the real store and engine: what it shows with and without a document, the
+// menus' shortcuts and the header's buttons changing the store, the command sink's life, and the
+// window rendered at scale 2 in both looks.
+#include <QAction>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "csv_document_store.hpp"
+#include "empty_tables_state.hpp"
+#include "fake_platform.hpp"
+#include "filter_bar.hpp"
+#include "find_bar.hpp"
+#include "go_to_bar.hpp"
+#include "grid_test_support.hpp"
+#include "shell_text.hpp"
+#include "store_harness.hpp"
+#include "table_grid_view.hpp"
+#include "table_tool_button.hpp"
+#include "tables_commands.hpp"
+#include "tables_content_view.hpp"
+#include "tables_header_view.hpp"
+#include "tables_status_bar.hpp"
+#include "tables_window.hpp"
+#include "tarnix_theme.hpp"
+
+using namespace tarnix;
+using namespace tarnix::testing;
+
+namespace {
+
+// A shown window over a store of its own.
+struct Window {
+    Window() : window(&harness.store) {
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+    }
+    bool open(const QString& path) {
+        return harness.open(path) && StoreHarness::waitUntil([this] {
+                   return content()->grid() != nullptr && !harness.store.isIndexing();
+               });
+    }
+    TablesContentView* content() const { return window.content(); }
+    TablesHeaderView* header() const { return content()->header(); }
+    TablesStatusBar* status() const { return content()->statusBar(); }
+    CsvDocumentStore& store() { return harness.store; }
+    void keys(QKeySequence sequence) {
+        QTest::keySequence(&window, sequence);
+        QCoreApplication::processEvents();
+    }
+
+    StoreHarness harness;
+    TablesWindow window;
+};
+
+}  // namespace
+
+class TablesWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { useLook(false); }
+    void cleanup() { useLook(false); }
+    void withoutDocument();
+    void withDocument();
+    void shortcutsDriveTheStore();
+    void statisticsCommandNeedsAColumn();
+    void sinkLivesWhileTheContentIsShown();
+    void secondOpenBuildsAFreshGrid();
+    void rendersInBothLooks_data();
+    void rendersInBothLooks();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void TablesWindowTest::withoutDocument() {
+    Window w;
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("TarnixTables"));
+    QCOMPARE(w.window.size(), QSize(1280, 800));
+    QCOMPARE(w.header()->title()->text(), QStringLiteral("Aucun document"));
+    QCOMPARE(w.header()->subtitle()->text(), QStringLiteral("Lecteur de fichiers CSV et Parquet"));
+    QVERIFY(!w.header()->badge()->isVisible());
+    QVERIFY(!w.header()->statsButton()->isEnabled());
+    QVERIFY(!w.header()->editButton()->isEnabled());
+    QVERIFY(!w.header()->saveButton()->isVisible());
+    QVERIFY(!w.status()->size()->isVisible());
+    QVERIFY(!w.status()->progress()->isVisible());
+    QVERIFY(w.content()->emptyState()->isVisible());
+    QVERIFY(!w.content()->grid());
+    // Commands that need a document do nothing.
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_F));
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(w.store().barMode(), SearchBarMode::Hidden);
+    QVERIFY(!w.content()->searchBar());
+    // The empty state's link asks for a file.
+    w.harness.platform->panelAnswer = std::nullopt;
+    QTest::mouseClick(w.content()->emptyState()->openButton(), Qt::LeftButton);
+    QCOMPARE(w.harness.platform->panelsShown, 1);
+}
+
+void TablesWindowTest::withDocument() {
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    QCOMPARE(w.header()->title()->text(), QStringLiteral("people.csv"));
+    QCOMPARE(w.header()->subtitle()->text(), QFileInfo(dir_.path()).absoluteFilePath());
+    QCOMPARE(w.header()->badge()->text(), QStringLiteral("Lecture seule"));
+    QVERIFY(w.header()->statsButton()->isEnabled());
+    QVERIFY(w.header()->statsButton()->isDimmed());
+    QCOMPARE(w.header()->editButton()->label(), QStringLiteral("Modifier (⌘E)"));
+    QCOMPARE(w.status()->size()->text(), QStringLiteral("12 lignes × 4 colonnes"));
+    QVERIFY(!w.content()->emptyState()->isVisible());
+
+    w.store().setSelectedCell(CsvCellAddress{2, 1});
+    QCoreApplication::processEvents();
+    QCOMPARE(w.status()->size()->text(), QStringLiteral("Ligne 3 · name"));
+    QVERIFY(!w.header()->statsButton()->isDimmed());
+
+    // Editing: the badge, the save button and the edit button's label follow.
+    QTest::mouseClick(w.header()->editButton(), Qt::LeftButton);
+    QVERIFY(StoreHarness::waitUntil([&] { return w.store().isEditing(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.header()->badge()->text(), QStringLiteral("Édition"));
+    QVERIFY(w.header()->badgeFilled());
+    QVERIFY(w.header()->saveButton()->isVisible());
+    QVERIFY(w.header()->saveButton()->isDimmed());
+    QCOMPARE(w.header()->editButton()->label(), QStringLiteral("Terminer l'édition (⌘E)"));
+    w.store().setCell(0, 1, QStringLiteral("Zoé"));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.header()->badge()->text(), QStringLiteral("Édition · modifié"));
+    QVERIFY(!w.header()->saveButton()->isDimmed());
+}
+
+void TablesWindowTest::shortcutsDriveTheStore() {
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(w.store().barMode(), SearchBarMode::Find);
+    auto* find = qobject_cast<FindBar*>(w.content()->searchBar());
+    QVERIFY(find);
+    QVERIFY(StoreHarness::waitUntil([&] { return find->field()->hasFocus(); }));
+
+    // Ctrl+L twice empties the go-to field each time.
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(w.store().barMode(), SearchBarMode::GoTo);
+    QVERIFY(qobject_cast<GoToBar*>(w.content()->searchBar()));
+    w.store().setGoToText(QStringLiteral("7"));
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(w.store().goToText(), QString());
+
+    // Ctrl+G with no find opens the find bar.
+    w.store().closeBar();
+    QCoreApplication::processEvents();
+    QVERIFY(!w.content()->searchBar());
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_G));
+    QCOMPARE(w.store().barMode(), SearchBarMode::Find);
+
+    // A filter shows the filter bar; Ctrl+Alt+F clears it.
+    w.store().addFilter(2, FilterKind::contains(QStringLiteral("Lyon")));
+    QVERIFY(StoreHarness::waitUntil([&] { return w.content()->filterBar() != nullptr; }));
+    QVERIFY(StoreHarness::waitUntil([&] { return w.store().filterShown(); }));
+    QVERIFY(w.status()->size()->text().contains(QStringLiteral(" sur 12 lignes")));
+    w.keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    QVERIFY(w.store().filterPredicates().isEmpty());
+    QVERIFY(StoreHarness::waitUntil([&] { return w.content()->filterBar() == nullptr; }));
+
+    // Ctrl+E unlocks editing.
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QVERIFY(w.store().isEditing());
+}
+
+void TablesWindowTest::statisticsCommandNeedsAColumn() {
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QCOMPARE(w.store().statusText(),
+             QStringLiteral("Sélectionnez une cellule pour voir les statistiques de sa colonne"));
+    QVERIFY(!w.store().statsColumn());
+    w.store().setFindColumn(2);
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QCOMPARE(w.store().statsColumn(), std::optional<qint64>(2));
+    w.store().closeStats();
+    w.store().setSelectedCell(CsvCellAddress{1, 3});
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QCOMPARE(w.store().statsColumn(), std::optional<qint64>(3));
+}
+
+void TablesWindowTest::sinkLivesWhileTheContentIsShown() {
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    QVERIFY(w.content()->sink());
+    QCOMPARE(w.content()->sink()->observerCount(), 9);
+    w.content()->hide();
+    QVERIFY(!w.content()->sink());
+    emit w.window.commands()->tablesFind();
+    QCOMPARE(w.store().barMode(), SearchBarMode::Hidden);
+    w.content()->show();
+    emit w.window.commands()->tablesFind();
+    QCOMPARE(w.store().barMode(), SearchBarMode::Find);
+}
+
+void TablesWindowTest::secondOpenBuildsAFreshGrid() {
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    const QPointer<TableGridView> first = w.content()->grid();
+    QVERIFY(w.open(writeNumberedCsv(dir_, QStringLiteral("numbers.csv"), 100)));
+    QVERIFY(StoreHarness::waitUntil([&] { return first.isNull(); }));
+    QVERIFY(w.content()->grid());
+    QCOMPARE(w.status()->size()->text(), QStringLiteral("100 lignes × 2 colonnes"));
+}
+
+void TablesWindowTest::rendersInBothLooks_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TablesWindowTest::rendersInBothLooks() {
+    QFETCH(bool, dark);
+    useLook(dark);
+    Window w;
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    w.keys(QKeySequence(Qt::CTRL | Qt::Key_F));
+    w.store().addFilter(2, FilterKind::contains(QStringLiteral("Lyon")));
+    QVERIFY(StoreHarness::waitUntil([&] { return w.store().filterShown(); }));
+    w.store().setSelectedCell(CsvCellAddress{0, 1});
+    QCoreApplication::processEvents();
+    const QImage image = renderAtScale2(w.content());
+    savePicture(image, dark ? QStringLiteral("window-dark") : QStringLiteral("window-light"));
+    QCOMPARE(image.size(), QSize(2560, 1600 - 2 * w.window.menuBar()->height()));
+    // The header's background, left of the title.
+    QVERIFY(near(pixelAt(image, 4, 4), TarnixTheme::background()));
+    // The divider under the header.
+    const int dividerY = w.header()->height();
+    QVERIFY(near(pixelAt(image, 640, dividerY + 0.25), TarnixTheme::divider()));
+    // The status line at the bottom.
+    QVERIFY(near(pixelAt(image, 640, image.height() / 2.0 - 2), TarnixTheme::background()));
+}
+
+QTEST_MAIN(TablesWindowTest)
+#include "tables_window_test.moc"
