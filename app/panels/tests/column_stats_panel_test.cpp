@@ -178,6 +178,7 @@ class ColumnStatsPanelTest : public QObject {
     void shareNotes();
     void titleAndKind_data();
     void titleAndKind();
+    void aColumnNoteNamesTheKind();
     void figuresOfAColumnWithOneEmptyCell();
     void aColumnWithoutEmptyCellsOffersNoFilter();
     void lineBreaksAreFoldedForDisplayOnly();
@@ -252,6 +253,18 @@ void ColumnStatsPanelTest::titleAndKind() {
     QCOMPARE(f.panel.model().title, title);
     QCOMPARE(f.panel.model().kind, kind);
     QCOMPARE(f.panel.accessibleName(), title);
+}
+
+void ColumnStatsPanelTest::aColumnNoteNamesTheKind() {
+    Fixture f(testDataPath(QStringLiteral("parquet/types_zstd.parquet")), std::nullopt);
+    QVERIFY(f.ok);
+    const QList<std::optional<QString>>& notes = f.h.store.columnNotes();
+    const auto noted = std::find_if(notes.begin(), notes.end(),
+                                    [](const std::optional<QString>& note) { return note; });
+    QVERIFY(noted != notes.end());
+    f.h.store.showStats(noted - notes.begin());
+    QVERIFY(f.h.settle());
+    QCOMPARE(f.panel.model().kind, **noted);
 }
 
 void ColumnStatsPanelTest::figuresOfAColumnWithOneEmptyCell() {
