@@ -113,7 +113,7 @@ void ColumnStatsPanel::applyInlineLook(bool inlineShown) {
     setGraphicsEffect(shadow);
 }
 
-void ColumnStatsPanel::addFilter(const FilterKind& kind) {
+void ColumnStatsPanel::addFilter(FilterKind kind) {
     if (!store_) return;
     if (const std::optional<qint64> column = store_->statsColumn()) {
         store_->addFilter(*column, kind);

@@ -71,7 +71,7 @@ class ColumnStatsPanel : public QWidget {
     };
 
     void applyInlineLook(bool inlineShown);
-    void addFilter(const FilterKind& kind);
+    void addFilter(FilterKind kind);
     void resizePools();
     // Lays out every part from the top; each returns the height below it.
     int layoutTitle(int top);

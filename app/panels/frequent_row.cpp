@@ -28,7 +28,8 @@ FrequentRow::FrequentRow(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (action_) action_();
+        // A copy: the action may make the panel hand this widget a new one while it runs.
+        if (const std::function<void()> action = action_) action();
     });
 }
 

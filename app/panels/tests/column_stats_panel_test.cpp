@@ -178,6 +178,7 @@ class ColumnStatsPanelTest : public QObject {
     void shareNotes();
     void titleAndKind_data();
     void titleAndKind();
+    void aColumnNoteNamesTheKind();
     void figuresOfAColumnWithOneEmptyCell();
     void aColumnWithoutEmptyCellsOffersNoFilter();
     void lineBreaksAreFoldedForDisplayOnly();
@@ -252,6 +253,18 @@ void ColumnStatsPanelTest::titleAndKind() {
     QCOMPARE(f.panel.model().title, title);
     QCOMPARE(f.panel.model().kind, kind);
     QCOMPARE(f.panel.accessibleName(), title);
+}
+
+void ColumnStatsPanelTest::aColumnNoteNamesTheKind() {
+    Fixture f(testDataPath(QStringLiteral("parquet/types_zstd.parquet")), std::nullopt);
+    QVERIFY(f.ok);
+    const QList<std::optional<QString>>& notes = f.h.store.columnNotes();
+    const auto noted = std::find_if(notes.begin(), notes.end(),
+                                    [](const std::optional<QString>& note) { return note; });
+    QVERIFY(noted != notes.end());
+    f.h.store.showStats(noted - notes.begin());
+    QVERIFY(f.h.settle());
+    QCOMPARE(f.panel.model().kind, **noted);
 }
 
 void ColumnStatsPanelTest::figuresOfAColumnWithOneEmptyCell() {
@@ -507,6 +520,7 @@ void ColumnStatsPanelTest::whileTheJobRuns() {
     QVERIFY(panel.values().isEmpty());
     QVERIFY(panel.progressBar()->isVisible());
     QVERIFY(panel.progressBar()->geometry().bottom() < panel.height() - 15);
+    savePicture(renderAtScale2(&panel, true), "stats-panel-waiting");
     QVERIFY(h.settle());
     QVERIFY(!panel.progressBar()->isVisible());
     QCOMPARE(figure(panel.model(), "Lignes").value, groupedInteger(400'000));
@@ -629,6 +643,21 @@ void ColumnStatsPanelTest::drawing() {
                  TarnixTheme::accent(), 3));
     QVERIFY(
         near(pixelAt(image, bar.left() + bar.width() * 0.75, bar.center().y() + 0.5), divider, 3));
+
+    // Long texts are shortened in the middle and leave the right padding bare.
+    stats.min = QStringLiteral("Aaaaaa, une valeur bien trop longue pour tenir sur la ligne, zzz");
+    stats.top[1].value = QStringLiteral("Une ville au nom interminable, vraiment très long");
+    model = StatsPanelModel::of(f.h.store, stats);
+    model.title =
+        QStringLiteral("Une colonne au titre vraiment long, qui ne tient pas sur une ligne");
+    panel.present(model);
+    image = renderAtScale2(&panel, true);
+    savePicture(image, "stats-panel-long-" + look);
+    QVERIFY(panel.values()[4]->text().size() > 40);
+    QVERIFY(panel.values()[4]->geometry().right() < ColumnStatsPanel::panelWidth - 16);
+    const QRect rightPadding(ColumnStatsPanel::panelWidth - 15, 16, 10, panel.height() - 32);
+    const QColor stray = strongestIn(image, rightPadding, background);
+    QVERIFY2(near(stray, background, 2), describe(stray));
     useLook(false);
 }
 
