@@ -122,6 +122,10 @@ TablesContentView::TablesContentView(CsvDocumentStore* store, TablesCommandCente
 
 TablesContentView::~TablesContentView() = default;
 
+FilterBar* TablesContentView::filterBar() const {
+    return static_cast<FilterBar*>(filterBar_.data());
+}
+
 TableGridView* TablesContentView::grid() const {
     return area_->grid();
 }
@@ -175,7 +179,7 @@ void TablesContentView::updateFilterBar() {
     if (wanted == static_cast<bool>(filterBar_)) return;
     if (wanted) {
         filterBar_ = new FilterBar(store_, barSlot_);
-        barSlot_->layout()->addWidget(filterBar_);
+        barSlot_->layout()->addWidget(filterBar_.data());
         filterBar_->show();
     } else {
         delete filterBar_;

@@ -33,7 +33,7 @@ class TablesContentView : public QWidget {
     // The find or go-to bar when one is shown, else null.
     QWidget* searchBar() const { return searchBar_; }
     // The filter bar while filters exist, else null.
-    FilterBar* filterBar() const { return filterBar_; }
+    FilterBar* filterBar() const;
     // The grid while a document is open, else null.
     TableGridView* grid() const;
     EmptyTablesState* emptyState() const;
@@ -61,7 +61,7 @@ class TablesContentView : public QWidget {
     QWidget* barSlot_;
     QPointer<QWidget> searchBar_;
     int searchBarMode_ = 0;
-    QPointer<FilterBar> filterBar_;
+    QPointer<QWidget> filterBar_;
     TableArea* area_;
     TablesStatusBar* statusBar_;
     std::unique_ptr<TablesCommandSink> sink_;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,8 +35,10 @@ namespace {
 // A shown window over a store of its own.
 struct Window {
     Window() : window(&harness.store) {
-        window.setAttribute(Qt::WA_DontShowOnScreen);
         window.show();
+        // Window shortcuts answer only in the active window.
+        window.activateWindow();
+        active = QTest::qWaitForWindowActive(&window);
     }
     bool open(const QString& path) {
         return harness.open(path) && StoreHarness::waitUntil([this] {
@@ -53,6 +56,7 @@ struct Window {
 
     StoreHarness harness;
     TablesWindow window;
+    bool active = false;
 };
 
 }  // namespace
@@ -78,6 +82,7 @@ class TablesWindowTest : public QObject {
 
 void TablesWindowTest::withoutDocument() {
     Window w;
+    QVERIFY(w.active);
     QCOMPARE(w.window.windowTitle(), QStringLiteral("TarnixTables"));
     QCOMPARE(w.window.size(), QSize(1280, 800));
     QCOMPARE(w.header()->title()->text(), QStringLiteral("Aucun document"));
@@ -138,14 +143,14 @@ void TablesWindowTest::shortcutsDriveTheStore() {
     QVERIFY(w.open(writePeopleCsv(dir_)));
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_F));
     QCOMPARE(w.store().barMode(), SearchBarMode::Find);
-    auto* find = qobject_cast<FindBar*>(w.content()->searchBar());
+    auto* find = dynamic_cast<FindBar*>(w.content()->searchBar());
     QVERIFY(find);
     QVERIFY(StoreHarness::waitUntil([&] { return find->field()->hasFocus(); }));
 
     // Ctrl+L twice empties the go-to field each time.
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_L));
     QCOMPARE(w.store().barMode(), SearchBarMode::GoTo);
-    QVERIFY(qobject_cast<GoToBar*>(w.content()->searchBar()));
+    QVERIFY(dynamic_cast<GoToBar*>(w.content()->searchBar()));
     w.store().setGoToText(QStringLiteral("7"));
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_L));
     QCOMPARE(w.store().goToText(), QString());
@@ -161,7 +166,8 @@ void TablesWindowTest::shortcutsDriveTheStore() {
     w.store().addFilter(2, FilterKind::contains(QStringLiteral("Lyon")));
     QVERIFY(StoreHarness::waitUntil([&] { return w.content()->filterBar() != nullptr; }));
     QVERIFY(StoreHarness::waitUntil([&] { return w.store().filterShown(); }));
-    QVERIFY(w.status()->size()->text().contains(QStringLiteral(" sur 12 lignes")));
+    QVERIFY(StoreHarness::waitUntil(
+        [&] { return w.status()->size()->text().contains(QStringLiteral(" sur 12 lignes")); }));
     w.keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
     QVERIFY(w.store().filterPredicates().isEmpty());
     QVERIFY(StoreHarness::waitUntil([&] { return w.content()->filterBar() == nullptr; }));
@@ -174,6 +180,9 @@ void TablesWindowTest::shortcutsDriveTheStore() {
 void TablesWindowTest::statisticsCommandNeedsAColumn() {
     Window w;
     QVERIFY(w.open(writePeopleCsv(dir_)));
+    // Inline, the panel sits in the table area's top right corner (the pop-up would take the
+    // keyboard while open).
+    w.store().setStatsInline(true);
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
     QCOMPARE(w.store().statusText(),
              QStringLiteral("Sélectionnez une cellule pour voir les statistiques de sa colonne"));
@@ -181,10 +190,17 @@ void TablesWindowTest::statisticsCommandNeedsAColumn() {
     w.store().setFindColumn(2);
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
     QCOMPARE(w.store().statsColumn(), std::optional<qint64>(2));
+    QVERIFY(StoreHarness::waitUntil([&] { return w.content()->inlineStats() != nullptr; }));
+    const QRect panel = w.content()->inlineStats()->geometry();
+    const QWidget* area = w.content()->inlineStats()->parentWidget();
+    QCOMPARE(panel.top(), 14);
+    QCOMPARE(area->width() - panel.right() - 1, 14);
+    QCOMPARE(panel.width(), 380);
     w.store().closeStats();
     w.store().setSelectedCell(CsvCellAddress{1, 3});
     w.keys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    QCOMPARE(w.store().statsColumn(), std::optional<qint64>(3));
+    QVERIFY2(StoreHarness::waitUntil([&] { return w.store().statsColumn() == 3; }),
+             qPrintable(w.store().statusText()));
 }
 
 void TablesWindowTest::sinkLivesWhileTheContentIsShown() {
