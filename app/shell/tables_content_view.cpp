@@ -45,6 +45,8 @@ class TableArea : public QWidget {
         empty_ = new EmptyTablesState(commands, this);
         overlay_ = new LoadingOverlay(this);
         stats_ = new ColumnStatsPanel(store, this);
+        // The panel grows and shrinks with its figures: follow its size.
+        stats_->installEventFilter(this);
     }
 
     TableGridView* grid() const { return grid_; }
@@ -76,6 +78,10 @@ class TableArea : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent*) override { layoutChildren(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == stats_ && event->type() == QEvent::LayoutRequest) layoutChildren();
+        return QWidget::eventFilter(watched, event);
+    }
 
   private:
     void layoutChildren() {
@@ -83,10 +89,11 @@ class TableArea : public QWidget {
         if (grid_) grid_->setGeometry(all);
         empty_->setGeometry(all);
         overlay_->setGeometry(all);
-        const QSize panel = stats_->sizeHint();
-        const int height = std::min(panel.height(), std::max(0, all.height() - 2 * statsInset));
-        stats_->setGeometry(all.right() + 1 - statsInset - panel.width(), all.top() + statsInset,
-                            panel.width(), height);
+        const int width = ColumnStatsPanel::panelWidth;
+        const int height =
+            std::min(stats_->sizeHint().height(), std::max(0, all.height() - 2 * statsInset));
+        stats_->setGeometry(all.right() + 1 - statsInset - width, all.top() + statsInset, width,
+                            height);
     }
 
     CsvDocumentStore* store_;
