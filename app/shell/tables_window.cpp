@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenuBar>
 
 #include "csv_document_store.hpp"
@@ -17,6 +20,7 @@ TablesWindow::TablesWindow(CsvDocumentStore* store, QWidget* parent)
     resize(defaultWidth, defaultHeight);
     content_ = new TablesContentView(store, commands_, this);
     setCentralWidget(content_);
+    setAcceptDrops(true);
     buildMenus();
 }
 
@@ -75,6 +79,26 @@ QAction* TablesWindow::action(const QString& text) const {
         if (action->text() == text) return action;
     }
     return nullptr;
+}
+
+QStringList TablesWindow::droppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+void TablesWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (onDrop_ && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TablesWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (!onDrop_ || files.isEmpty()) return;
+    event->acceptProposedAction();
+    onDrop_(files);
 }
 
 void TablesWindow::closeEvent(QCloseEvent* event) {

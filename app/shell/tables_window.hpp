@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QMimeData;
 
 namespace tarnix {
 
@@ -28,9 +29,15 @@ class TablesWindow : public QMainWindow {
     QAction* action(const QString& text) const;
     // Asked before the window closes; false keeps it open (the unsaved-edits question).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
+    // Receives the local files dropped on the window, in order.
+    void setOnDrop(std::function<void(const QStringList&)> onDrop) { onDrop_ = std::move(onDrop); }
+    // The local files a drop carries.
+    static QStringList droppedFiles(const QMimeData* data);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenus();
@@ -39,6 +46,7 @@ class TablesWindow : public QMainWindow {
     TablesCommandCenter* commands_;
     TablesContentView* content_;
     std::function<bool()> closeGuard_;
+    std::function<void(const QStringList&)> onDrop_;
 };
 
 }  // namespace tarnix
