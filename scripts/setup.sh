@@ -10,6 +10,7 @@ packages=(
   libicu-dev zlib1g-dev libzstd-dev libsnappy-dev nlohmann-json3-dev
   time ripgrep
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter xvfb xauth xdotool
+  desktop-file-utils shared-mime-info dpkg-dev
 )
 
 missing=()
