@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
     platform->setWindow(&delegate.window());
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
                      [&delegate](const QStringList& paths) { delegate.openFiles(paths); });
-    delegate.window().setOnDrop([&delegate](const QStringList& paths) {
-        delegate.openFiles(paths);
-    });
+    delegate.window().setOnDrop(
+        [&delegate](const QStringList& paths) { delegate.openFiles(paths); });
     delegate.window().show();
     delegate.start(arguments);
     return QApplication::exec();

@@ -24,8 +24,8 @@ EmptyTablesState::EmptyTablesState(TablesCommandCenter* commands, QWidget* paren
     open_->setCursor(Qt::PointingHandCursor);
     open_->setFont(TarnixTheme::font(13));
     open_->setAccessibleName(open_->text());
-    for (QWidget* item : {static_cast<QWidget*>(name), static_cast<QWidget*>(hint),
-                          static_cast<QWidget*>(open_)}) {
+    for (QWidget* item :
+         {static_cast<QWidget*>(name), static_cast<QWidget*>(hint), static_cast<QWidget*>(open_)}) {
         stack->addWidget(item, 0, Qt::AlignHCenter);
     }
     stack->addStretch(1);

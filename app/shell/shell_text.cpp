@@ -38,9 +38,9 @@ QString ShellText::shownText() const {
 QSize ShellText::sizeHint() const {
     const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + m.left() +
-                     m.right(),
-                 static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom());
+    return QSize(
+        static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + m.left() + m.right(),
+        static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom());
 }
 
 QSize ShellText::minimumSizeHint() const {

@@ -164,14 +164,14 @@ void TablesContentView::updateSearchBar() {
     searchBarMode_ = mode;
     auto* bars = static_cast<QVBoxLayout*>(barSlot_->layout());
     switch (store_->barMode()) {
-    case SearchBarMode::Find:
-        searchBar_ = new FindBar(store_, barSlot_);
-        break;
-    case SearchBarMode::GoTo:
-        searchBar_ = new GoToBar(store_, barSlot_);
-        break;
-    case SearchBarMode::Hidden:
-        break;
+        case SearchBarMode::Find:
+            searchBar_ = new FindBar(store_, barSlot_);
+            break;
+        case SearchBarMode::GoTo:
+            searchBar_ = new GoToBar(store_, barSlot_);
+            break;
+        case SearchBarMode::Hidden:
+            break;
     }
     if (searchBar_) {
         bars->insertWidget(0, searchBar_);

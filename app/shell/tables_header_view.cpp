@@ -86,8 +86,8 @@ TablesHeaderView::TablesHeaderView(CsvDocumentStore* store, TablesCommandCenter*
                                  QStringLiteral("chart.bar.xaxis"), false, this);
     save_ = new TableToolButton(QStringLiteral("Enregistrer (⌘S)"),
                                 QStringLiteral("square.and.arrow.down"), false, this);
-    edit_ = new TableToolButton(QStringLiteral("Modifier (⌘E)"), QStringLiteral("pencil"), false,
-                                this);
+    edit_ =
+        new TableToolButton(QStringLiteral("Modifier (⌘E)"), QStringLiteral("pencil"), false, this);
     for (TableToolButton* button : {open_, stats_, save_, edit_}) buttons->addWidget(button);
     row->addLayout(buttons);
 
@@ -106,7 +106,8 @@ void TablesHeaderView::refresh() {
     titleBlock_->setToolTip(open ? s.folderPath() + QLatin1Char('/') + s.fileName()
                                  : QStringLiteral("TarnixTables"));
     title_->setText(open ? s.fileName() : QStringLiteral("Aucun document"));
-    subtitle_->setText(open ? s.folderPath() : QStringLiteral("Lecteur de fichiers CSV et Parquet"));
+    subtitle_->setText(open ? s.folderPath()
+                            : QStringLiteral("Lecteur de fichiers CSV et Parquet"));
 
     auto* badge = static_cast<Badge*>(badge_);
     if (s.isEditing()) {
@@ -116,7 +117,7 @@ void TablesHeaderView::refresh() {
         badge->setInk(&accentInk);
         badge->filled = true;
     } else {
-        badge->setText(!open             ? QString()
+        badge->setText(!open            ? QString()
                        : s.isEditable() ? QStringLiteral("Lecture seule")
                                         : QStringLiteral("Parquet · lecture seule"));
         badge->setTextFont(TarnixTheme::font(11));

@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QMenuBar>
+#include <QMimeData>
 
 #include "csv_document_store.hpp"
 #include "tables_commands.hpp"
@@ -68,8 +68,8 @@ void TablesWindow::buildMenus() {
          &C::tablesGoTo);
 
     QMenu* columns = menuBar()->addMenu(QStringLiteral("&Colonnes"));
-    item(columns, QStringLiteral("Statistiques de la colonne…"),
-         QKeySequence(Qt::CTRL | Qt::Key_I), &C::tablesColumnStats);
+    item(columns, QStringLiteral("Statistiques de la colonne…"), QKeySequence(Qt::CTRL | Qt::Key_I),
+         &C::tablesColumnStats);
     item(columns, QStringLiteral("Effacer les filtres"),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), &C::tablesClearFilters);
 }

@@ -88,7 +88,8 @@ void TablesDelegateTest::quitWithUnsavedEdits() {
     QVERIFY(delegate.store().isEditing());
     delegate.store().setCell(0, 1, QStringLiteral("Zoé"));
     QVERIFY(delegate.store().isDirty());
-    if (!writable) QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    // A save that cannot be written: the folder is gone (permissions do not stop root).
+    if (!writable) QVERIFY(QDir(dir.path()).removeRecursively());
 
     platform->alertAnswers = {answer};
     QCOMPARE(delegate.shouldTerminate(), quits);
@@ -97,10 +98,11 @@ void TablesDelegateTest::quitWithUnsavedEdits() {
     QCOMPARE(alert.message, QStringLiteral("Enregistrer les modifications ?"));
     QCOMPARE(alert.informativeText,
              QStringLiteral("people.csv comporte des modifications non enregistrées."));
-    QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Enregistrer et quitter"),
-                                         QStringLiteral("Quitter sans enregistrer"),
-                                         QStringLiteral("Annuler")}));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(alert.buttons,
+             (QStringList{QStringLiteral("Enregistrer et quitter"),
+                          QStringLiteral("Quitter sans enregistrer"), QStringLiteral("Annuler")}));
+    QCOMPARE(delegate.store().isDirty(), !saved);
+    if (!writable) return;
     QFile read(file);
     QVERIFY(read.open(QIODevice::ReadOnly));
     QCOMPARE(read.readAll().contains("Zoé"), saved);
