@@ -1,10 +1,10 @@
 // Renders the application icon from its SVG source into square PNG files, one per size, at build
 // time; the PNG files are never kept in the repository.
 //   tarnix-icon-render ICON.svg OUTPUT_DIR SIZE...   writes OUTPUT_DIR/<SIZE>.png
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QSvgRenderer>
 
 #include <cstdio>
@@ -25,10 +25,9 @@ bool renderSize(QSvgRenderer& renderer, int size, const QString& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Painting into an image needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = QGuiApplication::arguments();
+    // Painting shapes into an image needs neither a display nor an application object.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     if (arguments.size() < 4) {
         std::fputs("usage: tarnix-icon-render ICON.svg OUTPUT_DIR SIZE...\n", stderr);
         return 2;

@@ -6,6 +6,10 @@
 //   if (!instance.claim() && instance.handOver(absolutePaths)) return 0;
 //   connect(&instance, &SingleInstance::filesReceived, ...);
 //
+// Make it once the application object exists (the server needs its event loop). Runs that must
+// stay independent of a user's window, such as scripted renders, do not claim at all; a test that
+// launches the program gives it a private XDG_RUNTIME_DIR instead.
+//
 // The socket is trusted only when it belongs to this user and sits in a directory nobody else can
 // write to; a socket left behind by a crashed instance is removed and taken over.
 #pragma once
