@@ -185,6 +185,38 @@ bool write_short_decimal(double value, std::string& out) {
     return true;
 }
 
+// Places shortest scientific text ("-d.ddde+XX", as std::to_chars writes it) in positional
+// notation: the digits are the shortest that read back, and any zeros added around them only
+// move the point. Writing the value itself positionally would instead print the exact binary
+// expansion of large values (a float 1e21 as 1000000020040877342720).
+void write_positional(std::string_view scientific, std::string& out) {
+    if (!scientific.empty() && scientific.front() == '-') {
+        out += '-';
+        scientific.remove_prefix(1);
+    }
+    const size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1),
+                    scientific.data() + scientific.size(), exponent);
+    char digits[32];
+    size_t count = 0;
+    for (const char c : scientific.substr(0, e))
+        if (c != '.') digits[count++] = c;
+    const auto n = static_cast<int>(count);
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, count);
+    } else if (exponent + 1 >= n) {
+        out.append(digits, count);
+        out.append(static_cast<size_t>(exponent + 1 - n), '0');
+    } else {
+        out.append(digits, static_cast<size_t>(exponent + 1));
+        out += '.';
+        out.append(digits + exponent + 1, count - static_cast<size_t>(exponent + 1));
+    }
+}
+
 template <class F>
 void write_shortest(F value, std::string& out) {
     if (std::isnan(value)) {
@@ -198,9 +230,9 @@ void write_shortest(F value, std::string& out) {
     if constexpr (std::is_same_v<F, double>) {
         if (write_short_decimal(value, out)) return;
     }
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    write_positional(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), out);
 }
 
 }  // namespace
