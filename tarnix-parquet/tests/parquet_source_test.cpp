@@ -251,6 +251,37 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
     EXPECT_TRUE(s.is_cached({kColumn, 1, 0}));
 }
 
+// Regression: a version-2 page holding only nulls, whose values section is empty (its stored
+// size is just the levels'), was taken for corrupt compressed data and the open failed.
+TEST(ParquetSourceTest, OpensV2PagesOfNullsWithAnEmptyValuesSection) {
+    for (Codec codec : {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Uncompressed}) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        PageDesc nulls;
+        nulls.type = PageType::DataPageV2;
+        nulls.num_values = nulls.num_nulls = nulls.num_rows = 3;
+        nulls.def_levels = rle_hybrid({0, 0, 0}, 1);
+        nulls.raw_body = nulls.def_levels;  // nothing stored after the levels
+        PageDesc values;
+        values.type = PageType::DataPageV2;
+        values.num_values = values.num_rows = 2;
+        values.def_levels = rle_hybrid({1, 1}, 1);
+        values.values = plain_i32({7, 8});
+        ColumnDesc column;
+        column.path = {"value"};
+        column.codec = codec;
+        column.pages = {nulls, values};
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
+                       SchemaNode::leaf("value", PhysicalType::Int32, Repetition::Optional)};
+        desc.row_groups.push_back({5, {column}});
+        auto source = ParquetSource::open(write_bytes("v2_nulls.parquet", build_file(desc)));
+        ASSERT_TRUE(source) << source.error().message;
+        csv_core::Batch batch;
+        source.value()->rows(0, 5, batch);
+        EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"0:", "1:", "2:", "3:7", "4:8"}));
+    }
+}
+
 TEST(ParquetSourceTest, Refusals) {
     const std::string short_path = write_bytes("short.parquet", Bytes{'P', 'A', 'R', '1'});
     Bytes encrypted(20, 0);

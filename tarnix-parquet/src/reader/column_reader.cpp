@@ -324,7 +324,11 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
         const std::span<const uint8_t> stored(body + rep_len + def_len,
                                               compressed - static_cast<size_t>(rep_len + def_len));
         const size_t wanted = uncompressed - static_cast<size_t>(rep_len + def_len);
-        if (dp.is_compressed && codec != Codec::Uncompressed) {
+        // A page of nulls only has no values section at all: writers store nothing rather than
+        // compress nothing, so an empty section is zero values whatever the codec.
+        if (stored.empty()) {
+            values = stored;
+        } else if (dp.is_compressed && codec != Codec::Uncompressed) {
             if (auto st = decompress_page(body_at + static_cast<uint64_t>(rep_len + def_len),
                                           stored, wanted, what, values);
                 !st) {
