@@ -616,19 +616,30 @@ std::string describe(const reader::DataType& type, bool uuid) {
 }
 
 csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const bool> uuid,
-                                size_t columns, int64_t rows_hint) {
+                                std::span<const int> fields, size_t columns, int64_t rows_hint) {
     Chunk chunk;
     chunk.columns = columns;
     if (rows_hint > 0) chunk.ends.reserve(static_cast<size_t>(rows_hint) * columns);
     reader::RecordBatch batch;
+    std::vector<const Cells*> shown(columns);
     while (true) {
         auto more = reader.next(batch);
         if (!more) return more.error();
         if (!more.value()) break;
         const auto cells = cells_of(batch, uuid);
+        // Batches leave out the fields the reader cannot read: place each by its field.
+        std::fill(shown.begin(), shown.end(), nullptr);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const int field = i < batch.fields.size() ? batch.fields[i] : static_cast<int>(i);
+            size_t c = static_cast<size_t>(field);
+            if (!fields.empty())
+                c = static_cast<size_t>(std::find(fields.begin(), fields.end(), field) -
+                                        fields.begin());
+            if (c < columns) shown[c] = &cells[i];
+        }
         for (int64_t r = 0; r < batch.num_rows; ++r) {
             for (size_t c = 0; c < columns; ++c) {
-                if (c < cells.size()) cells[c].write(r, chunk.text);
+                if (shown[c]) shown[c]->write(r, chunk.text);
                 if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
                     return csv_core::IoError{.message = "chunk of more than 4 GB of text",
                                              .kind = csv_core::ErrorKind::Unsupported};
