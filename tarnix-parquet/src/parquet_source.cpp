@@ -505,7 +505,7 @@ void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) con
 }
 
 void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
-                         const csv_core::Prefilter* /*prefilter*/, csv_core::Visit visit) const {
+                         const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
     end = std::min(end, row_starts_.back());
     if (start >= end) return;
     Batch batch;
@@ -526,7 +526,7 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
                 auto read_chunk = read(g, RowSelection::all(), {static_cast<int>(*column)}, 32768);
                 if (!read_chunk) {
                     // Delivered as the rows path shows them: empty.
-                    if (visit_decoded(g, from, to, column, batch, visit)) return;
+                    if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
                     continue;
                 }
                 chunk = std::make_shared<const Chunk>(std::move(read_chunk.value()));
@@ -558,7 +558,7 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
                 continue;
             }
         }
-        if (visit_decoded(g, from, to, column, batch, visit)) return;
+        if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
     }
 }
 
@@ -583,7 +583,8 @@ GroupColumns::FieldPtr ParquetSource::decode_field(int group, int field) const {
 }
 
 bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
-                                  Batch& batch, csv_core::Visit visit) const {
+                                  const csv_core::Prefilter* prefilter, Batch& batch,
+                                  csv_core::Visit visit) const {
     constexpr uint64_t kBlockRows = 32768;
     std::vector<int> fields;
     if (column) {
@@ -595,7 +596,7 @@ bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::option
     const uint64_t first = row_starts_[g];
     std::vector<std::optional<format::Cells>> cells(fields.size());
     std::vector<uint64_t> base(fields.size(), 0);
-    std::string cell;
+    std::string text;
     for (uint64_t row = from; row < to;) {
         // A block ends where any field's batch does, so one writer per field serves all of it.
         uint64_t block_end = std::min(to, row + kBlockRows);
@@ -610,16 +611,28 @@ bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::option
             base[i] = field.starts[b];
             block_end = std::min(block_end, first + field.starts[b + 1]);
         }
+        // Cells are written straight into one text; a row the prefilter rules out (it cannot
+        // hold what the job looks for) is taken back at once, as the CSV scan never parses it.
         batch.reset(fields.size());
+        text.clear();
         for (uint64_t r = row; r < block_end; ++r) {
-            batch.begin_row(r);
+            const size_t row_text = text.size();
+            const size_t row_ends = batch.ends.size();
             for (size_t i = 0; i < fields.size(); ++i) {
-                cell.clear();
-                if (cells[i]) cells[i]->write(static_cast<int64_t>(r - first - base[i]), cell);
-                batch.push_cell(cell);
+                if (cells[i]) cells[i]->write(static_cast<int64_t>(r - first - base[i]), text);
+                batch.ends.push_back(text.size());
             }
+            const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + row_text;
+            if (prefilter &&
+                (*prefilter)(csv_core::RawChunk{{bytes, text.size() - row_text}, false})) {
+                text.resize(row_text);
+                batch.ends.resize(row_ends);
+                continue;
+            }
+            batch.begin_row(r);
         }
-        if (visit(batch)) return true;
+        batch.text.assign(text.begin(), text.end());
+        if (batch.row_count() > 0 && visit(batch)) return true;
         row = block_end;
     }
     return false;

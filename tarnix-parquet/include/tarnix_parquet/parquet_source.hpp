@@ -97,9 +97,11 @@ class ParquetSource : public csv_core::TableSource {
     bool readable(int field) const;
     // One field of a whole row group, for GroupColumns.
     GroupColumns::FieldPtr decode_field(int group, int field) const;
-    // Delivers rows [from, to) of group `g` from its decoded fields to `visit`.
+    // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
+    // rows `prefilter` (may be null) rules out; true when `visit` stopped the scan.
     bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
-                       csv_core::Batch& batch, csv_core::Visit visit) const;
+                       const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
+                       csv_core::Visit visit) const;
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
     // One reader over the listed fields (empty: all), keeping its pages in the file's page cache
     // or not.
