@@ -207,13 +207,21 @@ csv_core::Result<Chunk> ParquetSource::read_fields(int group, RowSelection rows,
     }
     reader::ReadOptions options;
     options.keep_pages = keep_pages;
+    // Reads that keep pages are windows and single rows: a large page is decompressed only as
+    // far as their rows, unless the guess falls short.
+    options.partial_pages = keep_pages;
     options.fields = std::move(wanted);
     options.rows = std::move(rows);
     options.batch_size = batch_size;
+    const std::span<const bool> uuid(uuid_flags_.get(), uuid_.size());
     auto batches = file_->read_row_group(group, options);
     if (!batches) return batches.error();
-    return format::collect(*batches.value(), std::span<const bool>(uuid_flags_.get(), uuid_.size()),
-                           fields, columns);
+    auto chunk = format::collect(*batches.value(), uuid, fields, columns);
+    if (chunk || !options.partial_pages) return chunk;
+    options.partial_pages = false;
+    batches = file_->read_row_group(group, options);
+    if (!batches) return batches.error();
+    return format::collect(*batches.value(), uuid, fields, columns);
 }
 
 bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,

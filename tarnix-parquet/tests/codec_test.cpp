@@ -154,9 +154,13 @@ TEST(ParquetCodecs, ImpossibleSizesAreRefusedWithoutAllocating) {
 }
 
 TEST(ParquetPageCache, KeepsWithinItsBudgetLeastRecentlyUsedOutFirst) {
-    const auto page = [](size_t bytes) {
-        auto b = std::make_shared<Buffer>(bytes);
-        return std::shared_ptr<const Buffer>(std::move(b));
+    Decompressor codecs;
+    const auto page = [&](size_t bytes) {
+        // Uncompressed: the page is its stored bytes.
+        const std::vector<uint8_t> stored(bytes);
+        auto p = PageStream::whole(Codec::Uncompressed, stored, bytes, codecs, "page");
+        EXPECT_TRUE(p.ok());
+        return p.value();
     };
     const size_t quarter = PageCache::kBudget / 4;
     PageCache cache;
