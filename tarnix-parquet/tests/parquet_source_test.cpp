@@ -381,6 +381,65 @@ TEST(ParquetSourceTest, ScansOfLargeGroupsGiveTheCellsOfRowReads) {
     }
 }
 
+TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
+    // One page per chunk, so windows decompress pages only part way. The first rows hold long
+    // texts: the guess of how far the first window's rows lie in the page falls short, and the
+    // read must still give them.
+    constexpr int64_t kRows = 120000;
+    const auto text_of = [](int64_t r) {
+        return r < 3000 ? std::string(300, static_cast<char>('a' + r % 26))
+                        : "r" + std::to_string(r);
+    };
+    for (Codec codec : {Codec::Zstd, Codec::Gzip}) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        std::vector<std::string> texts;
+        std::vector<int64_t> ids;
+        for (int64_t r = 0; r < kRows; ++r) {
+            texts.push_back(text_of(r));
+            ids.push_back(r * 3);
+        }
+        PageDesc text_page;
+        text_page.num_values = kRows;
+        text_page.values = plain_bytes(texts);
+        PageDesc id_page;
+        id_page.num_values = kRows;
+        id_page.values = plain_i64(ids);
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 2),
+                       SchemaNode::leaf("t", PhysicalType::ByteArray, Repetition::Required,
+                                        ConvertedType::Utf8),
+                       SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required)};
+        desc.row_groups.push_back({kRows,
+                                   {ColumnDesc{.path = {"t"},
+                                               .type = PhysicalType::ByteArray,
+                                               .codec = codec,
+                                               .pages = {text_page}},
+                                    ColumnDesc{.path = {"id"},
+                                               .type = PhysicalType::Int64,
+                                               .codec = codec,
+                                               .pages = {id_page}}}});
+        auto opened = ParquetSource::open(write_bytes("one_page.parquet", build_file(desc)));
+        ASSERT_TRUE(opened) << opened.error().message;
+        const auto& s = *opened.value();
+        EXPECT_EQ(s.columns()[0].max_len, 300u);
+        const auto expect_rows = [&](uint64_t from, uint64_t to) {
+            csv_core::Batch batch;
+            s.rows(from, to, batch);
+            ASSERT_EQ(batch.row_count(), to - from);
+            for (uint64_t r = from; r < to; ++r) {
+                const size_t i = r - from;
+                ASSERT_EQ(batch.cell(i, 0), text_of(static_cast<int64_t>(r))) << r;
+                ASSERT_EQ(batch.cell(i, 1), std::to_string(r * 3)) << r;
+            }
+        };
+        expect_rows(0, 100);
+        expect_rows(60000, 60003);  // single rows, part way into the page
+        expect_rows(40000, 40100);  // a window before the end of what is out
+        expect_rows(119900, 120000);
+        expect_rows(2990, 3010);
+    }
+}
+
 TEST(ParquetSourceTest, WholeTableScansKeepAtMostTwoGroupsDecoded) {
     auto opened =
         ParquetSource::open(paged_table("kept_groups.parquet", 5, 20000, 3000, false, Codec::Zstd));
