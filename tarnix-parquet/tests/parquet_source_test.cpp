@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "csv_core/stats.hpp"
 #include "parquet_writer.hpp"
 
 namespace tarnix_parquet {
@@ -384,40 +385,63 @@ TEST(ParquetSourceTest, ScansOfLargeGroupsGiveTheCellsOfRowReads) {
 TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
     // One page per chunk, so windows decompress pages only part way. The first rows hold long
     // texts: the guess of how far the first window's rows lie in the page falls short, and the
-    // read must still give them.
+    // read must still give them. The text column is optional, in a version-2 page whose levels
+    // are read apart from its values.
     constexpr int64_t kRows = 120000;
     const auto text_of = [](int64_t r) {
+        if (r % 1000 == 999) return std::string();
         return r < 3000 ? std::string(300, static_cast<char>('a' + r % 26))
                         : "r" + std::to_string(r);
     };
-    for (Codec codec : {Codec::Zstd, Codec::Gzip}) {
+    for (Codec codec : {Codec::Zstd, Codec::Gzip, Codec::Snappy}) {
         SCOPED_TRACE(static_cast<int>(codec));
         std::vector<std::string> texts;
+        std::vector<uint32_t> defined;
         std::vector<int64_t> ids;
         for (int64_t r = 0; r < kRows; ++r) {
-            texts.push_back(text_of(r));
+            defined.push_back(r % 1000 == 999 ? 0 : 1);
+            if (defined.back()) texts.push_back(text_of(r));
             ids.push_back(r * 3);
         }
         PageDesc text_page;
-        text_page.num_values = kRows;
+        text_page.type = PageType::DataPageV2;
+        text_page.num_values = text_page.num_rows = kRows;
+        text_page.num_nulls = static_cast<int32_t>(kRows - static_cast<int64_t>(texts.size()));
+        text_page.def_levels = rle_hybrid(defined, 1);
         text_page.values = plain_bytes(texts);
         PageDesc id_page;
         id_page.num_values = kRows;
         id_page.values = plain_i64(ids);
+        // A dictionary-encoded column: runs of repeats and bit-packed stretches alike.
+        PageDesc dictionary;
+        dictionary.type = PageType::DictionaryPage;
+        dictionary.num_values = 37;
+        std::vector<std::string> words;
+        for (int i = 0; i < 37; ++i) words.push_back("w" + std::to_string(i));
+        dictionary.values = plain_bytes(words);
+        std::vector<uint32_t> indices;
+        for (int64_t r = 0; r < kRows; ++r)
+            indices.push_back(static_cast<uint32_t>(r % 5000 < 100 ? 7 : r * 13 % 37));
+        PageDesc word_page;
+        word_page.num_values = kRows;
+        word_page.encoding = Encoding::RleDictionary;
+        word_page.values = dictionary_indices(indices, 6);
         FileDesc desc;
-        desc.schema = {SchemaNode::group("schema", std::nullopt, 2),
-                       SchemaNode::leaf("t", PhysicalType::ByteArray, Repetition::Required,
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 3),
+                       SchemaNode::leaf("t", PhysicalType::ByteArray, Repetition::Optional,
                                         ConvertedType::Utf8),
-                       SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required)};
-        desc.row_groups.push_back({kRows,
-                                   {ColumnDesc{.path = {"t"},
-                                               .type = PhysicalType::ByteArray,
-                                               .codec = codec,
-                                               .pages = {text_page}},
-                                    ColumnDesc{.path = {"id"},
-                                               .type = PhysicalType::Int64,
-                                               .codec = codec,
-                                               .pages = {id_page}}}});
+                       SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required),
+                       SchemaNode::leaf("w", PhysicalType::ByteArray, Repetition::Required,
+                                        ConvertedType::Utf8)};
+        const auto column = [&](const char* name, PhysicalType type, std::vector<PageDesc> pages) {
+            return ColumnDesc{
+                .path = {name}, .type = type, .codec = codec, .pages = std::move(pages)};
+        };
+        desc.row_groups.push_back(
+            {kRows,
+             {column("t", PhysicalType::ByteArray, {text_page}),
+              column("id", PhysicalType::Int64, {id_page}),
+              column("w", PhysicalType::ByteArray, {dictionary, word_page})}});
         auto opened = ParquetSource::open(write_bytes("one_page.parquet", build_file(desc)));
         ASSERT_TRUE(opened) << opened.error().message;
         const auto& s = *opened.value();
@@ -430,6 +454,7 @@ TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
                 const size_t i = r - from;
                 ASSERT_EQ(batch.cell(i, 0), text_of(static_cast<int64_t>(r))) << r;
                 ASSERT_EQ(batch.cell(i, 1), std::to_string(r * 3)) << r;
+                ASSERT_EQ(batch.cell(i, 2), words[r % 5000 < 100 ? 7 : r * 13 % 37]) << r;
             }
         };
         expect_rows(0, 100);
@@ -437,6 +462,10 @@ TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
         expect_rows(40000, 40100);  // a window before the end of what is out
         expect_rows(119900, 120000);
         expect_rows(2990, 3010);
+        // Later readers start from where earlier ones left off in the page: in a run of
+        // repeats, in a bit-packed stretch, and right after a read ended.
+        for (const uint64_t at : {60003u, 65050u, 70001u, 40100u, 95000u, 95013u, 60003u})
+            expect_rows(at, at + 7);
     }
 }
 
@@ -477,7 +506,8 @@ TEST(ParquetSourceTest, AnUnreadableColumnIsEmptyOnEveryPath) {
     desc.row_groups = {group};
     auto opened = ParquetSource::open(write_bytes("unreadable.parquet", build_file(desc)));
     ASSERT_TRUE(opened) << opened.error().message;
-    const auto& s = *opened.value();
+    const auto shared = std::make_shared<csv_core::LockedSource>(std::move(opened).value());
+    const auto& s = *shared->source;
     const std::vector<std::string> want = {"0:1||100", "1:2||200", "2:3||300", "3:4||400"};
     csv_core::Batch batch;
     s.rows(0, 4, batch);
@@ -500,6 +530,11 @@ TEST(ParquetSourceTest, AnUnreadableColumnIsEmptyOnEveryPath) {
         EXPECT_EQ(seen, to - from);
         EXPECT_EQ(empty, to - from);
     }
+    const auto job = csv_core::stats::StatsJob::start(shared, 1);
+    ASSERT_EQ(job->wait(), csv_core::JobStatus::Done);
+    EXPECT_EQ(job->result()->rows, 4u);
+    EXPECT_EQ(job->result()->empty, 4u);
+    EXPECT_EQ(job->result()->count, 0u);
 }
 
 // Regression: a version-2 page holding only nulls, whose values section is empty (its stored

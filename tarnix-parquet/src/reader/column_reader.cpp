@@ -268,6 +268,7 @@ Status ColumnReader::decompress_page(uint64_t at, const uint8_t* stored, size_t 
 Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, uint64_t body_at,
                                     bool whole) {
     const std::string what = where();
+    page_hold_.reset();  // set again when this page comes through the page cache
     const Codec codec = chunk_.meta_data.codec;
     const auto compressed = static_cast<size_t>(h.compressed_page_size);
     const auto uncompressed = static_cast<size_t>(h.uncompressed_page_size);
@@ -349,10 +350,17 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
             return error("levels of " + std::to_string(rep_len + def_len) + " bytes in a page of " +
                          std::to_string(compressed));
         }
+        const uint8_t* levels = body;
+        if (!whole && rep_len + def_len > 0) {
+            // Fetching the values below may move the read buffer the levels lie in.
+            levels_.resize(static_cast<size_t>(rep_len + def_len));
+            std::memcpy(levels_.data(), body, levels_.size());
+            levels = levels_.data();
+        }
         rep_->msb = false;
-        rep_->rle.reset(body, static_cast<size_t>(rep_len), bit_width_rep_);
+        rep_->rle.reset(levels, static_cast<size_t>(rep_len), bit_width_rep_);
         def_->msb = false;
-        def_->rle.reset(body + rep_len, static_cast<size_t>(def_len), bit_width_def_);
+        def_->rle.reset(levels + rep_len, static_cast<size_t>(def_len), bit_width_def_);
         const uint64_t stored_at = body_at + rep_len + def_len;
         const std::span<const uint8_t> stored(whole ? body + rep_len + def_len : nullptr,
                                               compressed - static_cast<size_t>(rep_len + def_len));
@@ -384,6 +392,9 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
                                       have_dictionary_ ? &dictionary_ : nullptr, what);
     if (!decoder) return decoder.error();
     values_ = std::move(decoder).value();
+    values_bytes_ = values;
+    values_encoding_ = encoding;
+    page_first_row_ = row_;
     page_left_ = count;
     la_pos_ = la_len_ = 0;
     return ok();
@@ -559,6 +570,12 @@ Status ColumnReader::advance(int64_t rows, int64_t soft_entries, LeafBatch* out,
                 if (!found) return chunk_ended();
                 continue;
             }
+            if (!out) {
+                int64_t moved = 0;
+                jump_to_mark(rows - done, moved);
+                done += moved;
+                if (done == rows) break;
+            }
             int64_t m = std::min(rows - done, page_left_);
             if (!out) m = std::min(m, kSkipStep);
             int64_t nn = m;
@@ -660,7 +677,9 @@ Status ColumnReader::advance(int64_t rows, int64_t soft_entries, LeafBatch* out,
 }
 
 Status ColumnReader::read(int64_t rows, int64_t soft_entries, LeafBatch& out, int64_t& rows_read) {
-    return advance(rows, soft_entries, &out, rows_read);
+    auto st = advance(rows, soft_entries, &out, rows_read);
+    if (st) mark_page();
+    return st;
 }
 
 Status ColumnReader::skip(int64_t rows) {
@@ -668,7 +687,53 @@ Status ColumnReader::skip(int64_t rows) {
     if (auto st = advance(rows, 0, nullptr, done); !st) return st;
     if (done != rows)
         return error("skipped " + std::to_string(done) + " of " + std::to_string(rows) + " rows");
+    mark_page();
     return ok();
+}
+
+// Marks serve flat columns only (a row is then one level pair), with levels in the hybrid
+// encoding, in pages kept in the page cache.
+void ColumnReader::mark_page() {
+    if (!page_hold_ || page_left_ <= 0 || leaf_.max_repetition_level > 0 || !values_ ||
+        (leaf_.max_definition_level > 0 && def_->msb)) {
+        return;
+    }
+    ValueDecoder::Position values;
+    if (!values_->tell(values)) return;
+    const RleDecoder::Position def =
+        leaf_.max_definition_level > 0 ? def_->rle.tell() : RleDecoder::Position{};
+    page_hold_->mark(
+        {row_ - page_first_row_, page_left_, def.run, def.done, values.offset, values.done});
+}
+
+void ColumnReader::jump_to_mark(int64_t rows, int64_t& moved) {
+    moved = 0;
+    constexpr int64_t kWorthIt = 4096;  // rows below this are skipped as quickly as looked up
+    if (!page_hold_ || rows < kWorthIt || leaf_.max_repetition_level > 0 ||
+        (leaf_.max_definition_level > 0 && def_->msb)) {
+        return;
+    }
+    const int64_t here = row_ - page_first_row_;
+    PageStream::Mark m;
+    if (!page_hold_->nearest_mark(here, here + std::min(rows, page_left_), m)) return;
+    if (m.left != page_left_ - (m.row - here)) return;  // not a mark of this page's reading
+    auto decoder =
+        make_value_decoder(values_encoding_, leaf_.physical_type, leaf_.type_length, values_bytes_,
+                           have_dictionary_ ? &dictionary_ : nullptr, where());
+    if (!decoder || !decoder.value()->seek({m.values_offset, m.values_done})) return;
+    if (leaf_.max_definition_level > 0) {
+        RleDecoder def;
+        if (!def.seek(def_->rle.data(), def_->rle.size(), bit_width_def_,
+                      {m.def_run, m.def_done})) {
+            return;
+        }
+        def_->rle = def;
+    }
+    values_ = std::move(decoder).value();
+    moved = m.row - here;
+    page_left_ = m.left;
+    row_ += moved;
+    entries_ += moved;
 }
 
 }  // namespace tarnix_parquet::reader

@@ -81,6 +81,11 @@ class ColumnReader {
     // that the rows before row_limit_ likely need; `size` when all or unknown.
     size_t bytes_wanted(size_t size, int64_t values, Encoding encoding) const;
     Status load_dictionary(const PageHeader& header, const uint8_t* body);
+    // Leaves a mark of where this reader stands in the open page, for later readers.
+    void mark_page();
+    // Moves to the nearest mark left in the open page before `rows` more rows, if any; `moved`
+    // receives the rows passed over.
+    void jump_to_mark(int64_t rows, int64_t& moved);
     Status fill_lookahead();
     Error error(const std::string& message) const;
     std::string where() const;
@@ -111,12 +116,16 @@ class ColumnReader {
     int64_t page_left_ = 0;  // level pairs not yet decoded into the lookahead or consumed
     bool page_v2_ = false;
     Buffer page_buf_;
+    Buffer levels_;  // a version-2 page's levels when its values are fetched apart
     bool keep_pages_;
     int64_t row_limit_;
     std::shared_ptr<PageStream> page_hold_;  // the open page, when it came from the cache
     std::unique_ptr<Levels> def_;
     std::unique_ptr<Levels> rep_;
     std::unique_ptr<ValueDecoder> values_;
+    std::span<const uint8_t> values_bytes_;  // of the open page, for decoders set at a mark
+    Encoding values_encoding_ = Encoding::Plain;
+    int64_t page_first_row_ = 0;
     bool have_dictionary_ = false;
     PhysicalValues dictionary_;
 

@@ -231,4 +231,22 @@ Status PageStream::finish_locked() {
     return csv_core::Ok{};
 }
 
+void PageStream::mark(const Mark& at) {
+    // Enough for a mark every few thousand rows of a page of millions.
+    constexpr size_t kMostMarks = 4096;
+    std::lock_guard lock(marks_mutex_);
+    if (marks_.size() >= kMostMarks) marks_.clear();
+    marks_[at.row] = at;
+}
+
+bool PageStream::nearest_mark(int64_t after, int64_t upto, Mark& out) const {
+    std::lock_guard lock(marks_mutex_);
+    auto it = marks_.upper_bound(upto);
+    if (it == marks_.begin()) return false;
+    --it;
+    if (it->first <= after) return false;
+    out = it->second;
+    return true;
+}
+
 }  // namespace tarnix_parquet::reader

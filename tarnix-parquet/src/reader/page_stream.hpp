@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,6 +41,22 @@ class PageStream {
     // What the page holds once complete; also what it is charged in a cache.
     size_t size() const { return size_; }
 
+    // Where a reader of a flat column stood in this page: the row within the page, the values
+    // left in it, and the positions of the definition levels and the values (in the bytes of
+    // each). A later reader skipping into the page starts from the nearest mark before its row
+    // rather than from the top of the page.
+    struct Mark {
+        int64_t row = 0;
+        int64_t left = 0;
+        uint64_t def_run = 0;
+        uint64_t def_done = 0;
+        uint64_t values_offset = 0;
+        uint64_t values_done = 0;
+    };
+    void mark(const Mark& at);
+    // The mark with the largest row in (after, upto]; false when there is none.
+    bool nearest_mark(int64_t after, int64_t upto, Mark& out) const;
+
   private:
     struct Stream;
     PageStream(size_t size, const std::string& what);
@@ -52,6 +69,8 @@ class PageStream {
     Buffer out_;  // capacity size_ from the start: never moves
     size_t done_ = 0;
     std::unique_ptr<Stream> stream_;  // null once complete
+    mutable std::mutex marks_mutex_;  // apart: marks are asked for while a stream goes on
+    std::map<int64_t, Mark> marks_;
 };
 
 }  // namespace tarnix_parquet::reader
