@@ -185,6 +185,38 @@ bool write_short_decimal(double value, std::string& out) {
     return true;
 }
 
+// Places shortest scientific text ("-d.ddde+XX", as std::to_chars writes it) in positional
+// notation: the digits are the shortest that read back, and any zeros added around them only
+// move the point. Writing the value itself positionally would instead print the exact binary
+// expansion of large values (a float 1e21 as 1000000020040877342720).
+void write_positional(std::string_view scientific, std::string& out) {
+    if (!scientific.empty() && scientific.front() == '-') {
+        out += '-';
+        scientific.remove_prefix(1);
+    }
+    const size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1),
+                    scientific.data() + scientific.size(), exponent);
+    char digits[32];
+    size_t count = 0;
+    for (const char c : scientific.substr(0, e))
+        if (c != '.') digits[count++] = c;
+    const auto n = static_cast<int>(count);
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, count);
+    } else if (exponent + 1 >= n) {
+        out.append(digits, count);
+        out.append(static_cast<size_t>(exponent + 1 - n), '0');
+    } else {
+        out.append(digits, static_cast<size_t>(exponent + 1));
+        out += '.';
+        out.append(digits + exponent + 1, count - static_cast<size_t>(exponent + 1));
+    }
+}
+
 template <class F>
 void write_shortest(F value, std::string& out) {
     if (std::isnan(value)) {
@@ -198,9 +230,9 @@ void write_shortest(F value, std::string& out) {
     if constexpr (std::is_same_v<F, double>) {
         if (write_short_decimal(value, out)) return;
     }
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    write_positional(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), out);
 }
 
 }  // namespace
@@ -584,19 +616,30 @@ std::string describe(const reader::DataType& type, bool uuid) {
 }
 
 csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const bool> uuid,
-                                size_t columns, int64_t rows_hint) {
+                                std::span<const int> fields, size_t columns, int64_t rows_hint) {
     Chunk chunk;
     chunk.columns = columns;
     if (rows_hint > 0) chunk.ends.reserve(static_cast<size_t>(rows_hint) * columns);
     reader::RecordBatch batch;
+    std::vector<const Cells*> shown(columns);
     while (true) {
         auto more = reader.next(batch);
         if (!more) return more.error();
         if (!more.value()) break;
         const auto cells = cells_of(batch, uuid);
+        // Batches leave out the fields the reader cannot read: place each by its field.
+        std::fill(shown.begin(), shown.end(), nullptr);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const int field = i < batch.fields.size() ? batch.fields[i] : static_cast<int>(i);
+            size_t c = static_cast<size_t>(field);
+            if (!fields.empty())
+                c = static_cast<size_t>(std::find(fields.begin(), fields.end(), field) -
+                                        fields.begin());
+            if (c < columns) shown[c] = &cells[i];
+        }
         for (int64_t r = 0; r < batch.num_rows; ++r) {
             for (size_t c = 0; c < columns; ++c) {
-                if (c < cells.size()) cells[c].write(r, chunk.text);
+                if (shown[c]) shown[c]->write(r, chunk.text);
                 if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
                     return csv_core::IoError{.message = "chunk of more than 4 GB of text",
                                              .kind = csv_core::ErrorKind::Unsupported};

@@ -104,6 +104,9 @@ csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const 
     std::unique_ptr<ParquetSource> source(new ParquetSource());
     source->file_ = file.value();
     source->budget_ = budget;
+    const ParquetSource* self = source.get();
+    source->groups_ = std::make_unique<GroupColumns>(
+        kGroupsKept, [self](int group, int field) { return self->decode_field(group, field); });
     const auto& meta = source->file_->metadata();
     const auto& schema = source->file_->schema();
     source->row_starts_.push_back(0);
@@ -181,19 +184,44 @@ csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::v
     return read_fields(group, std::move(rows), std::move(fields), batch_size, keep_pages);
 }
 
+bool ParquetSource::readable(int field) const {
+    const auto& fields = file_->schema().fields;
+    return field >= 0 && static_cast<size_t>(field) < fields.size() &&
+           fields[static_cast<size_t>(field)].type.id != TypeId::Unsupported;
+}
+
 csv_core::Result<Chunk> ParquetSource::read_fields(int group, RowSelection rows,
                                                    std::vector<int> fields, int64_t batch_size,
                                                    bool keep_pages) const {
+    const size_t columns = fields.empty() ? columns_.size() : fields.size();
+    // A field of a shape the reader cannot read shows empty cells; the others are read.
+    std::vector<int> wanted;
+    for (const int f : fields)
+        if (readable(f)) wanted.push_back(f);
+    if (!fields.empty() && wanted.empty()) {
+        Chunk blank;
+        blank.columns = columns;
+        blank.ends.assign(static_cast<size_t>(rows.count(file_->row_group_rows(group))) * columns,
+                          0);
+        return blank;
+    }
     reader::ReadOptions options;
     options.keep_pages = keep_pages;
-    const size_t columns = fields.empty() ? columns_.size() : fields.size();
-    options.fields = std::move(fields);
+    // Reads that keep pages are windows and single rows: a large page is decompressed only as
+    // far as their rows, unless the guess falls short.
+    options.partial_pages = keep_pages;
+    options.fields = std::move(wanted);
     options.rows = std::move(rows);
     options.batch_size = batch_size;
+    const std::span<const bool> uuid(uuid_flags_.get(), uuid_.size());
     auto batches = file_->read_row_group(group, options);
     if (!batches) return batches.error();
-    return format::collect(*batches.value(), std::span<const bool>(uuid_flags_.get(), uuid_.size()),
-                           columns);
+    auto chunk = format::collect(*batches.value(), uuid, fields, columns);
+    if (chunk || !options.partial_pages) return chunk;
+    options.partial_pages = false;
+    batches = file_->read_row_group(group, options);
+    if (!batches) return batches.error();
+    return format::collect(*batches.value(), uuid, fields, columns);
 }
 
 bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,
@@ -485,11 +513,9 @@ void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) con
 }
 
 void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
-                         const csv_core::Prefilter* /*prefilter*/, csv_core::Visit visit) const {
+                         const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
     end = std::min(end, row_starts_.back());
     if (start >= end) return;
-    const size_t width = column ? 1 : columns_.size();
-    const std::span<const bool> uuid(uuid_flags_.get(), uuid_.size());
     Batch batch;
     for (int g = group_of(start);
          g + 1 < static_cast<int>(row_starts_.size()) && row_starts_[g] < end; ++g) {
@@ -506,7 +532,11 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
             }
             if (!chunk) {
                 auto read_chunk = read(g, RowSelection::all(), {static_cast<int>(*column)}, 32768);
-                if (!read_chunk) continue;
+                if (!read_chunk) {
+                    // Delivered as the rows path shows them: empty.
+                    if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
+                    continue;
+                }
                 chunk = std::make_shared<const Chunk>(std::move(read_chunk.value()));
                 std::lock_guard lock(mutex_);
                 cache_.insert(key, chunk, budget_);
@@ -536,35 +566,84 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
                 continue;
             }
         }
-        reader::ReadOptions options;
-        if (column) options.fields = {static_cast<int>(*column)};
-        options.rows = RowSelection::range(static_cast<int64_t>(from - row_starts_[g]),
-                                           static_cast<int64_t>(to - from));
-        options.batch_size = 32768;
-        // Sweeps read a group in several slices (on several threads): each slice would otherwise
-        // decompress the pages the previous one already did.
-        options.keep_pages = true;
-        auto batches = file_->read_row_group(g, options);
-        if (!batches) continue;
-        reader::RecordBatch records;
-        uint64_t row = from;
-        std::string cell;
-        while (true) {
-            auto more = batches.value()->next(records);
-            if (!more || !more.value()) break;
-            const auto cells = format::cells_of(records, uuid);
-            batch.reset(width);
-            for (int64_t r = 0; r < records.num_rows; ++r, ++row) {
-                batch.begin_row(row);
-                for (size_t c = 0; c < width; ++c) {
-                    cell.clear();
-                    if (c < cells.size()) cells[c].write(r, cell);
-                    batch.push_cell(cell);
-                }
-            }
-            if (visit(batch)) return;
-        }
+        if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
     }
+}
+
+GroupColumns::FieldPtr ParquetSource::decode_field(int group, int field) const {
+    auto out = std::make_shared<GroupColumns::Field>();
+    if (!readable(field)) return out;
+    reader::ReadOptions options;
+    options.fields = {field};
+    // As few batches as the reader allows: each is one more boundary for the slices to cross.
+    options.batch_size = std::max<int64_t>(file_->row_group_rows(group), 1);
+    auto batches = file_->read_row_group(group, options);
+    if (!batches) return out;
+    while (true) {
+        reader::RecordBatch records;
+        auto more = batches.value()->next(records);
+        // A batch that fails to decode ends the field: the rows after it read as empty.
+        if (!more || !more.value() || records.columns.size() != 1) break;
+        out->starts.push_back(out->end() + static_cast<uint64_t>(records.num_rows));
+        out->batches.push_back(std::move(records));
+    }
+    return out;
+}
+
+bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
+                                  const csv_core::Prefilter* prefilter, Batch& batch,
+                                  csv_core::Visit visit) const {
+    constexpr uint64_t kBlockRows = 32768;
+    std::vector<int> fields;
+    if (column) {
+        fields.push_back(static_cast<int>(*column));
+    } else {
+        for (size_t f = 0; f < columns_.size(); ++f) fields.push_back(static_cast<int>(f));
+    }
+    const auto decoded = groups_->get(g, fields);
+    const uint64_t first = row_starts_[g];
+    std::vector<std::optional<format::Cells>> cells(fields.size());
+    std::vector<uint64_t> base(fields.size(), 0);
+    std::string text;
+    for (uint64_t row = from; row < to;) {
+        // A block ends where any field's batch does, so one writer per field serves all of it.
+        uint64_t block_end = std::min(to, row + kBlockRows);
+        const uint64_t local = row - first;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const GroupColumns::Field& field = *decoded[i];
+            cells[i].reset();
+            if (local >= field.end()) continue;
+            const size_t b = field.batch_of(local);
+            const auto f = static_cast<size_t>(fields[i]);
+            cells[i].emplace(field.batches[b].columns[0], f < uuid_.size() && uuid_[f]);
+            base[i] = field.starts[b];
+            block_end = std::min(block_end, first + field.starts[b + 1]);
+        }
+        // Cells are written straight into one text; a row the prefilter rules out (it cannot
+        // hold what the job looks for) is taken back at once, as the CSV scan never parses it.
+        batch.reset(fields.size());
+        text.clear();
+        for (uint64_t r = row; r < block_end; ++r) {
+            const size_t row_text = text.size();
+            const size_t row_ends = batch.ends.size();
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (cells[i]) cells[i]->write(static_cast<int64_t>(r - first - base[i]), text);
+                batch.ends.push_back(text.size());
+            }
+            const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + row_text;
+            if (prefilter &&
+                (*prefilter)(csv_core::RawChunk{{bytes, text.size() - row_text}, false})) {
+                text.resize(row_text);
+                batch.ends.resize(row_ends);
+                continue;
+            }
+            batch.begin_row(r);
+        }
+        batch.text.assign(text.begin(), text.end());
+        if (batch.row_count() > 0 && visit(batch)) return true;
+        row = block_end;
+    }
+    return false;
 }
 
 }  // namespace tarnix_parquet

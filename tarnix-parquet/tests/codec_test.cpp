@@ -11,6 +11,7 @@
 
 #include "codec.hpp"
 #include "page_cache.hpp"
+#include "page_stream.hpp"
 #include "parquet_writer.hpp"
 
 namespace tarnix_parquet::reader {
@@ -153,10 +154,83 @@ TEST(ParquetCodecs, ImpossibleSizesAreRefusedWithoutAllocating) {
     EXPECT_LT(out.size(), size_t{1} << 20);
 }
 
+// Streams `stored` (placed after a few unrelated bytes of a file) into `size` bytes in steps of
+// `step`, then all of it; the error text of the first failure, or "" with `out` set.
+std::string stream(Codec codec, const Bytes& stored, size_t size, size_t step, Bytes& out) {
+    Bytes file = {1, 2, 3};
+    file.insert(file.end(), stored.begin(), stored.end());
+    file.push_back(9);
+    auto page = PageStream::streamed(codec, memory_file(file, "f"), 3, stored.size(), size, "page");
+    if (!page) return page.error().message;
+    size_t seen = 0;
+    for (size_t n = step; n < size; n += step) {
+        if (auto st = page.value()->ensure(n); !st) return st.error().message;
+        const auto bytes = page.value()->bytes();
+        EXPECT_GE(bytes.size(), n);
+        EXPECT_LE(bytes.size(), size);
+        EXPECT_GE(bytes.size(), seen);  // never shrinks
+        seen = bytes.size();
+    }
+    if (auto st = page.value()->ensure(size); !st) return st.error().message;
+    const auto bytes = page.value()->bytes();
+    out.assign(bytes.begin(), bytes.end());
+    return "";
+}
+
+TEST(ParquetPageStream, StreamsGiveThePageStepByStep) {
+    const Bytes data = sample(3000000);
+    Bytes gzip_members =
+        testkit::compress(Codec::Gzip, Bytes(data.begin(), data.begin() + 1000000));
+    const Bytes second = testkit::compress(Codec::Gzip, Bytes(data.begin() + 1000000, data.end()));
+    gzip_members.insert(gzip_members.end(), {0, 0});  // padding between members
+    gzip_members.insert(gzip_members.end(), second.begin(), second.end());
+    struct Case {
+        const char* name;
+        Codec codec;
+        Bytes stored;
+    };
+    const std::vector<Case> cases = {
+        {"zstd", Codec::Zstd, testkit::compress(Codec::Zstd, data)},
+        {"gzip", Codec::Gzip, testkit::compress(Codec::Gzip, data)},
+        {"gzip, two members", Codec::Gzip, gzip_members},
+    };
+    for (const Case& c : cases) {
+        for (size_t step : {size_t{1000}, size_t{700000}}) {
+            Bytes out;
+            EXPECT_EQ(stream(c.codec, c.stored, data.size(), step, out), "") << c.name;
+            EXPECT_TRUE(out == data) << c.name << " in steps of " << step;
+        }
+    }
+}
+
+TEST(ParquetPageStream, StreamsThatDoNotMatchTheirSizeFail) {
+    const Bytes data = sample(600000);
+    for (Codec codec : {Codec::Zstd, Codec::Gzip}) {
+        SCOPED_TRACE(to_string(codec));
+        const Bytes stored = testkit::compress(codec, data);
+        Bytes out;
+        // Announced larger than the data: the stream runs dry.
+        EXPECT_NE(stream(codec, stored, data.size() + 10, 100000, out), "");
+        // Announced smaller: the data does not end there.
+        EXPECT_NE(stream(codec, stored, data.size() - 10, 100000, out), "");
+        // Cut short, or with a damaged middle.
+        EXPECT_NE(stream(codec, Bytes(stored.begin(), stored.end() - 20), data.size(), 100000, out),
+                  "");
+        Bytes damaged = stored;
+        for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] ^= 0x5a;
+        const std::string e = stream(codec, damaged, data.size(), 100000, out);
+        EXPECT_TRUE(!e.empty() || out != data);
+    }
+}
+
 TEST(ParquetPageCache, KeepsWithinItsBudgetLeastRecentlyUsedOutFirst) {
-    const auto page = [](size_t bytes) {
-        auto b = std::make_shared<Buffer>(bytes);
-        return std::shared_ptr<const Buffer>(std::move(b));
+    Decompressor codecs;
+    const auto page = [&](size_t bytes) {
+        // Uncompressed: the page is its stored bytes.
+        const std::vector<uint8_t> stored(bytes);
+        auto p = PageStream::whole(Codec::Uncompressed, stored, bytes, codecs, "page");
+        EXPECT_TRUE(p.ok());
+        return p.value();
     };
     const size_t quarter = PageCache::kBudget / 4;
     PageCache cache;

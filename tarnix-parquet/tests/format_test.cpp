@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -114,6 +115,17 @@ TEST(FormatTest, CellTexts) {
     add("double inf", fixed(type_of(TypeId::Float64), HUGE_VAL), "inf");
     add("double -inf", fixed(type_of(TypeId::Float64), -HUGE_VAL), "-inf");
     add("float shortest of 32 bits", fixed(type_of(TypeId::Float32), 0.1f), "0.1");
+    // Large values: the shortest digits padded with zeros, never the exact binary expansion.
+    add("float 1e21", fixed(type_of(TypeId::Float32), 1e21f), "1" + std::string(21, '0'));
+    add("float 1e20", fixed(type_of(TypeId::Float32), 1e20f), "1" + std::string(20, '0'));
+    add("float max", fixed(type_of(TypeId::Float32), std::numeric_limits<float>::max()),
+        "34028235" + std::string(31, '0'));
+    add("double 1.2345678901234568e20", fixed(type_of(TypeId::Float64), 1.2345678901234568e20),
+        "123456789012345680000");
+    add("double max", fixed(type_of(TypeId::Float64), std::numeric_limits<double>::max()),
+        "17976931348623157" + std::string(292, '0'));
+    add("double smallest subnormal", fixed(type_of(TypeId::Float64), 4.9406564584124654e-324),
+        "0." + std::string(323, '0') + "5");
     add("float16 1.5", fixed(type_of(TypeId::Float16), uint16_t{0x3e00}), "1.5");
     add("date 0", fixed(type_of(TypeId::Date32), int32_t{0}), "1970-01-01");
     add("date -1", fixed(type_of(TypeId::Date32), int32_t{-1}), "1969-12-31");
@@ -195,15 +207,99 @@ TEST(FormatTest, WritersAlone) {
     EXPECT_EQ(out, "100:00:00");
 }
 
-TEST(FormatTest, DoublesMatchTheGeneralShortestFixedText) {
-    // Short decimals take a quick path; every text must still be exactly the general
-    // algorithm's: decimals of 0 to 10 fractional digits at magnitudes around every bound of the
-    // quick path, sums that do not round-trip short (0.1 + 0.2), and random bit patterns.
-    const auto reference = [](double v) {
-        char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        return std::string(buf, r.ptr);
-    };
+// The reference text of a float or double: the shortest digits that read back (std::to_chars'
+// shortest scientific form), moved into positional notation by string edits.
+template <class F>
+std::string shortest_positional(F v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string text(buf, r.ptr);
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string digits = text.substr(0, e);
+    if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
+    // The point goes exponent + 1 digits from the left.
+    const long point = exponent + 1;
+    const long n = static_cast<long>(digits.size());
+    if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (point >= n) return sign + digits + std::string(static_cast<size_t>(point - n), '0');
+    return sign + digits.insert(static_cast<size_t>(point), ".");
+}
+
+// Checks `text` for `v`: the reference text, and it reads back as `v`.
+template <class F>
+void expect_shortest(F v, const std::string& text) {
+    ASSERT_EQ(text, shortest_positional(v)) << std::hexfloat << v;
+    F back{};
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    ASSERT_EQ(back, v) << text;
+}
+
+TEST(FormatTest, FloatsAtEveryMagnitudeAreShortestDigitsThenZeros) {
+    // Every binary exponent of both widths (its power of two and both neighbours), every power
+    // of ten, the extremes, and random bit patterns: the text is the shortest digits placed by
+    // the point, whatever the magnitude.
+    std::vector<float> floats = {
+        std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::denorm_min(), 16777217.0f, 4294967296.0f * 1.1f};
+    for (int e = -149; e <= 127; ++e) {
+        const float p = std::ldexp(1.0f, e);
+        floats.insert(floats.end(), {p, std::nextafter(p, 0.0f), std::nextafter(p, HUGE_VALF)});
+    }
+    for (int e = -45; e <= 38; ++e)
+        floats.push_back(std::strtof(("1e" + std::to_string(e)).c_str(), nullptr));
+    std::vector<double> doubles = {std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   1e21,
+                                   1e22,
+                                   1e23,
+                                   9007199254740993.0};
+    for (int e = -1074; e <= 1023; ++e) {
+        const double p = std::ldexp(1.0, e);
+        doubles.insert(doubles.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
+    }
+    for (int e = -323; e <= 308; ++e)
+        doubles.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 100000; ++i) {
+        const auto bits = static_cast<uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) floats.push_back(f);
+        const uint64_t wide = rng();
+        double d;
+        std::memcpy(&d, &wide, sizeof d);
+        if (std::isfinite(d)) doubles.push_back(d);
+    }
+    for (const float f : floats) {
+        for (const float v : {f, -f}) {
+            std::string out;
+            format::write_float(v, out);
+            expect_shortest(v, out);
+            if (HasFatalFailure()) return;
+        }
+    }
+    for (const double d : doubles) {
+        for (const double v : {d, -d}) {
+            std::string out;
+            format::write_double(v, out);
+            expect_shortest(v, out);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(FormatTest, DoublesOnTheQuickPathMatchTheGeneralText) {
+    // Short decimals take a quick path; every text must still be the general one: decimals of 0
+    // to 10 fractional digits at magnitudes around every bound of the quick path, sums that do
+    // not round-trip short (0.1 + 0.2), and random bit patterns.
     std::vector<double> values = {0.1 + 0.2,
                                   1.94,
                                   -1.94,
@@ -243,7 +339,8 @@ TEST(FormatTest, DoublesMatchTheGeneralShortestFixedText) {
     for (const double v : values) {
         std::string out;
         format::write_double(v, out);
-        ASSERT_EQ(out, reference(v)) << std::hexfloat << v;
+        expect_shortest(v, out);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "csv_core/stats.hpp"
 #include "parquet_writer.hpp"
 
 namespace tarnix_parquet {
@@ -249,6 +252,320 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
     });
     EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
     EXPECT_TRUE(s.is_cached({kColumn, 1, 0}));
+}
+
+// Columns "id" (int64, the row number), "name" (optional text, null every 7th row, in v2 pages)
+// and "x" (double), in `groups` row groups of `rows` rows cut into pages of `page_rows` rows.
+std::string paged_table(const std::string& name, int groups, int64_t rows, int64_t page_rows,
+                        bool offset_index, Codec codec) {
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 3),
+                   SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required),
+                   SchemaNode::leaf("name", PhysicalType::ByteArray, Repetition::Optional,
+                                    ConvertedType::Utf8),
+                   SchemaNode::leaf("x", PhysicalType::Double, Repetition::Required)};
+    int64_t row = 0;
+    for (int g = 0; g < groups; ++g) {
+        ColumnDesc id{.path = {"id"}, .type = PhysicalType::Int64, .codec = codec};
+        ColumnDesc text{.path = {"name"}, .type = PhysicalType::ByteArray, .codec = codec};
+        ColumnDesc x{.path = {"x"}, .type = PhysicalType::Double, .codec = codec};
+        for (int64_t first = 0; first < rows; first += page_rows) {
+            const int64_t n = std::min(page_rows, rows - first);
+            std::vector<int64_t> ids;
+            std::vector<std::string> names;
+            std::vector<uint32_t> defined;
+            std::vector<double> xs;
+            for (int64_t i = 0; i < n; ++i, ++row) {
+                ids.push_back(row);
+                defined.push_back(row % 7 == 0 ? 0 : 1);
+                if (row % 7 != 0) names.push_back("n" + std::to_string(row * 31 % 1000));
+                xs.push_back(static_cast<double>(row) / 8);
+            }
+            PageDesc page;
+            page.num_values = page.num_rows = static_cast<int32_t>(n);
+            page.values = plain_i64(ids);
+            id.pages.push_back(page);
+            page.values = plain_double(xs);
+            x.pages.push_back(page);
+            page.type = PageType::DataPageV2;
+            page.num_nulls = static_cast<int32_t>(n - static_cast<int64_t>(names.size()));
+            page.def_levels = rle_hybrid(defined, 1);
+            page.values = plain_bytes(names);
+            text.pages.push_back(page);
+            for (ColumnDesc* c : {&id, &text, &x}) c->page_first_rows.push_back(first);
+        }
+        for (ColumnDesc* c : {&id, &text, &x}) c->offset_index = offset_index;
+        desc.row_groups.push_back({rows, {id, text, x}});
+    }
+    return write_bytes(name, build_file(desc));
+}
+
+// "row:cell|cell|..." for each row of `batch`.
+std::vector<std::string> lines_of(const csv_core::Batch& batch) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < batch.row_count(); ++r) {
+        std::string line = std::to_string(batch.row_id(r)) + ":";
+        for (size_t c = 0; c < batch.columns; ++c)
+            line += (c ? "|" : "") + std::string(batch.cell(r, c));
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+TEST(ParquetSourceTest, ScansOfLargeGroupsGiveTheCellsOfRowReads) {
+    // Groups larger than a scan block, pages not aligned with blocks or slices, with and without
+    // an offset index: slices on two threads, whole-table and one-column scans, and a scan of a
+    // few rows must all give what the windows of the rows path give.
+    struct Case {
+        const char* name;
+        bool index;
+        Codec codec;
+    };
+    for (const Case& c : {Case{"zstd, no page index", false, Codec::Zstd},
+                          Case{"snappy, offset index", true, Codec::Snappy},
+                          Case{"gzip, no page index", false, Codec::Gzip}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int64_t kRows = 45000;
+        auto opened = ParquetSource::open(
+            paged_table("large_groups.parquet", 3, kRows, 1700, c.index, c.codec));
+        ASSERT_TRUE(opened) << opened.error().message;
+        const auto& s = *opened.value();
+        const uint64_t total = s.row_count().count;
+        ASSERT_EQ(total, 3u * kRows);
+        std::vector<std::string> want;
+        csv_core::Batch batch;
+        for (uint64_t r = 0; r < total; r += 5000) {
+            s.rows(r, r + 5000, batch);
+            for (auto& line : lines_of(batch)) want.push_back(std::move(line));
+        }
+        ASSERT_EQ(want[7], "7:7||0.875");
+        ASSERT_EQ(want[45001], "45001:45001|n31|5625.125");
+
+        // Slices of 32768 rows, two at a time, each on its own thread.
+        constexpr uint64_t kSlice = 32768;
+        std::vector<std::vector<std::string>> sliced((total + kSlice - 1) / kSlice);
+        for (size_t i = 0; i < sliced.size(); i += 2) {
+            std::vector<std::thread> threads;
+            for (size_t k = i; k < std::min(i + 2, sliced.size()); ++k) {
+                threads.emplace_back([&, k] {
+                    s.scan(k * kSlice, (k + 1) * kSlice, std::nullopt, nullptr,
+                           [&](const csv_core::Batch& b) {
+                               for (auto& line : lines_of(b)) sliced[k].push_back(std::move(line));
+                               return false;
+                           });
+                });
+            }
+            for (auto& t : threads) t.join();
+        }
+        std::vector<std::string> got;
+        for (auto& part : sliced) got.insert(got.end(), part.begin(), part.end());
+        EXPECT_EQ(got, want);
+
+        std::vector<std::string> names;
+        s.scan(0, total, size_t{1}, nullptr, [&](const csv_core::Batch& b) {
+            for (size_t r = 0; r < b.row_count(); ++r) names.push_back(std::string(b.cell(r, 0)));
+            return false;
+        });
+        ASSERT_EQ(names.size(), total);
+        for (uint64_t r = 0; r < total; r += 997) {
+            const std::string& line = want[r];
+            const size_t first_bar = line.find('|');
+            EXPECT_EQ(names[r], line.substr(first_bar + 1, line.rfind('|') - first_bar - 1)) << r;
+        }
+
+        std::vector<std::string> few;
+        s.scan(89998, 90003, std::nullopt, nullptr, [&](const csv_core::Batch& b) {
+            for (auto& line : lines_of(b)) few.push_back(std::move(line));
+            return false;
+        });
+        EXPECT_EQ(few, std::vector<std::string>(want.begin() + 89998, want.begin() + 90003));
+    }
+}
+
+TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
+    // One page per chunk, so windows decompress pages only part way. The first rows hold long
+    // texts: the guess of how far the first window's rows lie in the page falls short, and the
+    // read must still give them. The text column is optional, in a version-2 page whose levels
+    // are read apart from its values.
+    constexpr int64_t kRows = 120000;
+    const auto text_of = [](int64_t r) {
+        if (r % 1000 == 999) return std::string();
+        return r < 3000 ? std::string(300, static_cast<char>('a' + r % 26))
+                        : "r" + std::to_string(r);
+    };
+    for (Codec codec : {Codec::Zstd, Codec::Gzip, Codec::Snappy}) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        std::vector<std::string> texts;
+        std::vector<uint32_t> defined;
+        std::vector<int64_t> ids;
+        for (int64_t r = 0; r < kRows; ++r) {
+            defined.push_back(r % 1000 == 999 ? 0 : 1);
+            if (defined.back()) texts.push_back(text_of(r));
+            ids.push_back(r * 3);
+        }
+        PageDesc text_page;
+        text_page.type = PageType::DataPageV2;
+        text_page.num_values = text_page.num_rows = kRows;
+        text_page.num_nulls = static_cast<int32_t>(kRows - static_cast<int64_t>(texts.size()));
+        text_page.def_levels = rle_hybrid(defined, 1);
+        text_page.values = plain_bytes(texts);
+        PageDesc id_page;
+        id_page.num_values = kRows;
+        id_page.values = plain_i64(ids);
+        // A dictionary-encoded column: runs of repeats and bit-packed stretches alike.
+        PageDesc dictionary;
+        dictionary.type = PageType::DictionaryPage;
+        dictionary.num_values = 37;
+        std::vector<std::string> words;
+        for (int i = 0; i < 37; ++i) words.push_back("w" + std::to_string(i));
+        dictionary.values = plain_bytes(words);
+        std::vector<uint32_t> indices;
+        for (int64_t r = 0; r < kRows; ++r)
+            indices.push_back(static_cast<uint32_t>(r % 5000 < 100 ? 7 : r * 13 % 37));
+        PageDesc word_page;
+        word_page.num_values = kRows;
+        word_page.encoding = Encoding::RleDictionary;
+        word_page.values = dictionary_indices(indices, 6);
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 3),
+                       SchemaNode::leaf("t", PhysicalType::ByteArray, Repetition::Optional,
+                                        ConvertedType::Utf8),
+                       SchemaNode::leaf("id", PhysicalType::Int64, Repetition::Required),
+                       SchemaNode::leaf("w", PhysicalType::ByteArray, Repetition::Required,
+                                        ConvertedType::Utf8)};
+        const auto column = [&](const char* name, PhysicalType type, std::vector<PageDesc> pages) {
+            return ColumnDesc{
+                .path = {name}, .type = type, .codec = codec, .pages = std::move(pages)};
+        };
+        desc.row_groups.push_back(
+            {kRows,
+             {column("t", PhysicalType::ByteArray, {text_page}),
+              column("id", PhysicalType::Int64, {id_page}),
+              column("w", PhysicalType::ByteArray, {dictionary, word_page})}});
+        auto opened = ParquetSource::open(write_bytes("one_page.parquet", build_file(desc)));
+        ASSERT_TRUE(opened) << opened.error().message;
+        const auto& s = *opened.value();
+        EXPECT_EQ(s.columns()[0].max_len, 300u);
+        const auto expect_rows = [&](uint64_t from, uint64_t to) {
+            csv_core::Batch batch;
+            s.rows(from, to, batch);
+            ASSERT_EQ(batch.row_count(), to - from);
+            for (uint64_t r = from; r < to; ++r) {
+                const size_t i = r - from;
+                ASSERT_EQ(batch.cell(i, 0), text_of(static_cast<int64_t>(r))) << r;
+                ASSERT_EQ(batch.cell(i, 1), std::to_string(r * 3)) << r;
+                ASSERT_EQ(batch.cell(i, 2), words[r % 5000 < 100 ? 7 : r * 13 % 37]) << r;
+            }
+        };
+        expect_rows(0, 100);
+        expect_rows(60000, 60003);  // single rows, part way into the page
+        expect_rows(40000, 40100);  // a window before the end of what is out
+        expect_rows(119900, 120000);
+        expect_rows(2990, 3010);
+        // Later readers start from where earlier ones left off in the page: in a run of
+        // repeats, in a bit-packed stretch, and right after a read ended.
+        for (const uint64_t at : {60003u, 65050u, 70001u, 40100u, 95000u, 95013u, 60003u})
+            expect_rows(at, at + 7);
+    }
+}
+
+TEST(ParquetSourceTest, WholeTableScansKeepAtMostTwoGroupsDecoded) {
+    auto opened =
+        ParquetSource::open(paged_table("kept_groups.parquet", 5, 20000, 3000, false, Codec::Zstd));
+    ASSERT_TRUE(opened);
+    const auto& s = *opened.value();
+    const auto scan_all = [&](uint64_t from, uint64_t to) {
+        s.scan(from, to, std::nullopt, nullptr, [](const csv_core::Batch&) { return false; });
+    };
+    scan_all(0, 100);
+    const uint64_t one_group = s.decoded_group_bytes();
+    EXPECT_GT(one_group, 0u);
+    scan_all(0, s.row_count().count);
+    EXPECT_LE(s.decoded_group_bytes(), 2 * one_group + one_group / 10);
+}
+
+// A field the reader cannot read (here an INT32 annotated as a 128-bit integer) shows empty
+// cells, and its neighbours keep their places: in windows, single rows and scans alike, so the
+// statistics of the scan path count the same empty cells the grid shows.
+TEST(ParquetSourceTest, AnUnreadableColumnIsEmptyOnEveryPath) {
+    SchemaNode odd = SchemaNode::leaf("odd", PhysicalType::Int32, Repetition::Required);
+    odd.logical = LogicalDesc{.kind = LogicalDesc::Integer, .bit_width = 127};
+    FileDesc desc;
+    desc.schema = {SchemaNode::group("schema", std::nullopt, 3),
+                   SchemaNode::leaf("a", PhysicalType::Int32, Repetition::Required), odd,
+                   SchemaNode::leaf("b", PhysicalType::Int32, Repetition::Required)};
+    RowGroupDesc group{4, {}};
+    for (const char* name : {"a", "odd", "b"}) {
+        PageDesc page;
+        page.num_values = 4;
+        const int32_t k = name[0] == 'a' ? 1 : name[0] == 'b' ? 100 : 7;
+        page.values = plain_i32({k, 2 * k, 3 * k, 4 * k});
+        group.columns.push_back(
+            ColumnDesc{.path = {name}, .type = PhysicalType::Int32, .pages = {page}});
+    }
+    desc.row_groups = {group};
+    auto opened = ParquetSource::open(write_bytes("unreadable.parquet", build_file(desc)));
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto shared = std::make_shared<csv_core::LockedSource>(std::move(opened).value());
+    const auto& s = *shared->source;
+    const std::vector<std::string> want = {"0:1||100", "1:2||200", "2:3||300", "3:4||400"};
+    csv_core::Batch batch;
+    s.rows(0, 4, batch);
+    EXPECT_EQ(lines_of(batch), want);
+    s.rows(2, 3, batch);
+    EXPECT_EQ(lines_of(batch), std::vector<std::string>{want[2]});
+    std::vector<std::string> scanned;
+    s.scan(0, 4, std::nullopt, nullptr, [&](const csv_core::Batch& b) {
+        for (auto& line : lines_of(b)) scanned.push_back(std::move(line));
+        return false;
+    });
+    EXPECT_EQ(scanned, want);
+    for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, 4}, {1, 3}}) {
+        uint64_t empty = 0;
+        uint64_t seen = 0;
+        s.scan(from, to, size_t{1}, nullptr, [&](const csv_core::Batch& b) {
+            for (size_t r = 0; r < b.row_count(); ++r, ++seen) empty += b.cell(r, 0).empty();
+            return false;
+        });
+        EXPECT_EQ(seen, to - from);
+        EXPECT_EQ(empty, to - from);
+    }
+    const auto job = csv_core::stats::StatsJob::start(shared, 1);
+    ASSERT_EQ(job->wait(), csv_core::JobStatus::Done);
+    EXPECT_EQ(job->result()->rows, 4u);
+    EXPECT_EQ(job->result()->empty, 4u);
+    EXPECT_EQ(job->result()->count, 0u);
+}
+
+// Regression: a version-2 page holding only nulls, whose values section is empty (its stored
+// size is just the levels'), was taken for corrupt compressed data and the open failed.
+TEST(ParquetSourceTest, OpensV2PagesOfNullsWithAnEmptyValuesSection) {
+    for (Codec codec : {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Uncompressed}) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        PageDesc nulls;
+        nulls.type = PageType::DataPageV2;
+        nulls.num_values = nulls.num_nulls = nulls.num_rows = 3;
+        nulls.def_levels = rle_hybrid({0, 0, 0}, 1);
+        nulls.raw_body = nulls.def_levels;  // nothing stored after the levels
+        PageDesc values;
+        values.type = PageType::DataPageV2;
+        values.num_values = values.num_rows = 2;
+        values.def_levels = rle_hybrid({1, 1}, 1);
+        values.values = plain_i32({7, 8});
+        ColumnDesc column;
+        column.path = {"value"};
+        column.codec = codec;
+        column.pages = {nulls, values};
+        FileDesc desc;
+        desc.schema = {SchemaNode::group("schema", std::nullopt, 1),
+                       SchemaNode::leaf("value", PhysicalType::Int32, Repetition::Optional)};
+        desc.row_groups.push_back({5, {column}});
+        auto source = ParquetSource::open(write_bytes("v2_nulls.parquet", build_file(desc)));
+        ASSERT_TRUE(source) << source.error().message;
+        csv_core::Batch batch;
+        source.value()->rows(0, 5, batch);
+        EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"0:", "1:", "2:", "3:7", "4:8"}));
+    }
 }
 
 TEST(ParquetSourceTest, Refusals) {

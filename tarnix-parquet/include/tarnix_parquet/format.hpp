@@ -94,10 +94,12 @@ void write_float(float value, std::string& out);
 // The note shown for a column of this type.
 std::string describe(const reader::DataType& type, bool uuid);
 
-// Formats every batch of `reader` into one chunk of `columns` cells per row. Fails with
-// "chunk of more than 4 GB of text" when the offsets would not fit 32 bits.
+// Formats every batch of `reader` into one chunk of `columns` cells per row, column c showing
+// top-level field `fields[c]` (field c when `fields` is empty); a field the batches lack has
+// empty cells. Fails with "chunk of more than 4 GB of text" when the offsets would not fit 32
+// bits.
 csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const bool> uuid,
-                                size_t columns, int64_t rows_hint = 0);
+                                std::span<const int> fields, size_t columns, int64_t rows_hint = 0);
 
 }  // namespace format
 }  // namespace tarnix_parquet

@@ -13,6 +13,7 @@
 #include "csv_core/result.hpp"
 #include "csv_core/source.hpp"
 #include "tarnix_parquet/format.hpp"
+#include "tarnix_parquet/group_columns.hpp"
 #include "tarnix_parquet/reader/parquet_file.hpp"
 
 namespace tarnix_parquet {
@@ -56,6 +57,9 @@ class ParquetSource : public csv_core::TableSource {
     static constexpr uint64_t kDefaultBudget = 268435456;
     static constexpr uint64_t kWindowRows = 8192;
     static constexpr size_t kRememberedRows = 16384;
+    // Whole groups kept decoded for the jobs that read every row: the one being read and the one
+    // before or after it, which the slices of one piece may straddle.
+    static constexpr size_t kGroupsKept = 2;
 
     static csv_core::Result<std::unique_ptr<ParquetSource>> open(const std::string& path);
     static csv_core::Result<std::unique_ptr<ParquetSource>> open_with(const std::string& path,
@@ -67,6 +71,8 @@ class ParquetSource : public csv_core::TableSource {
     // Whether a window or column chunk is cached, and how many rows are remembered (tests).
     bool is_cached(const Cache::Key& key) const;
     size_t remembered_count() const;
+    // Bytes of the whole groups decoded for jobs and still kept.
+    uint64_t decoded_group_bytes() const { return groups_->kept_bytes(); }
 
     std::vector<csv_core::Column> columns() const override { return columns_; }
     csv_core::RowCount row_count() const override { return {false, row_starts_.back()}; }
@@ -87,6 +93,15 @@ class ParquetSource : public csv_core::TableSource {
     ParquetSource() = default;
     csv_core::Status measure_widths();
     int group_of(uint64_t row) const;
+    // Whether the reader can read top-level field `field` (else its cells are empty).
+    bool readable(int field) const;
+    // One field of a whole row group, for GroupColumns.
+    GroupColumns::FieldPtr decode_field(int group, int field) const;
+    // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
+    // rows `prefilter` (may be null) rules out; true when `visit` stopped the scan.
+    bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
+                       const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
+                       csv_core::Visit visit) const;
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
     // One reader over the listed fields (empty: all), keeping its pages in the file's page cache
     // or not.
@@ -106,6 +121,8 @@ class ParquetSource : public csv_core::TableSource {
     std::vector<bool> uuid_;
     std::unique_ptr<bool[]> uuid_flags_;  // the same, as a span of bool
     uint64_t budget_ = kDefaultBudget;
+
+    std::unique_ptr<GroupColumns> groups_;
 
     mutable std::mutex mutex_;
     mutable Cache cache_;

@@ -264,6 +264,9 @@ Result<std::unique_ptr<BatchReader>> ParquetFile::read_row_group(int row_group,
         const int64_t rows = row_group_rows(row_group);
         impl->ranges = selected_ranges(options.rows, rows);
         for (const Range& r : impl->ranges) impl->selected += r.count;
+        const int64_t row_limit = options.partial_pages && !impl->ranges.empty()
+                                      ? impl->ranges.back().start + impl->ranges.back().count
+                                      : -1;
         for (int f : wanted) {
             BatchReader::Impl::FieldReader fr;
             fr.field = f;
@@ -271,7 +274,7 @@ Result<std::unique_ptr<BatchReader>> ParquetFile::read_row_group(int row_group,
             fr.first_leaf = first;
             for (int leaf = first; leaf < last; ++leaf) {
                 fr.columns.push_back(std::make_unique<ColumnReader>(
-                    *impl_, row_group, leaf, impl->codecs, options.keep_pages));
+                    *impl_, row_group, leaf, impl->codecs, options.keep_pages, row_limit));
             }
             fr.batches.resize(static_cast<size_t>(last - first));
             fr.entries_per_row.assign(fr.batches.size(), 1.0);

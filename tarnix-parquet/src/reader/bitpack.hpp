@@ -95,13 +95,45 @@ class RleDecoder {
     RleDecoder(const uint8_t* data, size_t size, int bit_width) { reset(data, size, bit_width); }
 
     void reset(const uint8_t* data, size_t size, int bit_width) {
+        base_ = data;
         p_ = data;
         end_ = data + size;
         width_ = bit_width;
         rle_left_ = 0;
         packed_left_ = 0;
+        run_at_ = data;
+        run_values_ = 0;
+        run_is_rle_ = false;
+        packed_pos_ = 0;
         failed_ = false;
     }
+
+    // Where the stream stands: the run under way (by its header's offset from the start of the
+    // data) and the values of it already given. Holds across data that is later found to go on
+    // further (a run cut short by the end of the data is still the same run).
+    struct Position {
+        uint64_t run = 0;
+        uint64_t done = 0;
+    };
+    Position tell() const {
+        const uint64_t done = run_is_rle_ ? run_values_ - rle_left_ : packed_pos_;
+        const bool in_run = (rle_left_ > 0 || packed_left_ > 0 || done < run_values_);
+        if (!in_run) return {static_cast<uint64_t>(p_ - base_), 0};
+        return {static_cast<uint64_t>(run_at_ - base_), done};
+    }
+    // Restarts over `data` at `at` (from tell() over the same or a longer prefix of these
+    // bytes); false when the data does not reach it.
+    bool seek(const uint8_t* data, size_t size, int bit_width, Position at) {
+        if (at.run > size) return false;
+        reset(data, size, bit_width);
+        base_ = data;
+        p_ = data + at.run;
+        run_at_ = p_;
+        return skip(static_cast<size_t>(at.done)) == at.done;
+    }
+    // The data decoded, as given to reset().
+    const uint8_t* data() const { return base_; }
+    size_t size() const { return static_cast<size_t>(end_ - base_); }
     // A malformed run header (as opposed to running out of values).
     bool failed() const { return failed_; }
 
@@ -161,6 +193,8 @@ class RleDecoder {
     bool next_run() {
         uint64_t header;
         if (p_ == end_) return false;
+        run_at_ = p_;
+        packed_pos_ = 0;
         if (!read_uleb(p_, end_, header) || header > 0xffffffffu) {
             failed_ = true;
             p_ = end_;
@@ -168,6 +202,8 @@ class RleDecoder {
         }
         if (header & 1) {
             const uint64_t values = (header >> 1) * 8;
+            run_values_ = values;
+            run_is_rle_ = false;
             const uint64_t bytes = (header >> 1) * static_cast<uint64_t>(width_);
             const size_t have = static_cast<size_t>(end_ - p_);
             // The last run may be cut short; keep the values whose bits are all there.
@@ -181,6 +217,8 @@ class RleDecoder {
             p_ += take;
         } else {
             rle_left_ = header >> 1;
+            run_values_ = rle_left_;
+            run_is_rle_ = true;
             const int value_bytes = (width_ + 7) / 8;
             if (end_ - p_ < value_bytes) {
                 failed_ = true;
@@ -196,8 +234,12 @@ class RleDecoder {
         return true;
     }
 
+    const uint8_t* base_ = nullptr;
     const uint8_t* p_ = nullptr;
     const uint8_t* end_ = nullptr;
+    const uint8_t* run_at_ = nullptr;  // the header of the run under way
+    uint64_t run_values_ = 0;          // values that run holds in full
+    bool run_is_rle_ = false;
     int width_ = 0;
     uint64_t rle_left_ = 0;
     uint64_t rle_value_ = 0;

@@ -39,7 +39,7 @@ struct ColumnReader::Levels {
 };
 
 ColumnReader::ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf,
-                           Decompressor& codecs, bool keep_pages)
+                           Decompressor& codecs, bool keep_pages, int64_t row_limit)
     : file_(file),
       chunk_(file.metadata.row_groups[row_group].columns[leaf]),
       leaf_(file.schema->leaves[leaf]),
@@ -53,6 +53,7 @@ ColumnReader::ColumnReader(const ParquetFile::Impl& file, int row_group, int lea
       bit_width_def_(bit_width_of(static_cast<uint64_t>(leaf_.max_definition_level))),
       bit_width_rep_(bit_width_of(static_cast<uint64_t>(leaf_.max_repetition_level))),
       keep_pages_(keep_pages),
+      row_limit_(keep_pages ? row_limit : -1),
       def_(std::make_unique<Levels>()),
       rep_(std::make_unique<Levels>()) {}
 
@@ -213,30 +214,61 @@ Status ColumnReader::load_dictionary(const PageHeader& h, const uint8_t* body) {
     return ok();
 }
 
-Status ColumnReader::decompress_page(uint64_t at, std::span<const uint8_t> stored, size_t size,
-                                     const std::string& what, std::span<const uint8_t>& out) {
+size_t ColumnReader::bytes_wanted(size_t size, int64_t values, Encoding encoding) const {
+    // Only encodings whose values lie in order, each where the ones before it end: a prefix of
+    // the bytes then holds a prefix of the values, and running out of it is an error, never a
+    // wrong value. (Split streams, for one, place a value's bytes by the page's whole size.)
+    const bool in_order = encoding == Encoding::Plain || encoding == Encoding::PlainDictionary ||
+                          encoding == Encoding::RleDictionary;
+    if (row_limit_ < 0 || !in_order || values <= 0 || leaf_.max_repetition_level > 0) return size;
+    const double share = static_cast<double>(row_limit_ - row_) / static_cast<double>(values);
+    if (share >= 1) return size;
+    // Values are rarely spread evenly: a quarter more and a little slack.
+    constexpr size_t kSlack = 64 * 1024;
+    const auto likely =
+        static_cast<size_t>(std::max(share, 0.0) * 1.25 * static_cast<double>(size));
+    return std::min(size, likely + kSlack);
+}
+
+Status ColumnReader::decompress_page(uint64_t at, const uint8_t* stored, size_t stored_size,
+                                     size_t size, size_t wanted, const std::string& what,
+                                     std::span<const uint8_t>& out) {
     const Codec codec = chunk_.meta_data.codec;
-    if (!keep_pages_) {
-        if (auto st = codecs_.decompress(codec, stored, size, page_buf_, what); !st) return st;
-        out = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
-        return ok();
-    }
     // Keyed by offset and codec: two chunks a corrupt file points at the same bytes with
     // different codecs do not share a page.
     const uint64_t key = at * 8 + (static_cast<uint64_t>(codec) & 7);
-    page_hold_ = file_.pages.get(key, size);
-    if (!page_hold_) {
-        auto page = std::make_shared<Buffer>();
-        if (auto st = codecs_.decompress(codec, stored, size, *page, what); !st) return st;
-        file_.pages.put(key, page);
-        page_hold_ = std::move(page);
+    if (keep_pages_) page_hold_ = file_.pages.get(key, size);
+    const bool stream = keep_pages_ && !page_hold_ && wanted < size &&
+                        PageStream::streams(codec, stored_size, size);
+    if (!stored && !page_hold_ && !stream) {
+        if (auto st = fetch(at, stored_size, stored); !st) return st;
     }
-    out = std::span<const uint8_t>(page_hold_->data(), page_hold_->size());
+    if (!keep_pages_) {
+        if (auto st = codecs_.decompress(codec, std::span<const uint8_t>(stored, stored_size), size,
+                                         page_buf_, what);
+            !st) {
+            return st;
+        }
+        out = std::span<const uint8_t>(page_buf_.data(), page_buf_.size());
+        return ok();
+    }
+    if (!page_hold_) {
+        auto page = stream ? PageStream::streamed(codec, file_.file, at, stored_size, size, what)
+                           : PageStream::whole(codec, std::span<const uint8_t>(stored, stored_size),
+                                               size, codecs_, what);
+        if (!page) return page.error();
+        file_.pages.put(key, page.value());
+        page_hold_ = std::move(page).value();
+    }
+    if (auto st = page_hold_->ensure(wanted); !st) return st;
+    out = page_hold_->bytes();
     return ok();
 }
 
-Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, uint64_t body_at) {
+Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, uint64_t body_at,
+                                    bool whole) {
     const std::string what = where();
+    page_hold_.reset();  // set again when this page comes through the page cache
     const Codec codec = chunk_.meta_data.codec;
     const auto compressed = static_cast<size_t>(h.compressed_page_size);
     const auto uncompressed = static_cast<size_t>(h.uncompressed_page_size);
@@ -254,8 +286,9 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
             }
             data = std::span<const uint8_t>(body, compressed);
         } else {
-            if (auto st = decompress_page(body_at, std::span<const uint8_t>(body, compressed),
-                                          uncompressed, what, data);
+            const size_t wanted = bytes_wanted(uncompressed, dp.num_values, dp.encoding);
+            if (auto st = decompress_page(body_at, whole ? body : nullptr, compressed, uncompressed,
+                                          wanted, what, data);
                 !st) {
                 return st;
             }
@@ -317,20 +350,34 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
             return error("levels of " + std::to_string(rep_len + def_len) + " bytes in a page of " +
                          std::to_string(compressed));
         }
+        const uint8_t* levels = body;
+        if (!whole && rep_len + def_len > 0) {
+            // Fetching the values below may move the read buffer the levels lie in.
+            levels_.resize(static_cast<size_t>(rep_len + def_len));
+            std::memcpy(levels_.data(), body, levels_.size());
+            levels = levels_.data();
+        }
         rep_->msb = false;
-        rep_->rle.reset(body, static_cast<size_t>(rep_len), bit_width_rep_);
+        rep_->rle.reset(levels, static_cast<size_t>(rep_len), bit_width_rep_);
         def_->msb = false;
-        def_->rle.reset(body + rep_len, static_cast<size_t>(def_len), bit_width_def_);
-        const std::span<const uint8_t> stored(body + rep_len + def_len,
+        def_->rle.reset(levels + rep_len, static_cast<size_t>(def_len), bit_width_def_);
+        const uint64_t stored_at = body_at + rep_len + def_len;
+        const std::span<const uint8_t> stored(whole ? body + rep_len + def_len : nullptr,
                                               compressed - static_cast<size_t>(rep_len + def_len));
         const size_t wanted = uncompressed - static_cast<size_t>(rep_len + def_len);
-        if (dp.is_compressed && codec != Codec::Uncompressed) {
-            if (auto st = decompress_page(body_at + static_cast<uint64_t>(rep_len + def_len),
-                                          stored, wanted, what, values);
+        // A page of nulls only has no values section at all: writers store nothing rather than
+        // compress nothing, so an empty section is zero values whatever the codec.
+        if (stored.empty()) {
+            values = stored;
+        } else if (dp.is_compressed && codec != Codec::Uncompressed) {
+            if (auto st =
+                    decompress_page(stored_at, stored.data(), stored.size(), wanted,
+                                    bytes_wanted(wanted, dp.num_rows, dp.encoding), what, values);
                 !st) {
                 return st;
             }
         } else {
+            if (!whole) return error("the page's values were not read");  // never: see the caller
             if (stored.size() != wanted) {
                 return error("uncompressed values of " + std::to_string(stored.size()) +
                              " bytes announced as " + std::to_string(wanted));
@@ -345,6 +392,9 @@ Status ColumnReader::open_data_page(const PageHeader& h, const uint8_t* body, ui
                                       have_dictionary_ ? &dictionary_ : nullptr, what);
     if (!decoder) return decoder.error();
     values_ = std::move(decoder).value();
+    values_bytes_ = values;
+    values_encoding_ = encoding;
+    page_first_row_ = row_;
     page_left_ = count;
     la_pos_ = la_len_ = 0;
     return ok();
@@ -368,15 +418,31 @@ Status ColumnReader::next_data_page(bool& found) {
             h.type != PageType::DataPageV2) {
             continue;  // index pages and page kinds this reader does not know
         }
-        const uint8_t* body;
-        if (auto st = fetch(body_at, static_cast<size_t>(h.compressed_page_size), body); !st) {
-            return st;
+        // A data page that may be kept or streamed is not fetched whole: only the levels a
+        // version-2 page stores ahead of its values.
+        const Codec codec = chunk_.meta_data.codec;
+        const bool whole =
+            h.type == PageType::DictionaryPage || !keep_pages_ || codec == Codec::Uncompressed ||
+            (h.type == PageType::DataPageV2 && (!h.data_page_v2 || !h.data_page_v2->is_compressed));
+        size_t fetched = static_cast<size_t>(h.compressed_page_size);
+        if (!whole) {
+            fetched = 0;
+            if (h.type == PageType::DataPageV2) {
+                fetched = static_cast<size_t>(
+                    std::min<int64_t>(int64_t{h.data_page_v2->repetition_levels_byte_length} +
+                                          h.data_page_v2->definition_levels_byte_length,
+                                      h.compressed_page_size));
+            }
+        }
+        const uint8_t* body = nullptr;
+        if (fetched > 0) {
+            if (auto st = fetch(body_at, fetched, body); !st) return st;
         }
         if (h.type == PageType::DictionaryPage) {
             if (auto st = load_dictionary(h, body); !st) return st;
             continue;
         }
-        if (auto st = open_data_page(h, body, body_at); !st) return st;
+        if (auto st = open_data_page(h, body, body_at, whole); !st) return st;
         data_page_seen_ = true;
         ++next_data_page_;
         if (page_left_ > 0) {
@@ -504,6 +570,12 @@ Status ColumnReader::advance(int64_t rows, int64_t soft_entries, LeafBatch* out,
                 if (!found) return chunk_ended();
                 continue;
             }
+            if (!out) {
+                int64_t moved = 0;
+                jump_to_mark(rows - done, moved);
+                done += moved;
+                if (done == rows) break;
+            }
             int64_t m = std::min(rows - done, page_left_);
             if (!out) m = std::min(m, kSkipStep);
             int64_t nn = m;
@@ -605,7 +677,9 @@ Status ColumnReader::advance(int64_t rows, int64_t soft_entries, LeafBatch* out,
 }
 
 Status ColumnReader::read(int64_t rows, int64_t soft_entries, LeafBatch& out, int64_t& rows_read) {
-    return advance(rows, soft_entries, &out, rows_read);
+    auto st = advance(rows, soft_entries, &out, rows_read);
+    if (st) mark_page();
+    return st;
 }
 
 Status ColumnReader::skip(int64_t rows) {
@@ -613,7 +687,53 @@ Status ColumnReader::skip(int64_t rows) {
     if (auto st = advance(rows, 0, nullptr, done); !st) return st;
     if (done != rows)
         return error("skipped " + std::to_string(done) + " of " + std::to_string(rows) + " rows");
+    mark_page();
     return ok();
+}
+
+// Marks serve flat columns only (a row is then one level pair), with levels in the hybrid
+// encoding, in pages kept in the page cache.
+void ColumnReader::mark_page() {
+    if (!page_hold_ || page_left_ <= 0 || leaf_.max_repetition_level > 0 || !values_ ||
+        (leaf_.max_definition_level > 0 && def_->msb)) {
+        return;
+    }
+    ValueDecoder::Position values;
+    if (!values_->tell(values)) return;
+    const RleDecoder::Position def =
+        leaf_.max_definition_level > 0 ? def_->rle.tell() : RleDecoder::Position{};
+    page_hold_->mark(
+        {row_ - page_first_row_, page_left_, def.run, def.done, values.offset, values.done});
+}
+
+void ColumnReader::jump_to_mark(int64_t rows, int64_t& moved) {
+    moved = 0;
+    constexpr int64_t kWorthIt = 4096;  // rows below this are skipped as quickly as looked up
+    if (!page_hold_ || rows < kWorthIt || leaf_.max_repetition_level > 0 ||
+        (leaf_.max_definition_level > 0 && def_->msb)) {
+        return;
+    }
+    const int64_t here = row_ - page_first_row_;
+    PageStream::Mark m;
+    if (!page_hold_->nearest_mark(here, here + std::min(rows, page_left_), m)) return;
+    if (m.left != page_left_ - (m.row - here)) return;  // not a mark of this page's reading
+    auto decoder =
+        make_value_decoder(values_encoding_, leaf_.physical_type, leaf_.type_length, values_bytes_,
+                           have_dictionary_ ? &dictionary_ : nullptr, where());
+    if (!decoder || !decoder.value()->seek({m.values_offset, m.values_done})) return;
+    if (leaf_.max_definition_level > 0) {
+        RleDecoder def;
+        if (!def.seek(def_->rle.data(), def_->rle.size(), bit_width_def_,
+                      {m.def_run, m.def_done})) {
+            return;
+        }
+        def_->rle = def;
+    }
+    values_ = std::move(decoder).value();
+    moved = m.row - here;
+    page_left_ = m.left;
+    row_ += moved;
+    entries_ += moved;
 }
 
 }  // namespace tarnix_parquet::reader

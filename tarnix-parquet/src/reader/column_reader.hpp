@@ -12,6 +12,7 @@
 #include "decode_meta.hpp"
 #include "encodings.hpp"
 #include "file_impl.hpp"
+#include "page_stream.hpp"
 
 namespace tarnix_parquet::reader {
 
@@ -40,8 +41,10 @@ inline constexpr int64_t kMaxEntriesPerBatch = int64_t{1} << 25;
 
 class ColumnReader {
   public:
+    // `row_limit` >= 0 (with keep_pages): the read needs no row at or past it, so a large page
+    // whose codec streams is decompressed only about as far as those rows lie.
     ColumnReader(const ParquetFile::Impl& file, int row_group, int leaf, Decompressor& codecs,
-                 bool keep_pages = false);
+                 bool keep_pages = false, int64_t row_limit = -1);
     ~ColumnReader();
     ColumnReader(const ColumnReader&) = delete;
     ColumnReader& operator=(const ColumnReader&) = delete;
@@ -65,12 +68,24 @@ class ColumnReader {
     Status skip_pages(int64_t& rows_left);
     Status read_header(uint64_t offset, PageHeader& header, size_t& header_size);
     Status fetch(uint64_t offset, size_t length, const uint8_t*& data, bool read_ahead = true);
-    Status open_data_page(const PageHeader& header, const uint8_t* body, uint64_t body_at);
-    // The decompressed bytes of stored page bytes found at file offset `at`: from and into the
-    // file's page cache when this reader keeps pages, else in page_buf_.
-    Status decompress_page(uint64_t at, std::span<const uint8_t> stored, size_t size,
-                           const std::string& what, std::span<const uint8_t>& out);
+    // `whole`: `body` holds all the page's stored bytes; else only a version-2 page's levels.
+    Status open_data_page(const PageHeader& header, const uint8_t* body, uint64_t body_at,
+                          bool whole);
+    // The decompressed bytes of the `stored_size` stored bytes at file offset `at` (`stored`
+    // when already fetched, else null): from and into the file's page cache when this reader
+    // keeps pages, else in page_buf_. `wanted` bytes from the start are enough (a page from the
+    // cache may give more).
+    Status decompress_page(uint64_t at, const uint8_t* stored, size_t stored_size, size_t size,
+                           size_t wanted, const std::string& what, std::span<const uint8_t>& out);
+    // The bytes of a page of `size` bytes holding `values` values (rows: flat columns only)
+    // that the rows before row_limit_ likely need; `size` when all or unknown.
+    size_t bytes_wanted(size_t size, int64_t values, Encoding encoding) const;
     Status load_dictionary(const PageHeader& header, const uint8_t* body);
+    // Leaves a mark of where this reader stands in the open page, for later readers.
+    void mark_page();
+    // Moves to the nearest mark left in the open page before `rows` more rows, if any; `moved`
+    // receives the rows passed over.
+    void jump_to_mark(int64_t rows, int64_t& moved);
     Status fill_lookahead();
     Error error(const std::string& message) const;
     std::string where() const;
@@ -101,11 +116,16 @@ class ColumnReader {
     int64_t page_left_ = 0;  // level pairs not yet decoded into the lookahead or consumed
     bool page_v2_ = false;
     Buffer page_buf_;
+    Buffer levels_;  // a version-2 page's levels when its values are fetched apart
     bool keep_pages_;
-    std::shared_ptr<const Buffer> page_hold_;  // the open page, when it came from the cache
+    int64_t row_limit_;
+    std::shared_ptr<PageStream> page_hold_;  // the open page, when it came from the cache
     std::unique_ptr<Levels> def_;
     std::unique_ptr<Levels> rep_;
     std::unique_ptr<ValueDecoder> values_;
+    std::span<const uint8_t> values_bytes_;  // of the open page, for decoders set at a mark
+    Encoding values_encoding_ = Encoding::Plain;
+    int64_t page_first_row_ = 0;
     bool have_dictionary_ = false;
     PhysicalValues dictionary_;
 

@@ -36,7 +36,21 @@ int64_t last_offset(const PhysicalValues& out) {
 class PlainFixed final : public ValueDecoder {
   public:
     PlainFixed(std::span<const uint8_t> data, int width, std::string what)
-        : p_(data.data()), end_(data.data() + data.size()), width_(width), what_(std::move(what)) {}
+        : begin_(data.data()),
+          p_(data.data()),
+          end_(data.data() + data.size()),
+          width_(width),
+          what_(std::move(what)) {}
+
+    bool tell(Position& at) const override {
+        at = {static_cast<uint64_t>(p_ - begin_), 0};
+        return true;
+    }
+    bool seek(const Position& at) override {
+        if (at.offset > static_cast<uint64_t>(end_ - begin_)) return false;
+        p_ = begin_ + at.offset;
+        return true;
+    }
 
     Status decode(int64_t n, PhysicalValues& out) override {
         const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(width_);
@@ -58,6 +72,7 @@ class PlainFixed final : public ValueDecoder {
         return fail(what_, "PLAIN values end after " + std::to_string((end_ - p_) / width_) +
                                " of " + std::to_string(n) + " values wanted");
     }
+    const uint8_t* begin_;
     const uint8_t* p_;
     const uint8_t* end_;
     int width_;
@@ -100,8 +115,21 @@ class PlainByteArray final : public ValueDecoder {
 
   public:
     PlainByteArray(std::span<const uint8_t> data, int32_t fixed_length, std::string what)
-        : p_(data.data()), end_(data.data() + data.size()), what_(std::move(what)) {
+        : begin_(data.data()),
+          p_(data.data()),
+          end_(data.data() + data.size()),
+          what_(std::move(what)) {
         (void)fixed_length;
+    }
+
+    bool tell(Position& at) const override {
+        at = {static_cast<uint64_t>(p_ - begin_), 0};
+        return true;
+    }
+    bool seek(const Position& at) override {
+        if (at.offset > static_cast<uint64_t>(end_ - begin_)) return false;
+        p_ = begin_ + at.offset;
+        return true;
     }
 
     Status decode(int64_t n, PhysicalValues& out) override {
@@ -169,6 +197,7 @@ class PlainByteArray final : public ValueDecoder {
         return fail(what_, "PLAIN byte arrays end after " + std::to_string(i) + " of " +
                                std::to_string(n) + " values wanted");
     }
+    const uint8_t* begin_;
     const uint8_t* p_;
     const uint8_t* end_;
     std::string what_;
@@ -208,7 +237,25 @@ class DictionaryDecoder final : public ValueDecoder {
   public:
     DictionaryDecoder(const uint8_t* data, size_t size, int width, const PhysicalValues& dict,
                       int value_width, std::string what)
-        : rle_(data, size, width), dict_(dict), width_(value_width), what_(std::move(what)) {}
+        : data_(data),
+          size_(size),
+          bits_(width),
+          rle_(data, size, width),
+          dict_(dict),
+          width_(value_width),
+          what_(std::move(what)) {}
+
+    bool tell(Position& at) const override {
+        const RleDecoder::Position p = rle_.tell();
+        at = {p.run, p.done};
+        return true;
+    }
+    bool seek(const Position& at) override {
+        RleDecoder moved;
+        if (!moved.seek(data_, size_, bits_, {at.offset, at.done})) return false;
+        rle_ = moved;
+        return true;
+    }
 
     Status decode(int64_t n, PhysicalValues& out) override {
         uint32_t idx[1024];
@@ -333,6 +380,9 @@ class DictionaryDecoder final : public ValueDecoder {
         }
     }
 
+    const uint8_t* data_;
+    size_t size_;
+    int bits_;
     RleDecoder rle_;
     const PhysicalValues& dict_;
     int width_;

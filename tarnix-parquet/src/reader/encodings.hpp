@@ -42,6 +42,17 @@ class ValueDecoder {
     // Appends the next `n` values; fails when the page holds fewer or they are malformed.
     virtual Status decode(int64_t n, PhysicalValues& out) = 0;
     virtual Status skip(int64_t n) = 0;
+
+    // Where a decoder stands in its page's value bytes, to put another decoder of the same page
+    // (over the same bytes or a longer prefix of them) at the same value.
+    struct Position {
+        uint64_t offset = 0;
+        uint64_t done = 0;
+    };
+    // False when this encoding cannot say.
+    virtual bool tell(Position& /*at*/) const { return false; }
+    // False when it cannot go there (its bytes end before); the decoder is then unchanged.
+    virtual bool seek(const Position& /*at*/) { return false; }
 };
 
 // A decoder for `data` (a page's value section). `dictionary` is required for the dictionary

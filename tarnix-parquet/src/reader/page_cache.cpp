@@ -2,7 +2,7 @@
 
 namespace tarnix_parquet::reader {
 
-std::shared_ptr<const Buffer> PageCache::get(uint64_t offset, size_t size) {
+std::shared_ptr<PageStream> PageCache::get(uint64_t offset, size_t size) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(offset);
     if (it == entries_.end() || it->second.page->size() != size) return nullptr;
@@ -10,7 +10,7 @@ std::shared_ptr<const Buffer> PageCache::get(uint64_t offset, size_t size) {
     return it->second.page;
 }
 
-void PageCache::put(uint64_t offset, std::shared_ptr<const Buffer> page) {
+void PageCache::put(uint64_t offset, std::shared_ptr<PageStream> page) {
     if (!page || page->size() > kBudget) return;
     std::lock_guard lock(mutex_);
     auto& entry = entries_[offset];

@@ -1,8 +1,10 @@
 #pragma once
 // Decompressed pages kept under a key of their reader's choice (the file offset of their stored
 // bytes and the codec), for reads that come back to the same pages: the windows of a row group
-// read one after another each decompress every page that holds their rows, and a writer may put
-// a whole column chunk in one page.
+// read one after another each need every page that holds their rows, and a writer may put a
+// whole column chunk in one page. Pages may be partly decompressed (PageStream); each is charged
+// its whole size. The budget holds the pages of a million-row group of a typical table, so
+// scrolling through such a group decompresses each page once.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,24 +12,24 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "tarnix_parquet/reader/array.hpp"
+#include "page_stream.hpp"
 
 namespace tarnix_parquet::reader {
 
 class PageCache {
   public:
-    static constexpr size_t kBudget = size_t{64} << 20;
+    static constexpr size_t kBudget = size_t{128} << 20;
 
     // The page kept under `offset` when it holds `size` bytes; null otherwise.
-    std::shared_ptr<const Buffer> get(uint64_t offset, size_t size);
+    std::shared_ptr<PageStream> get(uint64_t offset, size_t size);
     // Keeps `page`, then drops the least recently used others while the pages exceed the budget.
     // A page larger than the whole budget is not kept.
-    void put(uint64_t offset, std::shared_ptr<const Buffer> page);
+    void put(uint64_t offset, std::shared_ptr<PageStream> page);
     size_t bytes() const;
 
   private:
     struct Entry {
-        std::shared_ptr<const Buffer> page;
+        std::shared_ptr<PageStream> page;
         uint64_t used = 0;
     };
 

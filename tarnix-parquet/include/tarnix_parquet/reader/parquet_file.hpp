@@ -66,6 +66,10 @@ struct ReadOptions {
     // recently used out first), and take pages from it: for reads that come back to the same
     // pages, such as neighbouring windows of one row group.
     bool keep_pages = false;
+    // With keep_pages: decompress a large Zstd or Gzip page only about as far as the selected
+    // rows lie in it (later reads go on from there). The guess may fall short, and the read then
+    // fails: read again without it.
+    bool partial_pages = false;
 };
 
 class BatchReader {

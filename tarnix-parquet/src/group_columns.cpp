@@ -1,0 +1,96 @@
+#include "tarnix_parquet/group_columns.hpp"
+
+#include <algorithm>
+
+namespace tarnix_parquet {
+
+namespace {
+
+uint64_t array_bytes(const reader::Array& a) {
+    uint64_t n = a.validity.size() + a.values.size() + a.offsets.size();
+    for (const auto& child : a.children) n += array_bytes(child);
+    return n;
+}
+
+}  // namespace
+
+size_t GroupColumns::Field::batch_of(uint64_t row) const {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), row);
+    return static_cast<size_t>(it - starts.begin()) - 1;
+}
+
+uint64_t GroupColumns::Field::bytes() const {
+    uint64_t n = 0;
+    for (const auto& b : batches)
+        for (const auto& a : b.columns) n += array_bytes(a);
+    return n;
+}
+
+GroupColumns::GroupColumns(size_t groups_kept, Decode decode)
+    : groups_kept_(std::max<size_t>(groups_kept, 1)),
+      decode_(std::move(decode)),
+      unreadable_(std::make_shared<const Field>()) {}
+
+std::shared_ptr<GroupColumns::Group> GroupColumns::group_locked(int group) {
+    auto& entry = groups_[group];
+    if (!entry) entry = std::make_shared<Group>();
+    entry->used = ++clock_;
+    // Slices still reading a dropped group hold it until they are done with it.
+    while (groups_.size() > groups_kept_) {
+        auto oldest = groups_.end();
+        for (auto it = groups_.begin(); it != groups_.end(); ++it)
+            if (it->first != group &&
+                (oldest == groups_.end() || it->second->used < oldest->second->used))
+                oldest = it;
+        groups_.erase(oldest);
+    }
+    return entry;
+}
+
+std::vector<GroupColumns::FieldPtr> GroupColumns::get(int group, std::span<const int> fields) {
+    std::unique_lock lock(mutex_);
+    const std::shared_ptr<Group> g = group_locked(group);
+    while (true) {
+        // Take a field nobody has started, decode it with the lock released, and look again.
+        bool took = false;
+        for (const int f : fields) {
+            Slot& slot = g->slots[f];
+            if (slot.started) continue;
+            slot.started = true;
+            lock.unlock();
+            // Whatever happens, the slot gets a field: others may be waiting for it.
+            FieldPtr decoded;
+            try {
+                decoded = decode_(group, f);
+            } catch (...) {
+                decoded = nullptr;
+            }
+            if (!decoded) decoded = unreadable_;
+            lock.lock();
+            g->slots[f].field = std::move(decoded);
+            decoded_.notify_all();
+            took = true;
+            break;
+        }
+        if (took) continue;
+        const bool all_done = std::all_of(fields.begin(), fields.end(),
+                                          [&](int f) { return g->slots[f].field != nullptr; });
+        if (all_done) break;
+        decoded_.wait(lock);
+    }
+    std::vector<FieldPtr> out;
+    out.reserve(fields.size());
+    for (const int f : fields) out.push_back(g->slots[f].field);
+    return out;
+}
+
+uint64_t GroupColumns::kept_bytes() const {
+    std::lock_guard lock(mutex_);
+    uint64_t n = 0;
+    for (const auto& [index, g] : groups_)
+        for (const auto& [f, slot] : g->slots)
+            if (slot.field) n += slot.field->bytes();
+    return n;
+}
+
+}  // namespace tarnix_parquet

@@ -1,0 +1,252 @@
+#include "page_stream.hpp"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarnix_parquet::reader {
+
+namespace {
+
+// Streamed pages take their announced size at its word for one allocation only up to this ratio
+// to their stored bytes (the allocation is not touched until bytes come out).
+constexpr size_t kStreamedRatio = 1024;
+// Each step decompresses at least this much more, so many small asks do not cost a call each.
+constexpr size_t kMinStep = 256 * 1024;
+// Stored bytes read from the file at a time.
+constexpr size_t kInputChunk = 128 * 1024;
+
+Error page_error(const std::string& what, const std::string& message) {
+    return Error{0, what + ": " + message};
+}
+
+}  // namespace
+
+struct PageStream::Stream {
+    Codec codec = Codec::Zstd;
+    std::shared_ptr<const RandomAccessFile> file;
+    uint64_t offset = 0;  // of the stored bytes in the file
+    size_t stored = 0;    // their length
+    size_t read = 0;      // of them read into `input` so far
+    std::vector<uint8_t> input;
+    size_t in_pos = 0;
+    size_t in_len = 0;
+    ZSTD_DCtx* zstd = nullptr;
+    z_stream zlib{};
+    bool zlib_open = false;
+    bool ended = false;  // the last frame or member read is complete
+
+    ~Stream() {
+        if (zstd) ZSTD_freeDCtx(zstd);
+        if (zlib_open) inflateEnd(&zlib);
+    }
+
+    bool exhausted() const { return in_pos == in_len && read == stored; }
+
+    // Reads the next stored bytes once the current ones are used up.
+    Status refill(const std::string& what) {
+        if (in_pos < in_len || read == stored) return csv_core::Ok{};
+        in_len = std::min(kInputChunk, stored - read);
+        in_pos = 0;
+        if (auto st = file->read_at(offset + read, input.data(), in_len); !st) {
+            in_len = 0;
+            return page_error(what, st.error().message);
+        }
+        read += in_len;
+        return csv_core::Ok{};
+    }
+
+    // After a Gzip member: skips zero padding; true when another member follows.
+    Result<bool> next_member(const std::string& what) {
+        while (true) {
+            if (auto st = refill(what); !st) return st.error();
+            while (in_pos < in_len && input[in_pos] == 0) ++in_pos;
+            if (in_pos < in_len) return true;
+            if (read == stored) return false;
+        }
+    }
+};
+
+PageStream::PageStream(size_t size, const std::string& what) : size_(size), what_(what) {}
+PageStream::~PageStream() = default;
+
+Result<std::shared_ptr<PageStream>> PageStream::whole(Codec codec, std::span<const uint8_t> stored,
+                                                      size_t size, Decompressor& codecs,
+                                                      const std::string& what) {
+    std::shared_ptr<PageStream> page(new PageStream(size, what));
+    if (auto st = codecs.decompress(codec, stored, size, page->out_, what); !st) return st.error();
+    page->done_ = page->out_.size();
+    return page;
+}
+
+bool PageStream::streams(Codec codec, size_t stored_size, size_t size) {
+    return (codec == Codec::Zstd || codec == Codec::Gzip) && stored_size > 0 &&
+           size <= stored_size * kStreamedRatio;
+}
+
+Result<std::shared_ptr<PageStream>> PageStream::streamed(
+    Codec codec, std::shared_ptr<const RandomAccessFile> file, uint64_t offset, size_t stored_size,
+    size_t size, const std::string& what) {
+    std::shared_ptr<PageStream> page(new PageStream(size, what));
+    auto s = std::make_unique<Stream>();
+    s->codec = codec;
+    s->file = std::move(file);
+    s->offset = offset;
+    s->stored = stored_size;
+    s->input.resize(std::min(kInputChunk, stored_size));
+    if (codec == Codec::Zstd) {
+        s->zstd = ZSTD_createDCtx();
+        if (!s->zstd) return page_error(what, "cannot create a Zstd context");
+    } else {
+        // 15 window bits + 32: gzip and zlib headers alike.
+        if (inflateInit2(&s->zlib, 15 + 32) != Z_OK) return page_error(what, "cannot start zlib");
+        s->zlib_open = true;
+    }
+    page->out_.reserve(size);
+    page->stream_ = std::move(s);
+    return page;
+}
+
+std::span<const uint8_t> PageStream::bytes() const {
+    std::lock_guard lock(mutex_);
+    return {out_.data(), done_};
+}
+
+Status PageStream::ensure(size_t n) {
+    std::lock_guard lock(mutex_);
+    if (!stream_) return csv_core::Ok{};
+    n = std::min(n, size_);
+    if (done_ >= n && n < size_) return csv_core::Ok{};
+    // Go a step further than asked: readers often come back for the next rows.
+    const size_t target = std::min(size_, std::max(n, done_ + kMinStep));
+    if (auto st = step_locked(target); !st) return st;
+    if (done_ == size_) return finish_locked();
+    return csv_core::Ok{};
+}
+
+Status PageStream::step_locked(size_t target) {
+    Stream& s = *stream_;
+    while (done_ < target) {
+        if (auto st = s.refill(what_); !st) return st;
+        const size_t in_before = s.in_pos;
+        const size_t out_before = done_;
+        if (s.codec == Codec::Zstd) {
+            ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
+            ZSTD_outBuffer dst{out_.data(), target, done_};
+            const size_t r = ZSTD_decompressStream(s.zstd, &dst, &src);
+            if (ZSTD_isError(r))
+                return page_error(what_, std::string("Zstd: ") + ZSTD_getErrorName(r));
+            s.in_pos = src.pos;
+            done_ = dst.pos;
+            s.ended = r == 0;
+        } else {
+            s.zlib.next_in = s.input.data() + s.in_pos;
+            s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
+            s.zlib.next_out = out_.data() + done_;
+            s.zlib.avail_out = static_cast<uInt>(std::min<size_t>(target - done_, 1u << 30));
+            const size_t avail_in = s.zlib.avail_in;
+            const size_t avail_out = s.zlib.avail_out;
+            const int rc = inflate(&s.zlib, Z_NO_FLUSH);
+            s.in_pos += avail_in - s.zlib.avail_in;
+            done_ += avail_out - s.zlib.avail_out;
+            s.ended = rc == Z_STREAM_END;
+            if (rc == Z_STREAM_END) {
+                auto more = s.next_member(what_);
+                if (!more) return more.error();
+                if (more.value()) {
+                    if (inflateReset(&s.zlib) != Z_OK)
+                        return page_error(what_, "cannot restart zlib");
+                    s.ended = false;
+                    continue;
+                }
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                return page_error(what_, std::string("Gzip data corrupt") +
+                                             (s.zlib.msg ? std::string(": ") + s.zlib.msg : ""));
+            }
+        }
+        if (done_ == out_before && s.in_pos == in_before) {
+            return page_error(what_, "compressed data ends after " + std::to_string(done_) +
+                                         " of the " + std::to_string(size_) +
+                                         " bytes the page header says");
+        }
+    }
+    return csv_core::Ok{};
+}
+
+Status PageStream::finish_locked() {
+    // All announced bytes are out: the stored bytes must end here too.
+    Stream& s = *stream_;
+    while (!(s.ended && s.exhausted())) {
+        if (auto st = s.refill(what_); !st) return st;
+        uint8_t probe;
+        bool wrote = false;
+        bool progressed = false;
+        if (s.codec == Codec::Zstd) {
+            ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
+            ZSTD_outBuffer extra{&probe, 1, 0};
+            const size_t r = ZSTD_decompressStream(s.zstd, &extra, &src);
+            if (ZSTD_isError(r))
+                return page_error(what_, std::string("Zstd: ") + ZSTD_getErrorName(r));
+            progressed = src.pos != s.in_pos;
+            s.in_pos = src.pos;
+            wrote = extra.pos > 0;
+            s.ended = r == 0;
+        } else {
+            s.zlib.next_in = s.input.data() + s.in_pos;
+            s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
+            s.zlib.next_out = &probe;
+            s.zlib.avail_out = 1;
+            const size_t avail_in = s.zlib.avail_in;
+            const int rc = inflate(&s.zlib, Z_NO_FLUSH);
+            progressed = s.zlib.avail_in != avail_in;
+            s.in_pos += avail_in - s.zlib.avail_in;
+            wrote = s.zlib.avail_out == 0;
+            if (rc == Z_STREAM_END) {
+                s.ended = true;
+                auto more = s.next_member(what_);
+                if (!more) return more.error();
+                if (more.value()) {
+                    if (inflateReset(&s.zlib) != Z_OK)
+                        return page_error(what_, "cannot restart zlib");
+                    s.ended = false;
+                }
+                progressed = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                return page_error(what_, "Gzip data corrupt");
+            }
+        }
+        if (wrote) {
+            return page_error(what_, "compressed data larger than the " + std::to_string(size_) +
+                                         " bytes the page header says");
+        }
+        if (!progressed && !(s.ended && s.exhausted())) {
+            return page_error(what_, "compressed data does not end with the " +
+                                         std::to_string(size_) + " bytes the page header says");
+        }
+    }
+    out_.resize(size_);
+    stream_.reset();
+    return csv_core::Ok{};
+}
+
+void PageStream::mark(const Mark& at) {
+    // Enough for a mark every few thousand rows of a page of millions.
+    constexpr size_t kMostMarks = 4096;
+    std::lock_guard lock(marks_mutex_);
+    if (marks_.size() >= kMostMarks) marks_.clear();
+    marks_[at.row] = at;
+}
+
+bool PageStream::nearest_mark(int64_t after, int64_t upto, Mark& out) const {
+    std::lock_guard lock(marks_mutex_);
+    auto it = marks_.upper_bound(upto);
+    if (it == marks_.begin()) return false;
+    --it;
+    if (it->first <= after) return false;
+    out = it->second;
+    return true;
+}
+
+}  // namespace tarnix_parquet::reader
