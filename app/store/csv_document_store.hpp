@@ -338,8 +338,8 @@ class CsvDocumentStore : public QObject {
 
     // Open and index.
     bool resolveUnsavedEdits();
-    // Asks the engine whether the file changed on disk and, the first time it has, says so in
-    // the status line. True when it has: the caller then starts nothing.
+    // Asks the engine whether the file changed on disk (once it has, the answer stays) and, when
+    // it has, says so in the status line. True when it has: the caller then starts nothing.
     bool checkChangedOnDisk();
     void refuseSaveOfChangedFile();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);

@@ -92,15 +92,18 @@ void CsvDocumentStore::reopen() {
 
 bool CsvDocumentStore::checkChangedOnDisk() {
     if (!handle_) return false;
-    if (changedOnDisk_) return true;
-    if (tarnix_table_changed_on_disk(handle_.get()) == 0) return false;
+    const bool first = !changedOnDisk_;
+    if (first && tarnix_table_changed_on_disk(handle_.get()) == 0) return false;
     assign(changedOnDisk_, true, &CsvDocumentStore::changedOnDiskChanged);
+    // Said again on every refusal, so that a click that starts nothing is explained.
     setStatus(isDirty_ ? QStringLiteral("Fichier modifié sur le disque : rouvrez-le ; les "
                                         "modifications non enregistrées ne peuvent plus y être "
                                         "écrites")
                        : QStringLiteral("Fichier modifié sur le disque : rouvrez-le pour lire "
                                         "la version actuelle"));
-    log(QStringLiteral("[tables] fichier modifié sur le disque : %1").arg(*documentPath_));
+    if (first)
+        log(QStringLiteral("[tables] fichier modifié sur le disque : %1")
+                .arg(documentPath_.value_or(QString())));
     return true;
 }
 
