@@ -141,6 +141,7 @@ void CsvDocumentStore::close() {
     assign(fileName_, QString(), &CsvDocumentStore::fileNameChanged);
     assign(folderPath_, QString(), &CsvDocumentStore::folderPathChanged);
     assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
+    assign(changedOnDisk_, false, &CsvDocumentStore::changedOnDiskChanged);
 }
 
 }  // namespace tarnix

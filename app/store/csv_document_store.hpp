@@ -41,6 +41,7 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(QString fileName READ fileName NOTIFY fileNameChanged)
     Q_PROPERTY(QString folderPath READ folderPath NOTIFY folderPathChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY isDirtyChanged)
+    Q_PROPERTY(bool changedOnDisk READ changedOnDisk NOTIFY changedOnDiskChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     Q_PROPERTY(double indexProgress READ indexProgress NOTIFY indexProgressChanged)
@@ -129,6 +130,9 @@ class CsvDocumentStore : public QObject {
     void open(const QUrl& url);
     void openPanel();
     void close();
+    // Opens the current file again, so that a file changed on disk is read afresh; unsaved edits
+    // go through the same question as opening another file.
+    void reopen();
     // Whether a document is open (the store holds an engine table).
     bool hasDocument() const { return handle_ != nullptr; }
 
@@ -200,6 +204,10 @@ class CsvDocumentStore : public QObject {
     const QString& fileName() const { return fileName_; }
     const QString& folderPath() const { return folderPath_; }
     bool isDirty() const { return isDirty_; }
+    // True once the open file changed on disk under the document (another program truncated,
+    // rewrote or replaced it): what is shown may be stale, jobs are refused and saving in place
+    // is refused. Checked by the index poll, before each job and on a refused save.
+    bool changedOnDisk() const { return changedOnDisk_; }
     bool isLoading() const { return isLoading_; }
     bool isIndexing() const { return isIndexing_; }
     double indexProgress() const { return indexProgress_; }
@@ -265,6 +273,7 @@ class CsvDocumentStore : public QObject {
     void fileNameChanged();
     void folderPathChanged();
     void isDirtyChanged();
+    void changedOnDiskChanged();
     void isLoadingChanged();
     void isIndexingChanged();
     void indexProgressChanged();
@@ -332,6 +341,10 @@ class CsvDocumentStore : public QObject {
 
     // Open and index.
     bool resolveUnsavedEdits();
+    // Asks the engine whether the file changed on disk (once it has, the answer stays) and, when
+    // it has, says so in the status line. True when it has: the caller then starts nothing.
+    bool checkChangedOnDisk();
+    void refuseSaveOfChangedFile();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);
     void finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
@@ -388,6 +401,7 @@ class CsvDocumentStore : public QObject {
     QString fileName_;
     QString folderPath_;
     bool isDirty_ = false;
+    bool changedOnDisk_ = false;
     bool isLoading_ = false;
     bool isIndexing_ = false;
     double indexProgress_ = 1.0;

@@ -84,9 +84,26 @@ void CsvDocumentStore::save() {
         setStatus(QStringLiteral("Enregistré : ") + fileName_);
     } else if (result == TARNIX_SAVE_INDEXING) {
         setStatus(QStringLiteral("Enregistrement disponible à la fin de l'indexation"));
+    } else if (result == TARNIX_SAVE_CHANGED_ON_DISK) {
+        refuseSaveOfChangedFile();
     } else {
         setStatus(QStringLiteral("Impossible d'enregistrer ") + fileName_);
     }
+}
+
+// Another program changed the file since it was read: writing the edits into it would replace
+// what that program put there, so the engine wrote nothing. Say so in words of its own.
+void CsvDocumentStore::refuseSaveOfChangedFile() {
+    checkChangedOnDisk();
+    setStatus(QStringLiteral("Fichier modifié sur le disque : rien n'a été enregistré"));
+    if (!platform_) return;
+    platform_->runAlert(
+        {QStringLiteral("Le fichier a été modifié sur le disque"),
+         QStringLiteral("Un autre programme a modifié %1 depuis son ouverture. Rien n'a été "
+                        "écrit : vos modifications restent non enregistrées. Rouvrez le fichier "
+                        "pour lire sa version actuelle.")
+             .arg(fileName_),
+         {QStringLiteral("OK")}});
 }
 
 void CsvDocumentStore::discardEdits() {

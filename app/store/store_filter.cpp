@@ -87,6 +87,7 @@ QByteArray CsvDocumentStore::encodedFilters() const {
 
 void CsvDocumentStore::applyFilters() {
     if (!handle_ || isLoading_) return;
+    if (checkChangedOnDisk()) return;
     if (tarnix_table_filter_start(handle_.get(), encodedFilters().constData()) != 0) {
         setStatus(QStringLiteral("Filtre refusé"));
         return;

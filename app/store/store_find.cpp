@@ -55,6 +55,7 @@ void CsvDocumentStore::startFind() {
     // A new search starts near what the user looks at: the cursor, else the top visible row.
     qint64 from = 0;
     if (!isOrdered()) from = findCursor_ ? *findCursor_ : (topVisibleRow_ ? topVisibleRow_() : 0);
+    if (checkChangedOnDisk()) return;
     const QByteArray text = q.toUtf8();
     if (tarnix_table_find_start(handle_.get(), text.constData(), findColumn_.value_or(-1), from) !=
         0) {

@@ -85,6 +85,28 @@ void CsvDocumentStore::open(const QUrl& url) {
     });
 }
 
+void CsvDocumentStore::reopen() {
+    if (!handle_ || !documentPath_) return;
+    open(QUrl::fromLocalFile(*documentPath_));
+}
+
+bool CsvDocumentStore::checkChangedOnDisk() {
+    if (!handle_) return false;
+    const bool first = !changedOnDisk_;
+    if (first && tarnix_table_changed_on_disk(handle_.get()) == 0) return false;
+    assign(changedOnDisk_, true, &CsvDocumentStore::changedOnDiskChanged);
+    // Said again on every refusal, so that a click that starts nothing is explained.
+    setStatus(isDirty_ ? QStringLiteral("Fichier modifié sur le disque : rouvrez-le ; les "
+                                        "modifications non enregistrées ne peuvent plus y être "
+                                        "écrites")
+                       : QStringLiteral("Fichier modifié sur le disque : rouvrez-le pour lire "
+                                        "la version actuelle"));
+    if (first)
+        log(QStringLiteral("[tables] fichier modifié sur le disque : %1")
+                .arg(documentPath_.value_or(QString())));
+    return true;
+}
+
 void CsvDocumentStore::openPanel() {
     if (!platform_) return;
     if (const std::optional<QUrl> url = platform_->chooseFileToOpen()) open(*url);
@@ -206,6 +228,13 @@ void CsvDocumentStore::startIndexPolling() {
 void CsvDocumentStore::pollIndex() {
     if (!handle_) {
         indexTimer_.stop();
+        return;
+    }
+    // A file changed under the indexer: its counts no longer describe the file, and the status
+    // line says so instead of the progress.
+    if (checkChangedOnDisk()) {
+        indexTimer_.stop();
+        assign(isIndexing_, false, &CsvDocumentStore::isIndexingChanged);
         return;
     }
     TarnixTable* h = handle_.get();

@@ -34,6 +34,7 @@ void CsvDocumentStore::applySort(std::optional<CsvSort> requested) {
         }
         return;
     }
+    if (checkChangedOnDisk()) return;
     // On a large table the grid falls back to file order while the new sort runs, rather than
     // keeping an order that is about to be replaced after a long wait.
     if (sort_ && rowCount_ > largeTableRows) {

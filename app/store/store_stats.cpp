@@ -18,6 +18,7 @@ void CsvDocumentStore::showStats(qint64 column) {
 
 void CsvDocumentStore::startStats() {
     if (!handle_ || !statsColumn_) return;
+    if (checkChangedOnDisk()) return;
     if (tarnix_table_stats_start(handle_.get(), *statsColumn_) != 0) return;
     assign(statsRunning_, true, &CsvDocumentStore::statsRunningChanged);
     assign(statsProgress_, 0.0, &CsvDocumentStore::statsProgressChanged);

@@ -47,8 +47,8 @@ std::optional<uint64_t> DocumentCore::locate(uint64_t physical_row) const {
     return p;
 }
 
-std::unique_ptr<CsvDocument> CsvDocument::build(DocumentBytes data, bool has_header,
-                                                std::optional<std::string> path) {
+Result<std::unique_ptr<CsvDocument>> CsvDocument::build(DocumentBytes data, bool has_header,
+                                                        std::optional<std::string> path) {
     std::unique_ptr<CsvDocument> doc(new CsvDocument());
     doc->path_ = std::move(path);
     auto core = std::make_shared<DocumentCore>();
@@ -64,11 +64,13 @@ std::unique_ptr<CsvDocument> CsvDocument::build(DocumentBytes data, bool has_hea
     std::vector<uint64_t> checkpoints;
     scanner.step({bytes + core->bom_len, first_end - core->bom_len}, core->bom_len, core->delimiter,
                  checkpoints);
-    // The header row, parsed against the whole data so a long header is not cut.
+    // The header row, parsed against the whole data so a long header is not cut. A file's
+    // header is bounded: one hostile row must not take the machine's memory.
     if (has_header && scanner.rows_started > 0) {
-        RowBuf row;
-        parse_row(bytes, length, core->bom_len, core->delimiter, row);
-        for (size_t i = 0; i < row.field_count(); ++i) doc->header_.emplace_back(row.field(i));
+        auto names =
+            HeaderNames::read(bytes, length, core->bom_len, core->delimiter, data.is_mapped());
+        if (!names.ok()) return names.error();
+        doc->header_ = std::move(names).value();
         doc->header_rows_ = 1;
     }
     // The indexer gets a descriptor of its own for its positioned reads.
@@ -103,7 +105,9 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open(const std::string& path, 
 
 std::unique_ptr<CsvDocument> CsvDocument::from_bytes(std::vector<uint8_t> bytes, bool has_header,
                                                      std::optional<std::string> path) {
-    return build(DocumentBytes::owned(std::move(bytes)), has_header, std::move(path));
+    // Bytes in memory are not bounded, so the build cannot refuse them.
+    return std::move(
+        build(DocumentBytes::owned(std::move(bytes)), has_header, std::move(path)).value());
 }
 
 CsvDocument::~CsvDocument() {
@@ -120,12 +124,20 @@ bool CsvDocument::index_complete() const {
     return core_->complete.load(std::memory_order_acquire);
 }
 
+bool CsvDocument::changed_on_disk() const {
+    return core_->data.changed_on_disk();
+}
+
+std::optional<FileIdentity> CsvDocument::file_identity() const {
+    return core_->data.identity();
+}
+
 uint64_t CsvDocument::file_size() const {
     return core_->size();
 }
 
 uint64_t CsvDocument::column_count() const {
-    return core_->max_fields.load(std::memory_order_acquire);
+    return std::min(core_->max_fields.load(std::memory_order_acquire), kMaxColumns);
 }
 
 RowCount CsvDocument::row_count() const {
@@ -143,7 +155,7 @@ double CsvDocument::index_progress() const {
 
 std::string CsvDocument::header(uint64_t column) const {
     if (header_rows_ == 0) return letter_name(column);
-    return column < header_.size() ? header_[column] : std::string();
+    return std::string(header_.name(column));
 }
 
 std::optional<uint64_t> CsvDocument::locate(uint64_t physical_row) const {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "mapping_guard.hpp"
+
 namespace csv_core {
 namespace {
 
@@ -29,6 +31,8 @@ class FdGuard {
 
 }  // namespace
 
+DocumentBytes::DocumentBytes() noexcept = default;
+
 DocumentBytes::~DocumentBytes() {
     release();
 }
@@ -37,6 +41,8 @@ DocumentBytes::DocumentBytes(DocumentBytes&& other) noexcept
     : mapped_(std::exchange(other.mapped_, nullptr)),
       mapped_len_(std::exchange(other.mapped_len_, 0)),
       fd_(std::exchange(other.fd_, -1)),
+      identity_(std::exchange(other.identity_, std::nullopt)),
+      guard_(std::move(other.guard_)),
       owned_(std::move(other.owned_)) {}
 
 DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
@@ -45,17 +51,23 @@ DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
         mapped_ = std::exchange(other.mapped_, nullptr);
         mapped_len_ = std::exchange(other.mapped_len_, 0);
         fd_ = std::exchange(other.fd_, -1);
+        identity_ = std::exchange(other.identity_, std::nullopt);
+        guard_ = std::move(other.guard_);
         owned_ = std::move(other.owned_);
     }
     return *this;
 }
 
 void DocumentBytes::release() {
+    // The range leaves the registry before it is unmapped, so the fault handler never touches
+    // addresses that may be mapped again for something else.
+    guard_.reset();
     if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), mapped_len_);
     if (fd_ >= 0) ::close(fd_);
     mapped_ = nullptr;
     mapped_len_ = 0;
     fd_ = -1;
+    identity_.reset();
     owned_.clear();
 }
 
@@ -67,17 +79,30 @@ Result<DocumentBytes> DocumentBytes::map(const std::string& path) {
     // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.
     if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR, path);
     if (!S_ISREG(st.st_mode)) return IoError::from_errno(ENODEV, path);
-    if (st.st_size == 0) return DocumentBytes::owned({});
     if (st.st_size < 0) return IoError::from_errno(EINVAL, path);
+    DocumentBytes data;
+    data.identity_ = FileIdentity::of_fd(fd.get());
+    // An empty file maps nothing, but keeps its descriptor so that a later change can be told.
+    if (st.st_size == 0) {
+        data.fd_ = fd.release();
+        return data;
+    }
     const auto len = static_cast<uint64_t>(st.st_size);
     void* map = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (map == MAP_FAILED) return IoError::from_errno(errno, path);
     ::madvise(map, len, MADV_RANDOM);  // a failed hint changes nothing
-    DocumentBytes data;
     data.mapped_ = static_cast<const uint8_t*>(map);
     data.mapped_len_ = len;
     data.fd_ = fd.release();
+    data.guard_ = std::make_unique<detail::MappingGuard>(detail::MappingGuard::watch(map, len));
     return data;
+}
+
+bool DocumentBytes::changed_on_disk() const {
+    if (guard_ && guard_->lost()) return true;
+    if (!identity_) return false;
+    const std::optional<FileIdentity> now = FileIdentity::of_fd(fd_);
+    return !now || *now != *identity_;
 }
 
 DocumentBytes DocumentBytes::owned(std::vector<uint8_t> bytes) {

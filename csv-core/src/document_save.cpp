@@ -245,24 +245,42 @@ Status CsvDocument::save() {
         dirty_ = false;
         return Ok{};
     }
-    return write_and_adopt(*path_);
+    return write_and_adopt(*path_, true);
 }
 
 Status CsvDocument::save_as(const std::string& path) {
-    Status s = write_and_adopt(path);
+    Status s = write_and_adopt(path, false);
     if (s.ok()) path_ = path;
     return s;
 }
 
-Status CsvDocument::write_and_adopt(const std::string& target) {
+Status CsvDocument::check_unchanged(const std::string& target, bool path_must_match) const {
+    const IoError changed{.message = "changed on disk", .kind = ErrorKind::ChangedOnDisk};
+    // The unchanged stretches are copied from the file: once it changed they are not ours.
+    if (core_->data.changed_on_disk()) return changed;
+    // Another file moved over the path since we read ours: saving would silently replace it.
+    // A path that names nothing any more is fine: the save puts the document back there.
+    const std::optional<FileIdentity>& ours = core_->data.identity();
+    if (path_must_match && ours) {
+        const std::optional<FileIdentity> now = FileIdentity::of_path(target);
+        if (now && !now->same_file(*ours)) return changed;
+    }
+    return Ok{};
+}
+
+Status CsvDocument::write_and_adopt(const std::string& target, bool path_must_match) {
     // The checkpoints must be final before they can be shifted.
     if (!index_complete()) {
         return IoError{.message = "index incomplete", .kind = ErrorKind::IndexIncomplete};
     }
+    if (Status s = check_unchanged(target, path_must_match); !s.ok()) return s;
     // Write and sync a temporary file next to the target.
     const std::string temp = target + kTempSuffix;
     std::vector<RowDelta> deltas;
     Status written = write_temp_file(*this, temp, deltas);
+    // A change that landed while we copied would have put its bytes (or the fill of vanished
+    // pages) into the copy: look again before the copy replaces anything.
+    if (written.ok()) written = check_unchanged(target, path_must_match);
     // Keep the target's permissions, then replace it in one step.
     if (written.ok()) {
         struct stat st {};

@@ -126,6 +126,8 @@ bool FindJob::pass(const LockedSource& source, Scanner& scanner, std::optional<s
         {
             std::shared_lock lock(source.lock);
             const TableSource& table = *source.source;
+            // Matches in a file changed under the index would point at the wrong rows.
+            if (table.changed_on_disk()) return false;
             const RowCount rows = table.row_count();
             const uint64_t m = rows.count;
             total = rows.partial

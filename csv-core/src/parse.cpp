@@ -376,6 +376,20 @@ uint64_t parse_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t 
     }
 }
 
+uint64_t for_each_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
+                        bool (*each)(void* context, std::string_view field), void* context) {
+    if (start >= end) return end;
+    std::string field;
+    for (uint64_t p = start;;) {
+        field.clear();
+        const uint64_t stop = walk_field(data, end, p, delimiter, &field);
+        if (!each(context, field)) return stop;
+        if (stop == end) return end;
+        if (data[stop] != delimiter) return after_terminator(data, end, stop);
+        p = stop + 1;
+    }
+}
+
 void RowScanner::step_scalar(std::span<const uint8_t> bytes, uint64_t base, uint8_t delimiter,
                              std::vector<uint64_t>& checkpoints) {
     const uint8_t* data = bytes.data();

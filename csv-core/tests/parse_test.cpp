@@ -233,7 +233,7 @@ TEST(RowScanner, TerminatorAtEndAddsNoRow) {
 namespace csv_core {
 namespace {
 
-TEST(ParseField, AgreesWithParseRow) {
+TEST(ParseField, AgreesWithParseRowAndTheFieldWalk) {
     // Dense special bytes in short rows, and long rows where quotes and terminators are rare, so
     // that the 64-byte steps over plain fields run and stop at every position.
     struct Regime {
@@ -260,6 +260,15 @@ TEST(ParseField, AgreesWithParseRow) {
                     ASSERT_EQ(field, row.field(i)) << data << " row at " << p << " field " << i;
                     ASSERT_EQ(next, row.next_start) << data;
                 }
+                // The field-at-a-time walk sees the same fields and ends at the same place.
+                std::vector<std::string> walked;
+                const uint64_t next = for_each_field(bytes, data.size(), p, ',', [&](auto f) {
+                    walked.emplace_back(f);
+                    return true;
+                });
+                ASSERT_EQ(walked.size(), row.field_count()) << data << " row at " << p;
+                for (size_t i = 0; i < walked.size(); ++i) ASSERT_EQ(walked[i], row.field(i));
+                ASSERT_EQ(next, row.next_start) << data;
                 p = row.next_start;
             }
         }

@@ -316,6 +316,14 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
     return out;
 }
 
+bool ParquetSource::changed_on_disk() const {
+    return file_->file().changed();
+}
+
+std::optional<csv_core::FileIdentity> ParquetSource::file_identity() const {
+    return file_->file().identity();
+}
+
 uint64_t ParquetSource::cached_bytes() const {
     std::lock_guard lock(mutex_);
     return cache_.total();

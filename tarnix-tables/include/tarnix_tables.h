@@ -89,9 +89,11 @@ enum {
 /* Results of tarnix_csv_save and tarnix_csv_save_as. */
 enum {
     TARNIX_SAVE_OK = 0,
-    TARNIX_SAVE_INVALID = -1,  /* null handle, read-only table, invalid input */
-    TARNIX_SAVE_IO_ERROR = -2, /* any other I/O error */
-    TARNIX_SAVE_INDEXING = -3  /* the file is still being indexed; nothing written */
+    TARNIX_SAVE_INVALID = -1,        /* null handle, read-only table, invalid input */
+    TARNIX_SAVE_IO_ERROR = -2,       /* any other I/O error */
+    TARNIX_SAVE_INDEXING = -3,       /* the file is still being indexed; nothing written */
+    TARNIX_SAVE_CHANGED_ON_DISK = -4 /* the file changed on disk (see
+                                        tarnix_table_changed_on_disk); nothing written */
 };
 
 /* An open table (a CSV document or a Parquet file). Opaque. */
@@ -141,9 +143,28 @@ TARNIX_API int32_t tarnix_csv_index_complete(TarnixTable* table);
 /* Indexing progress in [0, 1] (1.0 for Parquet). Null handle: 0.0. */
 TARNIX_API double tarnix_csv_index_progress(TarnixTable* table);
 
-/* Current size in bytes of the file at the table's path, read at each call; 0 when it cannot be
- * read. Null handle: 0. */
+/* Size in bytes of the file the table reads, as it was when opened or last saved: what every
+ * other function reads, even after another program changed the file on disk (then
+ * tarnix_table_changed_on_disk tells). Null handle: 0. */
 TARNIX_API int64_t tarnix_csv_file_size(TarnixTable* table);
+
+/* 1 when the table's file changed on disk since it was opened or last saved, else 0 (also for a
+ * null handle). Cheap: a flag, an fstat of the open file and a stat of the path; fit for a poll.
+ * It is 1 when
+ * - another program shrank the file and a read met the vanished part: those bytes read as empty
+ *   rows (CSV) or empty cells after a read error (Parquet), never as a crash;
+ * - the file's size or modification time moved, as any write leaves them: a truncation, an
+ *   append, or an overwrite in place even of the same size;
+ * - the table's path now names another file (another program renamed a file over it).
+ * It cannot tell a write that leaves size and modification time as they were: one that keeps the
+ * size and lands within the file system's timestamp granularity (a few milliseconds) of the
+ * write before the open, or one whose writer sets the time back. Renaming or removing the file
+ * itself changes nothing it reads; a path that names no file any more is not a change: saving
+ * puts the table back there.
+ * Once 1, rows read may be wrong or empty, sort, filter, find and statistics jobs end cancelled
+ * at their next step, and tarnix_csv_save and tarnix_csv_save_as refuse with
+ * TARNIX_SAVE_CHANGED_ON_DISK; reopening the file reads it afresh. */
+TARNIX_API int32_t tarnix_table_changed_on_disk(TarnixTable* table);
 
 /* Bit 0: cells may be edited and saved. Bit 1: the table is a CSV document. Null handle: 0. */
 TARNIX_API int32_t tarnix_table_capabilities(TarnixTable* table);
@@ -313,13 +334,17 @@ TARNIX_API int32_t tarnix_csv_is_dirty(TarnixTable* table);
 /* Saves the edits into the table's file: a temporary file next to it is written and synced,
  * then renamed over it, and the table goes on reading the new file without re-indexing.
  * Returns 0 when saved (or when there was nothing to save); -3 while the file is still being
- * indexed (nothing written; try again later); -1 for a null handle, a read-only table or an
- * invalid-input error; -2 for any other I/O error. After a failure the file and the edits are
- * unchanged. */
+ * indexed (nothing written; try again later); -4 when the file changed on disk since it was
+ * opened or last saved, or the path now names another file (nothing written, no temporary file
+ * left: the other program's file stays as it is); -1 for a null handle, a read-only table or an
+ * invalid-input error; -2 for any other I/O error. After a failure the file, the edits and the
+ * unsaved state are unchanged. */
 TARNIX_API int32_t tarnix_csv_save(TarnixTable* table);
 
 /* Writes the table with its edits to `path` (UTF-8) the same way and makes it the table's path.
- * Same codes as tarnix_csv_save; -1 also for a null or non-UTF-8 path. */
+ * Same codes as tarnix_csv_save (-4 when the table's own file changed on disk, since its
+ * unchanged parts are copied from it; whatever `path` names is replaced, as asked); -1 also for
+ * a null or non-UTF-8 path. */
 TARNIX_API int32_t tarnix_csv_save_as(TarnixTable* table, const char* path);
 
 #ifdef __cplusplus

@@ -16,6 +16,8 @@ int32_t save_code(const csv_core::Status& status) {
             return TARNIX_SAVE_INDEXING;
         case csv_core::ErrorKind::InvalidInput:
             return TARNIX_SAVE_INVALID;
+        case csv_core::ErrorKind::ChangedOnDisk:
+            return TARNIX_SAVE_CHANGED_ON_DISK;
         case csv_core::ErrorKind::Io:
         case csv_core::ErrorKind::Unsupported:
         case csv_core::ErrorKind::OutOfMemory:

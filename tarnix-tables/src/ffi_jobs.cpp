@@ -18,7 +18,7 @@ double running_progress(const JobSlot<Job>& slot) {
 }
 
 int64_t column_count(Table& table) {
-    return static_cast<int64_t>(table.read()->columns().size());
+    return static_cast<int64_t>(table.read()->column_count());
 }
 
 // Starts a filter from its text form: -1 malformed or a column out of range, -3 no predicate,

@@ -19,8 +19,7 @@ int64_t tarnix_csv_row_count(TarnixTable* table) {
 
 int64_t tarnix_csv_column_count(TarnixTable* table) {
     if (table == nullptr) return 0;
-    return guarded<int64_t>(0,
-                            [&] { return static_cast<int64_t>(table->read()->columns().size()); });
+    return guarded<int64_t>(0, [&] { return static_cast<int64_t>(table->read()->column_count()); });
 }
 
 int32_t tarnix_csv_index_complete(TarnixTable* table) {
@@ -36,9 +35,27 @@ double tarnix_csv_index_progress(TarnixTable* table) {
 int64_t tarnix_csv_file_size(TarnixTable* table) {
     if (table == nullptr) return 0;
     return guarded<int64_t>(0, [&]() -> int64_t {
+        if (const auto identity = table->read()->file_identity())
+            return static_cast<int64_t>(identity->size);
+        // A table over bytes that came from no file: whatever the path holds now.
         struct stat st {};
         if (::stat(table->current_path().c_str(), &st) != 0) return 0;
         return static_cast<int64_t>(st.st_size);
+    });
+}
+
+int32_t tarnix_table_changed_on_disk(TarnixTable* table) {
+    if (table == nullptr) return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        std::optional<csv_core::FileIdentity> read_file;
+        {
+            auto source = table->read();
+            if (source->changed_on_disk()) return 1;
+            read_file = source->file_identity();
+        }
+        if (!read_file) return 0;
+        const auto at_path = csv_core::FileIdentity::of_path(table->current_path());
+        return at_path && !at_path->same_file(*read_file) ? 1 : 0;
     });
 }
 

@@ -81,6 +81,38 @@ TEST(Open, ChoosesTheFormatByFirstBytes) {
     EXPECT_EQ(tarnix_table_capabilities(three), 3);
 }
 
+TEST(Open, WideHeadersOpenUpToTheBoundAndAreRefusedPastIt) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string header;
+        int64_t columns;  // 0: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a million empty names", std::string(999999, ','), 1000000, ""},
+        {"two million and one", std::string(2000000, ','), 0,
+         "en-tête trop large : plus de 2000000 colonnes"},
+        {"one name past 64 MB", std::string((64 << 20) + 1, 'n'), 0,
+         "en-tête trop long : plus de 64 Mo de noms de colonnes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("wide.csv", c.header + "\n1\n");
+        Handle t(tarnix_table_open(path.c_str()));
+        if (c.columns == 0) {
+            EXPECT_EQ(t.table, nullptr);
+            EXPECT_EQ(open_error(), c.message);
+            continue;
+        }
+        ASSERT_NE(t.table, nullptr) << open_error();
+        EXPECT_EQ(tarnix_csv_column_count(t), c.columns);
+        EXPECT_EQ(tarnix_csv_row_count(t), 1);
+        const std::string row = take(tarnix_csv_rows(t, 0, 1));
+        EXPECT_EQ(row.substr(0, 9), R"([["1","",)");
+    }
+}
+
 TEST(Open, ErrorTextIsPerThread) {
     TempDir dir;
     std::string fresh_thread_error;
@@ -125,8 +157,11 @@ TEST(Metadata, PayloadsByteForByte) {
     EXPECT_EQ(take(tarnix_csv_rows(t, 3, 5)), "[]");
     EXPECT_EQ(take(tarnix_csv_rows(t, 1, INT64_MAX)).substr(0, 8), "[[\"2\",\"a");
 
+    // The table goes on reading the file it mapped, so its size stays what it reads.
+    const int64_t size = tarnix_csv_file_size(t);
     std::filesystem::remove(path);
-    EXPECT_EQ(tarnix_csv_file_size(t), 0);
+    EXPECT_EQ(tarnix_csv_file_size(t), size);
+    EXPECT_EQ(tarnix_table_changed_on_disk(t), 0);
 }
 
 TEST(Metadata, EdgeTables) {

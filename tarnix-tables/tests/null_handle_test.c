@@ -31,6 +31,7 @@ int main(void) {
     CHECK(tarnix_csv_index_complete(none) == 0);
     CHECK(tarnix_csv_index_progress(none) == 0.0);
     CHECK(tarnix_csv_file_size(none) == 0);
+    CHECK(tarnix_table_changed_on_disk(none) == 0);
     CHECK(tarnix_table_capabilities(none) == 0);
     CHECK(tarnix_csv_headers(none) == NULL);
     CHECK(tarnix_csv_column_info(none) == NULL);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "csv_core/document_bytes.hpp"
+#include "csv_core/header_names.hpp"
 #include "csv_core/infer.hpp"
 #include "csv_core/parse.hpp"
 #include "csv_core/result.hpp"
@@ -77,12 +78,13 @@ struct TypeCache {
 
 class CsvDocument final : public TableSource, public TableEdit {
   public:
-    // Maps `path`, scans its first MiB and starts indexing the rest in the background.
+    // Maps `path`, scans its first MiB and starts indexing the rest in the background. A header
+    // row wider than kMaxColumns or longer than kMaxHeaderBytes is refused.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
                                                                  bool has_header);
     // open_progressive, then waits for the whole index.
     static Result<std::unique_ptr<CsvDocument>> open(const std::string& path, bool has_header);
-    // A document over bytes held in memory, fully indexed on return.
+    // A document over bytes held in memory, fully indexed on return (no bound on the header).
     static std::unique_ptr<CsvDocument> from_bytes(std::vector<uint8_t> bytes, bool has_header,
                                                    std::optional<std::string> path = {});
 
@@ -95,7 +97,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     void wait_indexed();
     bool index_complete() const;
     uint64_t file_size() const;
-    uint64_t column_count() const;
+    // Columns: the widest row seen, at most kMaxColumns (wider rows are cut to that in every view).
+    uint64_t column_count() const override;
     uint8_t delimiter() const { return core_->delimiter; }
     uint64_t header_rows() const { return header_rows_; }
     const std::optional<std::string>& path() const { return path_; }
@@ -138,6 +141,8 @@ class CsvDocument final : public TableSource, public TableEdit {
               const Prefilter* prefilter, Visit visit) const override;
     Capabilities capabilities() const override { return {true, true}; }
     TableEdit* editor() override { return this; }
+    bool changed_on_disk() const override;
+    std::optional<FileIdentity> file_identity() const override;
 
     // TableEdit
     bool set_cell(int64_t row, int64_t column, std::string_view value) override;
@@ -148,13 +153,17 @@ class CsvDocument final : public TableSource, public TableEdit {
 
   private:
     CsvDocument() = default;
-    static std::unique_ptr<CsvDocument> build(DocumentBytes data, bool has_header,
-                                              std::optional<std::string> path);
+    // Refuses (with `bounded`, for files) a header too wide to hold.
+    static Result<std::unique_ptr<CsvDocument>> build(DocumentBytes data, bool has_header,
+                                                      std::optional<std::string> path);
     const CellEdits* edits_for(uint64_t physical_row) const;
-    Status write_and_adopt(const std::string& target);
+    // Which changes on disk a write must refuse: the document's own file always; with
+    // `path_must_match`, also `target` naming a file other than the one read.
+    Status check_unchanged(const std::string& target, bool path_must_match) const;
+    Status write_and_adopt(const std::string& target, bool path_must_match);
     void adopt(DocumentBytes data, const std::vector<RowDelta>& deltas);
 
-    std::vector<std::string> header_;
+    HeaderNames header_;
     std::optional<std::string> path_;
     std::shared_ptr<DocumentCore> core_;
     std::map<uint64_t, CellEdits> edits_;

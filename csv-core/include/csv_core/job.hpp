@@ -107,7 +107,7 @@ bool start_named_thread(const char* name, std::function<void()> body);
 // holding the read lock per batch; slices without a set row of `mask` (when given) are dropped;
 // one slice runs on this thread, several on one worker thread each. Partial results go to
 // `merge` on this thread in slice order. Progress moves from `from` to `to`. Returns false when
-// cancelled before the end.
+// cancelled before the end, or when the source's file changed on disk.
 template <class Partial, class Slice, class Merge>
 bool sweep(JobState& job, const LockedSource& source, uint64_t rows, uint64_t slice_rows,
            size_t workers, const RowMask* mask, Slice&& slice, Merge&& merge, double from,
@@ -137,6 +137,9 @@ bool sweep(JobState& job, const LockedSource& source, uint64_t rows, uint64_t sl
         {
             std::shared_lock lock(source.lock);
             const TableSource& table = *source.source;
+            // Rows of a file changed under the index are not what the index says: a result
+            // built from them would be silently wrong, so the job ends as cancelled instead.
+            if (table.changed_on_disk()) return false;
             const auto slices = detail::batch_slices(begin, end, slice_rows, mask);
             std::vector<Partial> partials(slices.size());
             if (slices.size() == 1) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace csv_core {
@@ -56,6 +57,24 @@ uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t del
 // without decoding the other fields.
 uint64_t parse_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
                      size_t index, std::string& out);
+
+// Decodes the fields of the row starting at `start` one at a time into a reused buffer and hands
+// each to `each` until it returns false; returns the offset of the next row (or of the field where
+// `each` stopped). The fields are parse_row's, without holding the whole row at once.
+uint64_t for_each_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
+                        bool (*each)(void* context, std::string_view field), void* context);
+
+template <class Each>
+uint64_t for_each_field(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter,
+                        Each&& each) {
+    using Callable = std::remove_reference_t<Each>;
+    return for_each_field(
+        data, end, start, delimiter,
+        [](void* context, std::string_view field) {
+            return static_cast<bool>((*static_cast<Callable*>(context))(field));
+        },
+        &each);
+}
 
 // Rows per checkpoint of the row index: the scanner reports the start of every 32nd row.
 inline constexpr uint64_t kCheckpointRows = 32;

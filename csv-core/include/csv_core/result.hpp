@@ -22,6 +22,9 @@ enum class ErrorKind : uint8_t {
     IndexIncomplete,
     // Memory for the work could not be had.
     OutOfMemory,
+    // The file changed on disk since it was read (or the path now names another file): writing
+    // would lose what another program put there. Nothing was written.
+    ChangedOnDisk,
 };
 
 // An error: its kind, the system's error number for the I/O errors the system reported (0

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv_core/file_identity.hpp"
 #include "csv_core/result.hpp"
 
 namespace csv_core {
@@ -129,6 +130,8 @@ class TableSource {
     virtual ~TableSource() = default;
 
     virtual std::vector<Column> columns() const = 0;
+    // columns().size(), without building the list.
+    virtual uint64_t column_count() const { return columns().size(); }
     virtual RowCount row_count() const = 0;
     virtual double index_progress() const = 0;
     // Replaces `batch` with rows [start, end), clamped to the known rows.
@@ -141,6 +144,12 @@ class TableSource {
                       const Prefilter* prefilter, Visit visit) const = 0;
     virtual Capabilities capabilities() const = 0;
     virtual TableEdit* editor() { return nullptr; }
+    // True when the file read changed on disk since it was opened or last saved: a read met a
+    // vanished part, or the file's size or times moved. Cheap (a flag and one fstat); a source
+    // reading no file answers false.
+    virtual bool changed_on_disk() const { return false; }
+    // The file read, as it was when opened or last saved; nothing for a source reading no file.
+    virtual std::optional<FileIdentity> file_identity() const { return std::nullopt; }
 };
 
 // A table source behind its reader-writer lock, shared by a table handle and the jobs reading it:

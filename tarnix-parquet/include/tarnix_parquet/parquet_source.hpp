@@ -82,6 +82,8 @@ class ParquetSource : public csv_core::TableSource {
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
               const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
     csv_core::Capabilities capabilities() const override { return {false, false}; }
+    bool changed_on_disk() const override;
+    std::optional<csv_core::FileIdentity> file_identity() const override;
 
     // Formats rows of one row group: `fields` empty for all columns.
     csv_core::Result<Chunk> read(int group, reader::RowSelection rows, std::vector<int> fields,

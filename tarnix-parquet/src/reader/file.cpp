@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -19,13 +20,22 @@ std::string range_text(uint64_t offset, size_t length) {
 class PosixFile final : public RandomAccessFile {
   public:
     PosixFile(int fd, uint64_t size, std::string path)
-        : fd_(fd), size_(size), path_(std::move(path)) {}
+        : fd_(fd),
+          size_(size),
+          path_(std::move(path)),
+          identity_(csv_core::FileIdentity::of_fd(fd)) {}
     ~PosixFile() override { ::close(fd_); }
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
     uint64_t size() const override { return size_; }
     const std::string& name() const override { return path_; }
+    std::optional<csv_core::FileIdentity> identity() const override { return identity_; }
+    bool changed() const override {
+        if (shrank_.load(std::memory_order_acquire)) return true;
+        const auto now = csv_core::FileIdentity::of_fd(fd_);
+        return identity_ && (!now || *now != *identity_);
+    }
 
     Status read_at(uint64_t offset, void* out, size_t length) const override {
         if (offset > size_ || length > size_ - offset) {
@@ -42,6 +52,7 @@ class PosixFile final : public RandomAccessFile {
                 return Error::from_errno(errno, path_ + ": read of " + range_text(offset, length));
             }
             if (n == 0) {
+                shrank_.store(true, std::memory_order_release);
                 return Error{0,
                              path_ + ": file shrank while reading " + range_text(offset, length)};
             }
@@ -54,6 +65,8 @@ class PosixFile final : public RandomAccessFile {
     int fd_;
     uint64_t size_;
     std::string path_;
+    std::optional<csv_core::FileIdentity> identity_;
+    mutable std::atomic<bool> shrank_{false};
 };
 
 class MemoryFile final : public RandomAccessFile {

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "csv_core/file_identity.hpp"
 #include "csv_core/result.hpp"
 
 namespace tarnix_parquet::reader {
@@ -25,9 +27,15 @@ class RandomAccessFile {
     virtual Status read_at(uint64_t offset, void* out, size_t length) const = 0;
     // A name for messages (the path).
     virtual const std::string& name() const = 0;
+    // The file read, as it was at open; nothing for bytes held in memory.
+    virtual std::optional<csv_core::FileIdentity> identity() const { return std::nullopt; }
+    // True once the file no longer holds what was opened: a read found it shorter than at open,
+    // or its size or times moved since.
+    virtual bool changed() const { return false; }
 };
 
-// A file on disk read with pread(). Its size is taken at open.
+// A file on disk read with pread(). Its size and identity are taken at open; a read past the
+// file's current end is an error and marks the file changed.
 Result<std::shared_ptr<const RandomAccessFile>> open_file(const std::string& path);
 
 // Bytes held in memory (tests, fuzzing, data already loaded).
