@@ -23,7 +23,9 @@ void activateLayouts(QWidget* widget) {
 }  // namespace
 
 void layOut(QWidget* view) {
-    // Layout requests are posted events: deliver them, then make sure every layout has run.
+    // Layout requests are posted events, and scroll areas show or hide their bars in queued
+    // calls: deliver both, then make sure every layout has run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     activateLayouts(view);
 }
