@@ -1,5 +1,5 @@
 // tarnix-tables: the program. One instance per user: a launch while another runs hands its files
-// over to it and ends.
+// over to it and ends. A scripted render (TARNIX_TABLES_RENDER=1) always runs on its own.
 #include <QApplication>
 
 #include <memory>
@@ -20,15 +20,19 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tarnix-tables"));
     const QStringList arguments = QApplication::arguments();
 
+    // Parallel renders would hand their files to each other: they claim nothing.
+    const bool rendering = TablesDelegate::renderRequested();
     SingleInstance instance;
-    if (!instance.claim()) {
+    if (!rendering && !instance.claim()) {
         if (instance.handOver(argumentPaths(arguments))) return 0;
         // The other instance did not answer: run on our own.
     }
 
-    Appearance appearance;
+    // A render's look is the script's, whatever the desktop prefers.
+    Appearance appearance(rendering ? Appearance::Desktop::Ignore : Appearance::Desktop::Follow);
     auto platform = std::make_shared<QtPlatform>();
     TablesDelegate delegate(platform);
+    delegate.setRenderHooks({[&appearance](bool dark) { appearance.setDark(dark); }, nullptr});
     platform->setWindow(&delegate.window());
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
                      [&delegate](const QStringList& paths) { delegate.openFiles(paths); });

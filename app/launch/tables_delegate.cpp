@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace tarnix {
 namespace {
 
 const char* const logVariable = "TARNIX_TABLES_RENDER_LOG";
+const char* const renderVariable = "TARNIX_TABLES_RENDER";
 
 void printLine(const QString& line) {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -35,7 +37,8 @@ TablesDelegate::TablesDelegate(std::shared_ptr<DesktopPlatform> platform, QObjec
 }
 
 TablesDelegate::~TablesDelegate() {
-    // The window reads the store: it goes first.
+    // The script and the window read the store: they go first.
+    render_.reset();
     window_.reset();
 }
 
@@ -48,6 +51,12 @@ void TablesDelegate::start(const QStringList& arguments) {
             printLine(line);
         });
     }
+    if (renderRequested()) {
+        render_ = std::make_unique<RenderAutomation>(*store_, renderHooks_);
+        render_->start(arguments,
+                       RenderPlan::fromEnvironment(QProcessEnvironment::systemEnvironment()));
+        return;
+    }
     const std::optional<QString> path = argumentPath(arguments);
     if (!path) return;
     QPointer<TablesDelegate> self(this);
@@ -57,6 +66,10 @@ void TablesDelegate::start(const QStringList& arguments) {
                 .arg(millisSinceLaunch()));
     });
     store_->open(QUrl::fromLocalFile(*path));
+}
+
+bool TablesDelegate::renderRequested() {
+    return qEnvironmentVariable(renderVariable) == QStringLiteral("1");
 }
 
 void TablesDelegate::openFiles(const QStringList& paths) {
