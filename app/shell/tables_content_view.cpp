@@ -2,6 +2,7 @@
 
 #include <QHideEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "column_stats_panel.hpp"
@@ -124,7 +125,16 @@ TablesContentView::TablesContentView(CsvDocumentStore* store, TablesCommandCente
     stack->addWidget(new Divider(this));
     stack->addWidget(statusBar_);
     connect(store, &CsvDocumentStore::changed, this, &TablesContentView::refresh);
+    // Asked from the event loop, not from inside the store's change.
+    connect(store, &CsvDocumentStore::changedOnDiskChanged, this,
+            [this] { QTimer::singleShot(0, this, &TablesContentView::offerReopen); });
     refresh();
+}
+
+void TablesContentView::offerReopen() {
+    if (!store_->changedOnDisk() || reopenOffered_ == store_->generation() || !isVisible()) return;
+    reopenOffered_ = store_->generation();
+    store_->offerReopen();
 }
 
 TablesContentView::~TablesContentView() = default;

@@ -54,6 +54,8 @@ class TablesContentView : public QWidget {
   private:
     void updateSearchBar();
     void updateFilterBar();
+    // Offers once per document to reopen a file changed on disk.
+    void offerReopen();
 
     CsvDocumentStore* store_;
     TablesCommandCenter* commands_;
@@ -65,6 +67,7 @@ class TablesContentView : public QWidget {
     TableArea* area_;
     TablesStatusBar* statusBar_;
     std::unique_ptr<TablesCommandSink> sink_;
+    qint64 reopenOffered_ = -1;
 };
 
 }  // namespace tarnix

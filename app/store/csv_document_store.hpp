@@ -133,6 +133,9 @@ class CsvDocumentStore : public QObject {
     // Opens the current file again, so that a file changed on disk is read afresh; unsaved edits
     // go through the same question as opening another file.
     void reopen();
+    // Asks whether to reopen the file another program changed on disk, and reopens it when the
+    // user says so (unsaved edits are asked about by the open itself).
+    void offerReopen();
     // Whether a document is open (the store holds an engine table).
     bool hasDocument() const { return handle_ != nullptr; }
 

@@ -90,6 +90,17 @@ void CsvDocumentStore::reopen() {
     open(QUrl::fromLocalFile(*documentPath_));
 }
 
+void CsvDocumentStore::offerReopen() {
+    if (!handle_ || !changedOnDisk_ || !platform_) return;
+    const int answer = platform_->runAlert(
+        {QStringLiteral("Le fichier a été modifié sur le disque"),
+         QStringLiteral("Un autre programme a modifié %1 depuis son ouverture. Le rouvrir pour "
+                        "lire sa version actuelle ?")
+             .arg(fileName_),
+         {QStringLiteral("Rouvrir"), QStringLiteral("Plus tard")}});
+    if (answer == 0) reopen();
+}
+
 bool CsvDocumentStore::checkChangedOnDisk() {
     if (!handle_) return false;
     const bool first = !changedOnDisk_;

@@ -266,9 +266,16 @@ std::string paged_table(const std::string& name, int groups, int64_t rows, int64
                    SchemaNode::leaf("x", PhysicalType::Double, Repetition::Required)};
     int64_t row = 0;
     for (int g = 0; g < groups; ++g) {
-        ColumnDesc id{.path = {"id"}, .type = PhysicalType::Int64, .codec = codec};
-        ColumnDesc text{.path = {"name"}, .type = PhysicalType::ByteArray, .codec = codec};
-        ColumnDesc x{.path = {"x"}, .type = PhysicalType::Double, .codec = codec};
+        const auto described = [&](const char* name, PhysicalType type) {
+            ColumnDesc column;
+            column.path = {name};
+            column.type = type;
+            column.codec = codec;
+            return column;
+        };
+        ColumnDesc id = described("id", PhysicalType::Int64);
+        ColumnDesc text = described("name", PhysicalType::ByteArray);
+        ColumnDesc x = described("x", PhysicalType::Double);
         for (int64_t first = 0; first < rows; first += page_rows) {
             const int64_t n = std::min(page_rows, rows - first);
             std::vector<int64_t> ids;
@@ -434,8 +441,12 @@ TEST(ParquetSourceTest, WindowsOfOnePageChunksReadPartPagesCorrectly) {
                        SchemaNode::leaf("w", PhysicalType::ByteArray, Repetition::Required,
                                         ConvertedType::Utf8)};
         const auto column = [&](const char* name, PhysicalType type, std::vector<PageDesc> pages) {
-            return ColumnDesc{
-                .path = {name}, .type = type, .codec = codec, .pages = std::move(pages)};
+            ColumnDesc described;
+            described.path = {name};
+            described.type = type;
+            described.codec = codec;
+            described.pages = std::move(pages);
+            return described;
         };
         desc.row_groups.push_back(
             {kRows,
@@ -500,8 +511,11 @@ TEST(ParquetSourceTest, AnUnreadableColumnIsEmptyOnEveryPath) {
         page.num_values = 4;
         const int32_t k = name[0] == 'a' ? 1 : name[0] == 'b' ? 100 : 7;
         page.values = plain_i32({k, 2 * k, 3 * k, 4 * k});
-        group.columns.push_back(
-            ColumnDesc{.path = {name}, .type = PhysicalType::Int32, .pages = {page}});
+        ColumnDesc column;
+        column.path = {name};
+        column.type = PhysicalType::Int32;
+        column.pages = {page};
+        group.columns.push_back(std::move(column));
     }
     desc.row_groups = {group};
     auto opened = ParquetSource::open(write_bytes("unreadable.parquet", build_file(desc)));

@@ -73,6 +73,7 @@ class TablesWindowTest : public QObject {
     void statisticsCommandNeedsAColumn();
     void sinkLivesWhileTheContentIsShown();
     void secondOpenBuildsAFreshGrid();
+    void offersToReopenAFileChangedOnDisk();
     void rendersInBothLooks_data();
     void rendersInBothLooks();
 
@@ -225,6 +226,28 @@ void TablesWindowTest::secondOpenBuildsAFreshGrid() {
     QVERIFY(StoreHarness::waitUntil([&] { return first.isNull(); }));
     QVERIFY(w.content()->grid());
     QCOMPARE(w.status()->size()->text(), QStringLiteral("100 lignes × 2 colonnes"));
+}
+
+void TablesWindowTest::offersToReopenAFileChangedOnDisk() {
+    Window w;
+    const QString path = writePeopleCsv(dir_, QStringLiteral("changing.csv"));
+    QVERIFY(w.open(path));
+    // Another program writes a new version over the file.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("id,name\n1,Ana\n2,Bo\n3,Cy\n");
+    file.close();
+    w.harness.platform->alertAnswers = {0};
+    // The change is noticed when a job is asked for.
+    w.store().toggleSort(0);
+    QVERIFY(StoreHarness::waitUntil([&] { return !w.harness.platform->alerts.isEmpty(); }));
+    QCOMPARE(w.harness.platform->alerts.first().buttons,
+             (QStringList{QStringLiteral("Rouvrir"), QStringLiteral("Plus tard")}));
+    QVERIFY(StoreHarness::waitUntil([&] {
+        return w.store().hasDocument() && !w.store().isLoading() && w.store().columnCount() == 2;
+    }));
+    QVERIFY(!w.store().changedOnDisk());
+    QCOMPARE(w.store().rowCount(), 3);
 }
 
 void TablesWindowTest::rendersInBothLooks_data() {
