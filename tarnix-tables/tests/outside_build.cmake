@@ -18,7 +18,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
-run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The library's own install rules only: a build made for the engine's tests alone has no program.
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR}/tarnix-tables --prefix ${prefix})
 file(WRITE ${WORK}/scores.csv "name,score\nb,2\na,10\nc,1\n")
 
 # A sanitized library needs its runtime in the program too.
