@@ -1,12 +1,9 @@
 #include "grid_test_support.hpp"
 
-#include <QDir>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdlib>
-
-#include "appearance.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -26,49 +23,14 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace tarnix::testing {
 
-void useLook(bool dark) {
-    static Appearance* appearance = new Appearance(Appearance::Desktop::Ignore);
-    appearance->setDark(dark);
-}
-
-QImage renderAtScale2(QWidget* widget) {
-    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    widget->render(&image);
-    return image;
-}
-
 QString savePicture(const QImage& image, const QString& name) {
-    const QString path = QDir(QStringLiteral(GRID_TEST_OUTPUT_DIR)).filePath(name + ".png");
-    image.save(path);
-    return path;
-}
-
-QColor pixelAt(const QImage& image, qreal x, qreal y) {
-    return image.pixelColor(static_cast<int>(x * 2), static_cast<int>(y * 2));
-}
-
-QColor blend(const QColor& under, const QColor& over) {
-    const double a = over.alphaF();
-    auto mix = [a](double below, double above) { return above * a + below * (1 - a); };
-    return QColor::fromRgbF(static_cast<float>(mix(under.redF(), over.redF())),
-                            static_cast<float>(mix(under.greenF(), over.greenF())),
-                            static_cast<float>(mix(under.blueF(), over.blueF())));
+    return savePictureIn(QStringLiteral(GRID_TEST_OUTPUT_DIR), image, name);
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QString describe(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
 }
 
 QList<InkRun> inkRuns(const QImage& image, int top, int bottom, const QColor& background, int gap) {

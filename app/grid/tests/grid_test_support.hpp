@@ -17,23 +17,15 @@
 
 class Appearance;
 
+#include "look_test_support.hpp"
+
 namespace tarnix::testing {
 
-// Installs the light or dark look for the life of the object (the first one made stays).
-void useLook(bool dark);
-
-// `widget` rendered into a transparent image at device pixel ratio 2.
-QImage renderAtScale2(QWidget* widget);
 // Writes `image` as NAME.png into the tests' build directory and returns the path.
 QString savePicture(const QImage& image, const QString& name);
 
-// The colour of the device pixel under logical point (x, y) of a scale-2 image.
-QColor pixelAt(const QImage& image, qreal x, qreal y);
-// `over` drawn on opaque `under` (source-over), as the painter blends them.
-QColor blend(const QColor& under, const QColor& over);
 // Each channel within `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance = 3);
-QString describe(const QColor& color);
 
 // Columns of a scale-2 image between device rows [top, bottom) that hold a pixel differing
 // from `background` by more than a little, grouped into runs separated by at least `gap`
