@@ -2,8 +2,9 @@
 # Builds and runs the whole test suite: the release build, then everything again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the engine under ThreadSanitizer, and a short
 # libFuzzer run of every fuzz target from its corpus. Each build also replays the fuzz corpus.
+# After the release tests, the Debian package is built, installed and its program run (as root).
 #   scripts/test.sh            everything
-#   scripts/test.sh release    one step (format, release, asan-ubsan, tsan, fuzz)
+#   scripts/test.sh release    one step (format, release, package, asan-ubsan, tsan, fuzz)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +36,12 @@ run_release() {
   step "release build and tests"
   build release
   run_ctest release
+}
+
+run_package() {
+  step "Debian package: install and render with the installed program"
+  build release
+  bash scripts/package-check.sh build/release
 }
 
 run_asan() {
@@ -73,10 +80,11 @@ run_fuzz() {
 case "${1:-all}" in
   format) run_format ;;
   release) run_release ;;
+  package) run_package ;;
   asan-ubsan) run_asan ;;
   tsan) run_tsan ;;
   fuzz) run_fuzz ;;
-  all) run_format; run_release; run_asan; run_tsan; run_fuzz ;;
-  *) echo "usage: scripts/test.sh [format|release|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
+  all) run_format; run_release; run_package; run_asan; run_tsan; run_fuzz ;;
+  *) echo "usage: scripts/test.sh [format|release|package|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
 printf '\nall tests passed\n'

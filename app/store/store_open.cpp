@@ -21,8 +21,11 @@ struct OpenOutcome {
 
 namespace {
 
+// A path relative to the working directory (a command-line argument) is made absolute here, so
+// the folder shown, saving and reopening never depend on where the program was started.
 QString localPath(const QUrl& url) {
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
 // The folder of `path` as people read it: macOS-style /private prefixes dropped and the home

@@ -378,6 +378,17 @@ void StoreOpenTest::folderIsAbbreviatedUnderHome() {
     QVERIFY(openedInside && openedAtHome);
     QCOMPARE(insideFolder, QStringLiteral("~/docs"));
     QCOMPARE(homeFolder, QStringLiteral("~"));
+
+    // A path relative to the working directory, as a command line gives it, shows its real
+    // folder rather than ".".
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("rel")));
+    const QString relative = writeFile(dir_, QStringLiteral("rel/v.csv"), "a\n1\n");
+    QVERIFY(QDir::setCurrent(QFileInfo(relative).absolutePath()));
+    const bool openedRelative = h.open(QStringLiteral("v.csv"));
+    QDir::setCurrent(here);
+    QVERIFY(openedRelative);
+    QCOMPARE(h.store.folderPath(), QFileInfo(relative).absolutePath());
 }
 
 void StoreOpenTest::selectingACellMovesTheFindCursorOnce() {
