@@ -5,7 +5,7 @@
 // during indexing, jumps to random rows of a huge file, and the grid's own heap for a huge file
 // and for a 1,000-row one.
 //
-//   grid_bench [--scroll-only] [LARGE.csv [HUGE.csv]]
+//   grid_bench [--scroll-only | --jumps-only] [LARGE.csv [HUGE.csv]]
 //   (defaults: /tmp/tarnix-data/large.csv and huge.csv)
 //
 // Frames that had to fetch a chunk of rows from the engine are counted apart from the others.
@@ -399,6 +399,8 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     // --scroll-only: the file-order frames alone (for profiling).
     const bool scrollOnly = args.removeAll(QStringLiteral("--scroll-only")) > 0;
+    // --jumps-only: the jumps in the huge file alone (for profiling).
+    const bool jumpsOnly = args.removeAll(QStringLiteral("--jumps-only")) > 0;
     const QString largePath =
         args.size() > 0 ? args[0] : QStringLiteral("/tmp/tarnix-data/large.csv");
     const QString hugePath =
@@ -409,6 +411,10 @@ int main(int argc, char** argv) {
         "grid_bench: %s, window %d x %d at device pixel ratio 2, %d frames scrolled by "
         "%d px\n",
         qPrintable(largePath), windowWidth, windowHeight, frames, scrollStep);
+    if (jumpsOnly) {
+        jumpFrames(hugePath);
+        return 0;
+    }
     if (!scrollOnly) openAndIndex(largePath);
     {
         CsvDocumentStore store;

@@ -13,6 +13,7 @@
 
 #include "csv_cell_view.hpp"
 #include "csv_header_view.hpp"
+#include "row_paint_worker.hpp"
 #include "table_color.hpp"
 #include "table_font.hpp"
 #include "tarnix_theme.hpp"
@@ -28,7 +29,7 @@ constexpr int horizontalStep = 20;
 CsvTableView::CsvTableView(QWidget* parent)
     : QAbstractScrollArea(parent),
       header_(new CsvHeaderView(this)),
-      cellMetrics_(TableFont::cell()) {
+      rowPainter_(TableFont::cell()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -307,6 +308,7 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
     // Rows are painted whole, across every column in view, so that their images serve later
     // paints of any part of them.
     const PaintedColumns columns = paintedColumns(viewport()->rect());
+    const RowScene scene = rowScene(columns);
     const std::optional<CsvCellAddress> selected = source_->selectedCell();
     const QTransform& device = painter.deviceTransform();
     const qreal scale = device.m11();
@@ -315,9 +317,10 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
         painter.fillRect(dirty, surface);
         for (qint64 row = first; row <= last; ++row) {
             const int top = static_cast<int>(row * rowHeight - verticalOffset_);
-            paintRow(painter, top, columns, rowLook(row, columns, selected));
+            const RowImageCache::Look look = rowLook(row, columns, selected);
+            rowPainter_.paint(painter, top, scene, look, selectedSpan(look));
         }
-        textCache_.endPaint(textCacheCapacity(columns));
+        rowPainter_.endPaint(textCacheCapacity(scene));
         return;
     }
 
@@ -333,59 +336,61 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
     frame.numeric = columns.numeric;
     rowImages_.beginPaint(frame, firstVisibleRow(), lastVisibleRow());
 
-    // Row images are opaque: copying them needs no blending.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // Rows whose look changed or that are new are painted first, all together, then every row
+    // is copied into place.
+    QVarLengthArray<RowJob, 64> jobs;
+    QVarLengthArray<std::pair<int, const QImage*>, 64> shown;
     for (qint64 row = first; row <= last; ++row) {
         const int top = static_cast<int>(row * rowHeight - verticalOffset_);
         RowImageCache::Look look = rowLook(row, columns, selected);
         const QImage* image = rowImages_.find(row, look);
         if (!image) {
-            QImage& fresh = rowImages_.store(row, look, rowHeight);
-            QPainter rowPainter(&fresh);
-            rowPainter.fillRect(QRectF(0, 0, frame.width, rowHeight), surface);
-            paintRow(rowPainter, 0, columns, look);
-            image = &fresh;
+            const RowImageCache::Stored stored = rowImages_.store(row, std::move(look), rowHeight);
+            jobs.append(RowJob{&stored.look, selectedSpan(stored.look), &stored.image});
+            image = &stored.image;
         }
-        painter.drawImage(QPoint(0, top), *image);
+        shown.append({top, image});
     }
+    paintRowImages(std::span<const RowJob>(jobs.data(), static_cast<size_t>(jobs.size())), scene);
+
+    // Row images are opaque: copying them needs no blending.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const auto& [top, image] : shown) painter.drawImage(QPoint(0, top), *image);
     rowImages_.endPaint();
-    textCache_.endPaint(textCacheCapacity(columns));
+    rowPainter_.endPaint(textCacheCapacity(scene));
 }
 
-qsizetype CsvTableView::textCacheCapacity(const PaintedColumns& columns) const {
+void CsvTableView::paintRowImages(std::span<const RowJob> jobs, const RowScene& scene) {
+    if (jobs.size() > 1) {
+        if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
+        rowWorker_->paint(jobs, scene, rowPainter_, textCacheCapacity(scene));
+        return;
+    }
+    for (const RowJob& job : jobs) rowPainter_.paint(job, scene);
+}
+
+RowScene CsvTableView::rowScene(const PaintedColumns& columns) const {
+    RowScene scene;
+    scene.palette = palette();
+    scene.surface = TarnixTheme::surface(scene.palette);
+    scene.hairline = TableColor::hairline(scene.palette);
+    scene.width = viewport()->width();
+    scene.rowHeight = rowHeight;
+    scene.firstColumn = columns.first;
+    scene.spans = columns.spans;
+    scene.numeric = columns.numeric;
+    return scene;
+}
+
+std::optional<ColumnSpan> CsvTableView::selectedSpan(const RowImageCache::Look& look) const {
+    if (!look.tint.selectedColumn || *look.tint.selectedColumn >= header_->count()) return {};
+    return columnSpan(static_cast<int>(*look.tint.selectedColumn));
+}
+
+qsizetype CsvTableView::textCacheCapacity(const RowScene& scene) const {
     // Room for the shapes of three views' worth of cells.
     const qsizetype rowsInView = viewport()->height() / rowHeight + 2;
-    return 3 * rowsInView * (columns.spans.size() + 1);
-}
-
-void CsvTableView::paintRow(QPainter& painter, int top, const PaintedColumns& columns,
-                            const RowImageCache::Look& look) {
-    const QPalette& colors = palette();
-    const QRectF bounds(0, top, viewport()->width(), rowHeight);
-    painter.fillRect(QRectF(0, top + rowHeight - 1, bounds.width(), 1),
-                     TableColor::hairline(colors));
-
-    std::optional<ColumnSpan> selectedSpan;
-    if (look.tint.selectedColumn && *look.tint.selectedColumn < header_->count()) {
-        selectedSpan = columnSpan(static_cast<int>(*look.tint.selectedColumn));
-    }
-    look.tint.paint(painter, bounds, selectedSpan, colors);
-
-    if (columns.spans.isEmpty()) return;
-    CsvCellView::prepare(painter, colors);
-    CsvCellView cell;
-    for (int i = 0; i < columns.spans.size(); ++i) {
-        const int column = columns.first + i;
-        if (column == look.editedColumn) continue;
-        cell.text = look.texts[i];
-        if (cell.text.isEmpty()) continue;
-        const ColumnSpan& span = columns.spans[i];
-        cell.numeric = columns.numeric[i];
-        const QRectF cellBounds(span.left, top, span.width, rowHeight);
-        const CellTextCache::Shaped& shaped = textCache_.shaped(
-            cell.text, CsvCellView::textRect(cellBounds).width(), TableFont::cell(), cellMetrics_);
-        cell.paintShaped(painter, cellBounds, *shaped.layout, shaped.advance, cellMetrics_);
-    }
+    return 3 * rowsInView * (scene.spans.size() + 1);
 }
 
 }  // namespace tarnix

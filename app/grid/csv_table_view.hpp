@@ -13,19 +13,20 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QFontMetricsF>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 
-#include "cell_text_cache.hpp"
 #include "csv_header_cell.hpp"
 #include "csv_row_view.hpp"
 #include "grid_source.hpp"
 #include "row_image_cache.hpp"
+#include "row_painter.hpp"
 #include "scroll_scale.hpp"
 
 class QLineEdit;
@@ -34,6 +35,7 @@ class QMenu;
 namespace tarnix {
 
 class CsvHeaderView;
+class RowPaintWorker;
 
 class CsvTableView : public QAbstractScrollArea {
     Q_OBJECT
@@ -164,14 +166,17 @@ class CsvTableView : public QAbstractScrollArea {
     // Everything `row`'s pixels come from under the columns of a paint.
     RowImageCache::Look rowLook(qint64 row, const PaintedColumns& columns,
                                 const std::optional<CsvCellAddress>& selected) const;
-    // Paints `row` with its look, its top at `top`, over a background already painted.
-    void paintRow(QPainter& painter, int top, const PaintedColumns& columns,
-                  const RowImageCache::Look& look);
-    qsizetype textCacheCapacity(const PaintedColumns& columns) const;
+    // What the rows of a paint under `columns` share.
+    RowScene rowScene(const PaintedColumns& columns) const;
+    // Where the selected cell's outline goes in a row of `look`, if anywhere.
+    std::optional<ColumnSpan> selectedSpan(const RowImageCache::Look& look) const;
+    // Paints new row images, on two threads when there are several.
+    void paintRowImages(std::span<const RowJob> jobs, const RowScene& scene);
+    qsizetype textCacheCapacity(const RowScene& scene) const;
 
     CsvHeaderView* header_;
-    QFontMetricsF cellMetrics_;
-    CellTextCache textCache_;
+    RowPainter rowPainter_;
+    std::unique_ptr<RowPaintWorker> rowWorker_;
     RowImageCache rowImages_;
     GridSource* source_ = nullptr;
     QStringList identifiers_;

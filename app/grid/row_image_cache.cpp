@@ -32,11 +32,12 @@ const QImage* RowImageCache::find(qint64 row, const Look& look) {
     return &found->second.image;
 }
 
-QImage& RowImageCache::store(qint64 row, Look look, int height) {
+RowImageCache::Stored RowImageCache::store(qint64 row, Look look, int height) {
+    // Entries are nodes of their own: adding rows moves none of them.
     Entry& entry = current_->entries[row];
     if (entry.image.isNull()) entry.image = spareImage(height);
     entry.look = std::move(look);
-    return entry.image;
+    return {entry.image, entry.look};
 }
 
 QImage RowImageCache::spareImage(int height) {

@@ -53,9 +53,15 @@ class RowImageCache {
     void beginPaint(const Frame& frame, qint64 first, qint64 last);
     // The image of `row` when it was painted with `look` under the current frame, else null.
     const QImage* find(qint64 row, const Look& look);
+    // A row just kept: its image and the look it is kept with, both valid until the next
+    // beginPaint.
+    struct Stored {
+        QImage& image;
+        const Look& look;
+    };
     // An image of the frame's row size for `row`, to be painted whole by the caller, kept with
     // `look`. Its pixels are undefined until painted.
-    QImage& store(qint64 row, Look look, int height);
+    Stored store(qint64 row, Look look, int height);
     // Ends a paint: images of forgotten rows that no new row took are released.
     void endPaint();
     void clear();

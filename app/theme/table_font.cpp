@@ -7,8 +7,12 @@ const std::optional<QString>& TableFont::sansFamily() {
 }
 
 const QFont& TableFont::cell() {
-    static const QFont font = sans(12, QFont::Normal);
+    static const QFont font = unsharedCell();
     return font;
+}
+
+QFont TableFont::unsharedCell() {
+    return sans(12, QFont::Normal);
 }
 
 const QFont& TableFont::header() {

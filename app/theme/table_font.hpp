@@ -12,6 +12,9 @@ class TableFont {
     static const std::optional<QString>& sansFamily();
     // Cell text: 12 px, regular.
     static const QFont& cell();
+    // A font equal to cell() that shares no state with it: a QFont caches its font engines per
+    // thread inside its shared data, so a thread other than the GUI thread paints with its own.
+    static QFont unsharedCell();
     // Column titles and sort arrows: 11 px, medium.
     static const QFont& header();
     // The grid's sans font at `pixelSize` logical pixels and `weight`.
