@@ -336,37 +336,53 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
     frame.numeric = columns.numeric;
     rowImages_.beginPaint(frame, firstVisibleRow(), lastVisibleRow());
 
-    // Rows whose look changed or that are new are painted first, all together, then every row
-    // is copied into place.
+    // Rows whose look changed or that are new go to the worker thread, which paints them with
+    // this one while this one copies the rows at hand into place.
+    struct Shown {
+        int top;
+        const QImage* image;
+        // Its index among the jobs, when it is painted in this paint.
+        qsizetype job;
+    };
     QVarLengthArray<RowJob, 64> jobs;
-    QVarLengthArray<std::pair<int, const QImage*>, 64> shown;
+    QVarLengthArray<Shown, 64> shown;
     for (qint64 row = first; row <= last; ++row) {
         const int top = static_cast<int>(row * rowHeight - verticalOffset_);
         RowImageCache::Look look = rowLook(row, columns, selected);
-        const QImage* image = rowImages_.find(row, look);
-        if (!image) {
-            const RowImageCache::Stored stored = rowImages_.store(row, std::move(look), rowHeight);
-            jobs.append(RowJob{&stored.look, selectedSpan(stored.look), &stored.image});
-            image = &stored.image;
+        if (const QImage* image = rowImages_.find(row, look)) {
+            shown.append({top, image, -1});
+            continue;
         }
-        shown.append({top, image});
+        const RowImageCache::Stored stored = rowImages_.store(row, std::move(look), rowHeight);
+        shown.append({top, &stored.image, jobs.size()});
+        jobs.append(RowJob{&stored.look, selectedSpan(stored.look), &stored.image});
     }
-    paintRowImages(std::span<const RowJob>(jobs.data(), static_cast<size_t>(jobs.size())), scene);
-
     // Row images are opaque: copying them needs no blending.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const auto& [top, image] : shown) painter.drawImage(QPoint(0, top), *image);
+    if (jobs.isEmpty()) {
+        for (const Shown& row : shown) painter.drawImage(QPoint(0, row.top), *row.image);
+    } else {
+        if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
+        RowPaintWorker::Session session(
+            *rowWorker_, std::span<const RowJob>(jobs.data(), static_cast<size_t>(jobs.size())),
+            scene, rowPainter_, textCacheCapacity(scene));
+        QVarLengthArray<bool, 64> copied(shown.size(), false);
+        const auto copyReady = [&] {
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const Shown& row = shown[i];
+                if (copied[i] || (row.job >= 0 && !session.painted(static_cast<size_t>(row.job))))
+                    continue;
+                painter.drawImage(QPoint(0, row.top), *row.image);
+                copied[i] = true;
+            }
+        };
+        copyReady();
+        while (session.paintNext()) copyReady();
+        session.finish();
+        copyReady();
+    }
     rowImages_.endPaint();
     rowPainter_.endPaint(textCacheCapacity(scene));
-}
-
-void CsvTableView::paintRowImages(std::span<const RowJob> jobs, const RowScene& scene) {
-    if (jobs.size() > 1) {
-        if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
-        rowWorker_->paint(jobs, scene, rowPainter_, textCacheCapacity(scene));
-        return;
-    }
-    for (const RowJob& job : jobs) rowPainter_.paint(job, scene);
 }
 
 RowScene CsvTableView::rowScene(const PaintedColumns& columns) const {

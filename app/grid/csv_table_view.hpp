@@ -170,8 +170,6 @@ class CsvTableView : public QAbstractScrollArea {
     RowScene rowScene(const PaintedColumns& columns) const;
     // Where the selected cell's outline goes in a row of `look`, if anywhere.
     std::optional<ColumnSpan> selectedSpan(const RowImageCache::Look& look) const;
-    // Paints new row images, on two threads when there are several.
-    void paintRowImages(std::span<const RowJob> jobs, const RowScene& scene);
     qsizetype textCacheCapacity(const RowScene& scene) const;
 
     CsvHeaderView* header_;

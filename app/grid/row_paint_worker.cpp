@@ -18,35 +18,40 @@ RowPaintWorker::~RowPaintWorker() {
     thread_.join();
 }
 
-void RowPaintWorker::paintFrom(Batch& batch, RowPainter& painter) {
-    for (size_t i = batch.next.fetch_add(1); i < batch.jobs.size(); i = batch.next.fetch_add(1))
-        painter.paint(batch.jobs[i], *batch.scene);
+RowPaintWorker::Batch::Batch(std::span<const RowJob> jobs, const RowScene& scene,
+                             qsizetype textCapacity)
+    : jobs(jobs),
+      scene(scene),
+      textCapacity(textCapacity),
+      painted(std::make_unique<std::atomic<bool>[]>(jobs.size())) {}
+
+std::optional<size_t> RowPaintWorker::Batch::paintNext(RowPainter& painter) {
+    const size_t index = next.fetch_add(1);
+    if (index >= jobs.size()) return std::nullopt;
+    painter.paint(jobs[index], scene);
+    // The painter is done with the image: whoever sees the flag may read it.
+    painted[index].store(true, std::memory_order_release);
+    return index;
 }
 
-void RowPaintWorker::paint(std::span<const RowJob> jobs, const RowScene& scene, RowPainter& own,
-                           qsizetype textCapacity) {
-    Batch batch;
-    batch.jobs = jobs;
-    batch.scene = &scene;
-    batch.textCapacity = textCapacity;
-    const bool shared = jobs.size() > 1;
-    if (shared) {
-        {
-            const std::lock_guard lock(mutex_);
-            batch_ = &batch;
-            taken_ = false;
-        }
-        wake_.notify_one();
+void RowPaintWorker::offer(Batch* batch) {
+    {
+        const std::lock_guard lock(mutex_);
+        batch_ = batch;
+        taken_ = false;
     }
-    paintFrom(batch, own);
-    if (!shared) return;
+    wake_.notify_one();
+}
+
+void RowPaintWorker::withdraw(Batch* batch) {
     std::unique_lock lock(mutex_);
-    // Not started yet: every row is painted, the worker need not see this batch at all.
+    if (batch_ != batch) return;
+    // Never started: it need not see this batch at all.
     if (!taken_) {
         batch_ = nullptr;
         return;
     }
-    done_.wait(lock, [this] { return batch_ == nullptr; });
+    done_.wait(lock, [this, batch] { return batch_ != batch; });
 }
 
 void RowPaintWorker::run(QFont font) {
@@ -60,12 +65,40 @@ void RowPaintWorker::run(QFont font) {
         Batch& batch = *batch_;
         taken_ = true;
         lock.unlock();
-        paintFrom(batch, painter);
+        while (batch.paintNext(painter)) {
+        }
         painter.endPaint(batch.textCapacity);
         lock.lock();
         batch_ = nullptr;
         done_.notify_one();
     }
+}
+
+RowPaintWorker::Session::Session(RowPaintWorker& worker, std::span<const RowJob> jobs,
+                                 const RowScene& scene, RowPainter& own, qsizetype textCapacity)
+    : worker_(worker), own_(own), batch_(std::make_unique<Batch>(jobs, scene, textCapacity)) {
+    if (!jobs.empty()) worker_.offer(batch_.get());
+}
+
+RowPaintWorker::Session::~Session() {
+    finish();
+}
+
+std::optional<size_t> RowPaintWorker::Session::paintNext() {
+    return batch_->paintNext(own_);
+}
+
+bool RowPaintWorker::Session::painted(size_t index) const {
+    return batch_->painted[index].load(std::memory_order_acquire);
+}
+
+void RowPaintWorker::Session::finish() {
+    if (finished_) return;
+    finished_ = true;
+    // Rows left are painted here; the worker is then waited for only if it took the batch.
+    while (batch_->paintNext(own_)) {
+    }
+    worker_.withdraw(batch_.get());
 }
 
 }  // namespace tarnix

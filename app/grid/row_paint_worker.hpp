@@ -1,17 +1,22 @@
-// RowPaintWorker: a second thread that paints rows with the GUI thread when a paint has many new
-// rows (a jump far away, a new order, the first frame). Shaping the cells' texts is most of the
-// cost of a new row and rows are painted into images of their own, so two threads paint a frame
-// of new rows in about half the time. The GUI thread takes rows from the same list while the
-// worker does, so it never waits longer than for the one row the worker is painting, and a
-// worker slow to wake leaves it all the rows. (Qt draws text on images in any thread; fonts
-// cache their engines per thread, hence the worker's own font.)
+// RowPaintWorker: a second thread that paints rows with the GUI thread. Shaping the cells'
+// texts is most of the cost of a new row and rows are painted into images of their own, so two
+// threads paint a frame of new rows (a jump far away, a new order) in about half the time, and
+// while the worker paints the few new rows of a scroll, the GUI thread copies the rows it
+// already has into place.
+//
+// The GUI thread takes rows from the same list as the worker, so it never waits longer than for
+// the row the worker is painting, and a worker slow to wake leaves it all the rows. Qt draws
+// text on images in any thread; fonts cache their engines per thread, hence the worker's own
+// font.
 #pragma once
 
 #include <QFont>
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -20,6 +25,8 @@
 namespace tarnix {
 
 class RowPaintWorker {
+    struct Batch;
+
   public:
     // `unsharedFont`: the cell font, sharing no data with any font the GUI thread uses (see
     // TableFont::unsharedCell), for the worker's painter on its own thread.
@@ -28,20 +35,44 @@ class RowPaintWorker {
     RowPaintWorker(const RowPaintWorker&) = delete;
     RowPaintWorker& operator=(const RowPaintWorker&) = delete;
 
-    // Paints every job under `scene`, with `own` on the calling thread and the worker's painter
-    // on the worker, and returns once all are painted. `textCapacity` bounds the worker's
-    // shaped texts as RowPainter::endPaint does.
-    void paint(std::span<const RowJob> jobs, const RowScene& scene, RowPainter& own,
-               qsizetype textCapacity);
+    // The painting of one list of rows, shared with the worker from its start to its end; at
+    // most one at a time. The calling thread paints with `own`. The jobs, the scene and `own`
+    // must outlive it.
+    class Session {
+      public:
+        Session(RowPaintWorker& worker, std::span<const RowJob> jobs, const RowScene& scene,
+                RowPainter& own, qsizetype textCapacity);
+        // Finishes the list.
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        // Paints the next row nobody has taken: its index, or none when every row is taken.
+        std::optional<size_t> paintNext();
+        // Whether row `index` is painted, by either thread; its image may then be read.
+        bool painted(size_t index) const;
+        // Paints the rows nobody has taken and returns once every row is painted.
+        void finish();
+
+      private:
+        RowPaintWorker& worker_;
+        RowPainter& own_;
+        std::unique_ptr<Batch> batch_;
+        bool finished_ = false;
+    };
 
   private:
     struct Batch {
+        Batch(std::span<const RowJob> jobs, const RowScene& scene, qsizetype textCapacity);
         std::span<const RowJob> jobs;
-        const RowScene* scene = nullptr;
-        qsizetype textCapacity = 0;
+        const RowScene& scene;
+        qsizetype textCapacity;
         std::atomic<size_t> next{0};
+        std::unique_ptr<std::atomic<bool>[]> painted;
+        std::optional<size_t> paintNext(RowPainter& painter);
     };
-    static void paintFrom(Batch& batch, RowPainter& painter);
+    void offer(Batch* batch);
+    void withdraw(Batch* batch);
     void run(QFont font);
 
     std::mutex mutex_;

@@ -1,7 +1,7 @@
 // Rows painted by the worker thread together with the calling thread must be the rows the
-// calling thread alone paints, pixel for pixel: same font, same texts, same tints. A worker
-// that never gets to a batch, many batches in a row and a worker destroyed while idle must all
-// leave every row painted and nothing waiting.
+// calling thread alone paints, pixel for pixel: same font, same texts, same tints. A row seen
+// painted is painted; a worker that never gets to a list, many lists in a row and a worker
+// destroyed while idle must all leave every row painted and nothing waiting.
 #include <QApplication>
 #include <QTest>
 
@@ -104,7 +104,20 @@ void RowPaintWorkerTest::sharedPaintsEqualTheCallersAlone() {
     // Twice: the second time the worker's shaped texts come from its cache.
     for (int round = 0; round < 2; ++round) {
         const std::vector<RowJob> jobs = jobsFor(rowLooks, shared);
-        worker.paint(jobs, rows, caller, 1000);
+        RowPaintWorker::Session session(worker, jobs, rows, caller, 1000);
+        // What the grid does meanwhile: read each row as soon as it is seen painted.
+        std::vector<bool> seen(jobs.size(), false);
+        const auto readPainted = [&] {
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                if (seen[i] || !session.painted(i)) continue;
+                seen[i] = true;
+                QVERIFY2(shared[i] == alone[i], qPrintable(QStringLiteral("row %1").arg(i)));
+            }
+        };
+        readPainted();
+        while (session.paintNext()) readPainted();
+        session.finish();
+        readPainted();
         for (int i = 0; i < 40; ++i) {
             QVERIFY2(shared[static_cast<size_t>(i)] == alone[static_cast<size_t>(i)],
                      qPrintable(QStringLiteral("row %1, round %2").arg(i).arg(round)));
@@ -122,7 +135,14 @@ void RowPaintWorkerTest::manyBatchesAndOneRowBatchesFinish() {
         const std::deque<RowImageCache::Look> rowLooks = looks(size % 12);
         std::vector<QImage> images = blankImages(size % 12);
         const std::vector<RowJob> jobs = jobsFor(rowLooks, images);
-        worker.paint(jobs, rows, caller, 1000);
+        {
+            RowPaintWorker::Session session(worker, jobs, rows, caller, 1000);
+            // Every other list is left to the session's end alone.
+            if (size % 2 == 0) {
+                while (session.paintNext()) {
+                }
+            }
+        }
         for (const QImage& image : images) {
             // Painted: the surface covers the transparent start.
             QCOMPARE(image.pixelColor(2, 2).alpha(), 255);
@@ -138,7 +158,9 @@ void RowPaintWorkerTest::destroyedIdleOrUnused() {
     {
         RowPaintWorker worker(TableFont::unsharedCell());
         RowPainter caller(TableFont::cell());
-        worker.paint(jobsFor(rowLooks, images), rows, caller, 1000);
+        const std::vector<RowJob> jobs = jobsFor(rowLooks, images);
+        RowPaintWorker::Session session(worker, jobs, rows, caller, 1000);
+        session.finish();
     }
     QCOMPARE(images.back().pixelColor(2, 2).alpha(), 255);
 }
