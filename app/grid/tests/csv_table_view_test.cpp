@@ -161,7 +161,10 @@ void CsvTableViewTest::memoryDoesNotDependOnTheRowCount() {
     paintTopAndEnd(&billions);
     const std::size_t large = heapInUse();
     const qint64 difference = static_cast<qint64>(large) - static_cast<qint64>(small);
-    QVERIFY2(std::abs(difference) < 16 * 1024, qPrintable(QString::number(difference)));
+    // New rows are shared out between two painting threads, each with its own shaped texts, in
+    // an order that varies from run to run: the heap varies by some tens of kilobytes. Anything
+    // kept per row, even a bit, would be hundreds of megabytes at five billion rows.
+    QVERIFY2(std::abs(difference) < 256 * 1024, qPrintable(QString::number(difference)));
 }
 
 void CsvTableViewTest::hoverFollowsThePointerAndScrolling() {
