@@ -15,6 +15,12 @@
  * - Threads: any thread may call any function, and a handle may be used from several threads at
  *   once; each function takes the locks it needs. Reads run in parallel with each other; edits and
  *   saves wait for running reads and block new ones until they return.
+ * - Text encoding: a CSV file's cells are bytes. By default they are read as UTF-8, ill-formed
+ *   parts replaced by U+FFFD. After tarnix_csv_set_encoding(table, "windows-1252") every text
+ *   handed out (headers, rows, shown rows, statistics values, minimum and maximum) reads each
+ *   byte as one Windows-1252 character, maxLen counts the bytes of that text in UTF-8, and edits
+ *   are stored in Windows-1252. Folding, find, filter, sort and statistics keys do not depend on
+ *   the setting: they already read bytes that are not UTF-8 as Windows-1252 characters.
  * - No function reports an error by exception or abort. The only out-of-band report is the
  *   per-thread text of tarnix_table_open_error.
  */
@@ -83,7 +89,9 @@ enum { TARNIX_START_OK = 0, TARNIX_START_REFUSED = -1 };
 enum {
     TARNIX_EDIT_OK = 0,
     TARNIX_EDIT_REFUSED = -1,     /* null handle or value, bad UTF-8, read-only table */
-    TARNIX_EDIT_OUT_OF_RANGE = -2 /* row or column negative or out of range */
+    TARNIX_EDIT_OUT_OF_RANGE = -2, /* row or column negative or out of range */
+    TARNIX_EDIT_UNREPRESENTABLE = -3 /* the table reads Windows-1252 and the value holds a
+                                        character Windows-1252 cannot represent */
 };
 
 /* Results of tarnix_csv_save and tarnix_csv_save_as. */
@@ -183,6 +191,24 @@ TARNIX_API char* tarnix_csv_column_info(TarnixTable* table);
  * end gives []; a negative start counts as 0. Release with tarnix_csv_str_free. Null handle:
  * null. */
 TARNIX_API char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count);
+
+/* The text encoding recognised when the table was opened: "utf-8" or "windows-1252" (Parquet:
+ * "utf-8"). The recognition looks at the bytes the delimiter detection reads, the first 256 KiB
+ * after any byte-order mark:
+ * - well-formed UTF-8, pure ASCII included, is "utf-8";
+ * - bytes from 0x80 up that are not well-formed UTF-8 give "windows-1252" when the sample reads
+ *   as Western European text: no NUL byte, none of the bytes Windows-1252 leaves undefined
+ *   (0x81, 0x8D, 0x8F, 0x90, 0x9D), and no well-formed UTF-8 multi-byte sequence anywhere in it;
+ * - anything else is "utf-8" (read lossily, as a UTF-8 file with a stray byte is).
+ * A multi-byte sequence cut by the end of the sample counts as neither. The recognition chooses
+ * nothing by itself: the table reads UTF-8 until tarnix_csv_set_encoding says otherwise.
+ * Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_csv_detected_encoding(TarnixTable* table);
+
+/* Chooses how the table's texts are read and edits stored: "utf-8" (the default, restoring it)
+ * or "windows-1252" (see Conventions). Takes effect for every later call. Returns 0; -1 for a
+ * null handle or name, any other name, or "windows-1252" on a table that is not CSV. */
+TARNIX_API int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name);
 
 /* The table's current path (bytes that are not UTF-8 replaced by U+FFFD). Release with
  * tarnix_csv_str_free. Null handle: null. */
@@ -318,9 +344,11 @@ TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
  * ------------------------------------------------------------------------------------------ */
 
 /* Sets the cell at source row `row` (header excluded) and `column` to `value` (UTF-8). The edit
- * is visible at once to every read. Returns 0 when accepted; -1 for a null handle or value, a
- * value that is not UTF-8, or a table that cannot be edited (Parquet); -2 for a negative or
- * out-of-range row or column. */
+ * is visible at once to every read. On a table reading Windows-1252 the value is stored, and
+ * saved, in Windows-1252. Returns 0 when accepted; -1 for a null handle or value, a value that is
+ * not UTF-8, or a table that cannot be edited (Parquet); -2 for a negative or out-of-range row or
+ * column; -3 (TARNIX_EDIT_UNREPRESENTABLE) on a table reading Windows-1252 for a value holding a
+ * character Windows-1252 cannot represent (nothing changes). */
 TARNIX_API int32_t tarnix_csv_set_cell(TarnixTable* table, int64_t row, int64_t column,
                                        const char* value);
 

@@ -1,0 +1,146 @@
+#include "csv_core/text_encoding.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "csv_core/utf8.hpp"
+
+namespace csv_core {
+namespace {
+
+// Characters of the bytes 0x80-0x9F, where Windows-1252 departs from Latin-1; 0 marks the five
+// undefined bytes.
+constexpr std::array<uint16_t, 32> kHighControls = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool defined(uint8_t byte) {
+    return byte < 0x80 || byte > 0x9F || kHighControls[byte - 0x80] != 0;
+}
+
+// The UTF-8 form of one byte from 0x80 up: up to three bytes and their count.
+struct Utf8Form {
+    std::array<char, 3> bytes{};
+    uint8_t length = 0;
+};
+
+constexpr Utf8Form utf8_form(uint32_t cp) {
+    Utf8Form f;
+    if (cp < 0x800) {
+        f.bytes = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0};
+        f.length = 2;
+    } else {
+        f.bytes = {static_cast<char>(0xE0 | (cp >> 12)),
+                   static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (cp & 0x3F))};
+        f.length = 3;
+    }
+    return f;
+}
+
+constexpr uint32_t char_of(uint32_t byte) {
+    if (byte < 0x80 || byte > 0x9F) return byte;
+    const uint32_t cp = kHighControls[byte - 0x80];
+    return cp == 0 ? byte : cp;
+}
+
+constexpr std::array<Utf8Form, 128> kForms = [] {
+    std::array<Utf8Form, 128> t{};
+    for (uint32_t b = 0x80; b < 0x100; ++b) t[b - 0x80] = utf8_form(char_of(b));
+    return t;
+}();
+
+}  // namespace
+
+std::string_view encoding_name(TextEncoding encoding) {
+    return encoding == TextEncoding::Windows1252 ? "windows-1252" : "utf-8";
+}
+
+std::optional<TextEncoding> encoding_from_name(std::string_view name) {
+    if (name == "utf-8") return TextEncoding::Utf8;
+    if (name == "windows-1252") return TextEncoding::Windows1252;
+    return std::nullopt;
+}
+
+TextEncoding detect_text_encoding(std::span<const uint8_t> sample) {
+    const uint8_t* p = sample.data();
+    const size_t n = sample.size();
+    bool ill_formed = false;
+    bool plausible = true;
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            plausible &= b != 0;
+            ++i;
+            continue;
+        }
+        plausible &= defined(b);
+        const utf8::Decoded d = utf8::decode(p + i, n - i);
+        if (d.ok) return TextEncoding::Utf8;  // genuine UTF-8 somewhere: stray bytes are noise
+        // A sequence that only the end of the sample cut short proves nothing either way.
+        const bool cut = i + d.length == n && d.length < 4 && b >= 0xC2 && b <= 0xF4 &&
+                         (d.length > 1 || n - i == 1);
+        if (!cut) ill_formed = true;
+        i += d.length;
+    }
+    return ill_formed && plausible ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+}
+
+uint32_t windows1252_char(uint8_t byte) {
+    return char_of(byte);
+}
+
+void append_windows1252_as_utf8(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t run = 0;  // [run, i) is ASCII still to be copied
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < 0x80) continue;
+        out.append(bytes.data() + run, i - run);
+        const Utf8Form& f = kForms[s[i] - 0x80];
+        out.append(f.bytes.data(), f.length);
+        run = i + 1;
+    }
+    out.append(bytes.data() + run, n - run);
+}
+
+uint64_t windows1252_utf8_length(std::string_view bytes) {
+    uint64_t length = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        length += b < 0x80 ? 1 : kForms[b - 0x80].length;
+    }
+    return length;
+}
+
+std::optional<std::string> utf8_to_windows1252(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const size_t n = utf8.size();
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode(s + i, n - i);
+        if (!d.ok) return std::nullopt;
+        i += d.length;
+        std::optional<uint8_t> byte;
+        if (d.code_point >= 0xA0 && d.code_point <= 0xFF) {
+            byte = static_cast<uint8_t>(d.code_point);
+        } else {
+            for (uint32_t b = 0x80; b < 0xA0 && !byte; ++b) {
+                if (char_of(b) == d.code_point) byte = static_cast<uint8_t>(b);
+            }
+        }
+        if (!byte) return std::nullopt;
+        out.push_back(static_cast<char>(*byte));
+    }
+    return out;
+}
+
+}  // namespace csv_core
