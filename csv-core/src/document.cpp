@@ -56,9 +56,8 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::build(DocumentBytes data, bool
     const uint8_t* bytes = data.bytes();
     // Skip a byte-order mark and detect the delimiter.
     core->bom_len = bom_length(data);
-    const std::span<const uint8_t> sample(bytes + core->bom_len,
-                                          std::min<uint64_t>(length - core->bom_len,
-                                                             kDelimiterSample));
+    const std::span<const uint8_t> sample(
+        bytes + core->bom_len, std::min<uint64_t>(length - core->bom_len, kDelimiterSample));
     core->delimiter = detect_delimiter(sample);
     doc->encoding_ = detect_text_encoding(sample);
     // Scan the first MiB on this thread (all of it for bytes held in memory).

@@ -88,8 +88,8 @@ enum { TARNIX_START_OK = 0, TARNIX_START_REFUSED = -1 };
 /* Results of tarnix_csv_set_cell and tarnix_csv_discard_edits. */
 enum {
     TARNIX_EDIT_OK = 0,
-    TARNIX_EDIT_REFUSED = -1,     /* null handle or value, bad UTF-8, read-only table */
-    TARNIX_EDIT_OUT_OF_RANGE = -2, /* row or column negative or out of range */
+    TARNIX_EDIT_REFUSED = -1,        /* null handle or value, bad UTF-8, read-only table */
+    TARNIX_EDIT_OUT_OF_RANGE = -2,   /* row or column negative or out of range */
     TARNIX_EDIT_UNREPRESENTABLE = -3 /* the table reads Windows-1252 and the value holds a
                                         character Windows-1252 cannot represent */
 };

@@ -69,8 +69,9 @@ int32_t tarnix_table_capabilities(TarnixTable* table) {
 
 char* tarnix_csv_headers(TarnixTable* table) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(
-        nullptr, [&] { return to_c_string(csv_core::headers_json(table->read()->columns(), table->encoding)); });
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::headers_json(table->read()->columns(), table->encoding));
+    });
 }
 
 char* tarnix_csv_column_info(TarnixTable* table) {

@@ -24,8 +24,7 @@ void write_string(std::string_view bytes, std::string& out,
 void append_lossy_utf8(std::string_view bytes, std::string& out);
 
 // Appends `batch` as an array of arrays of strings; row identifiers are not written.
-void write_rows(const Batch& batch, std::string& out,
-                TextEncoding encoding = TextEncoding::Utf8);
+void write_rows(const Batch& batch, std::string& out, TextEncoding encoding = TextEncoding::Utf8);
 
 // The rows payload of `batch` (write_rows into a new string).
 std::string rows_json(const Batch& batch, TextEncoding encoding = TextEncoding::Utf8);
