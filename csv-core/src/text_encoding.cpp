@@ -8,15 +8,8 @@
 namespace csv_core {
 namespace {
 
-// Characters of the bytes 0x80-0x9F, where Windows-1252 departs from Latin-1; 0 marks the five
-// undefined bytes.
-constexpr std::array<uint16_t, 32> kHighControls = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 bool defined(uint8_t byte) {
-    return byte < 0x80 || byte > 0x9F || kHighControls[byte - 0x80] != 0;
+    return byte < 0x80 || byte > 0x9F || detail::kWindows1252High[byte - 0x80] != 0;
 }
 
 // The UTF-8 form of one byte from 0x80 up: up to three bytes and their count.
@@ -39,15 +32,10 @@ constexpr Utf8Form utf8_form(uint32_t cp) {
     return f;
 }
 
-constexpr uint32_t char_of(uint32_t byte) {
-    if (byte < 0x80 || byte > 0x9F) return byte;
-    const uint32_t cp = kHighControls[byte - 0x80];
-    return cp == 0 ? byte : cp;
-}
-
 constexpr std::array<Utf8Form, 128> kForms = [] {
     std::array<Utf8Form, 128> t{};
-    for (uint32_t b = 0x80; b < 0x100; ++b) t[b - 0x80] = utf8_form(char_of(b));
+    for (uint32_t b = 0x80; b < 0x100; ++b)
+        t[b - 0x80] = utf8_form(windows1252_char(static_cast<uint8_t>(b)));
     return t;
 }();
 
@@ -86,10 +74,6 @@ TextEncoding detect_text_encoding(std::span<const uint8_t> sample) {
         i += d.length;
     }
     return ill_formed && plausible ? TextEncoding::Windows1252 : TextEncoding::Utf8;
-}
-
-uint32_t windows1252_char(uint8_t byte) {
-    return char_of(byte);
 }
 
 void append_windows1252_as_utf8(std::string_view bytes, std::string& out) {
@@ -134,7 +118,8 @@ std::optional<std::string> utf8_to_windows1252(std::string_view utf8) {
             byte = static_cast<uint8_t>(d.code_point);
         } else {
             for (uint32_t b = 0x80; b < 0xA0 && !byte; ++b) {
-                if (char_of(b) == d.code_point) byte = static_cast<uint8_t>(b);
+                if (windows1252_char(static_cast<uint8_t>(b)) == d.code_point)
+                    byte = static_cast<uint8_t>(b);
             }
         }
         if (!byte) return std::nullopt;

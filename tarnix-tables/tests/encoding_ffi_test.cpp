@@ -25,9 +25,9 @@ using tarnix_test::take;
 // The characters the fixtures use beyond ASCII, with their Windows-1252 byte, written out here
 // rather than taken from the engine.
 const std::vector<std::pair<std::string, char>> kCp1252 = {
-    {"é", '\xE9'}, {"è", '\xE8'}, {"ê", '\xEA'}, {"à", '\xE0'}, {"ç", '\xE7'},
-    {"ô", '\xF4'}, {"ù", '\xF9'}, {"«", '\xAB'}, {"»", '\xBB'}, {"€", '\x80'},
-    {"œ", '\x9C'}, {"’", '\x92'}, {"ë", '\xEB'}, {"É", '\xC9'}};
+    {"é", '\xE9'}, {"è", '\xE8'}, {"ê", '\xEA'}, {"à", '\xE0'}, {"ç", '\xE7'}, {"ô", '\xF4'},
+    {"ù", '\xF9'}, {"«", '\xAB'}, {"»", '\xBB'}, {"€", '\x80'}, {"œ", '\x9C'}, {"’", '\x92'},
+    {"ë", '\xEB'}, {"É", '\xC9'}, {"…", '\x85'}, {"–", '\x96'}, {"Œ", '\x8C'}};
 
 std::string to_cp1252(const std::string& utf8) {
     std::string out;
@@ -142,6 +142,79 @@ TEST(Encoding, Windows1252TableReadsLikeItsUtf8Twin) {
         }
         same([](TarnixTable* t) { return take(tarnix_table_stats_json(t)); }, "statistics");
     }
+}
+
+// Values told apart only by the characters Windows-1252 keeps in 0x80-0x9F, so that every order,
+// match and count depends on reading those bytes as the characters typed in UTF-8.
+const std::string kSigns =
+    "code;signe\n"
+    "1;a’b\n"
+    "2;a€\n"
+    "3;a…\n"
+    "4;aœ\n"
+    "5;a–z\n"
+    "6;ae\n"
+    "7;A’B\n"
+    "8;AŒ\n";
+
+TEST(Encoding, HighPunctuationMatchesTextTypedInUtf8) {
+    TempDir dir;
+    const Handle w(tarnix_table_open(dir.write("w.csv", to_cp1252(kSigns)).c_str()));
+    const Handle u(tarnix_table_open(dir.write("u.csv", kSigns).c_str()));
+    ASSERT_EQ(take(tarnix_csv_detected_encoding(w)), "windows-1252");
+    ASSERT_EQ(tarnix_csv_set_encoding(w, "windows-1252"), 0);
+    for (TarnixTable* t : {w.table, u.table}) {
+        ASSERT_TRUE(tarnix_test::wait_final([&] { return tarnix_csv_index_complete(t); }, 1) == 1);
+    }
+    const auto shown = [](TarnixTable* t) { return take(tarnix_table_sort_rows(t, 0, 20)); };
+
+    struct Search {
+        const char* text;
+        int64_t rows;
+    };
+    const Search searches[] = {{"€", 1},  {"’", 2}, {"a’b", 2}, {"…", 1},
+                               {"–z", 1}, {"œ", 2}, {"oe", 2}};
+    for (const Search& c : searches) {
+        for (TarnixTable* t : {w.table, u.table}) {
+            ASSERT_EQ(tarnix_table_find_start(t, c.text, 1, 0), 0);
+            ASSERT_EQ(finish_find(t), TARNIX_FIND_DONE);
+            EXPECT_EQ(tarnix_table_find_count(t), c.rows) << "find " << c.text;
+        }
+        EXPECT_EQ(tarnix_table_find_next(w, -1), tarnix_table_find_next(u, -1)) << c.text;
+
+        const std::string spec = std::string(
+                                     "1\x1f"
+                                     "contains\x1f") +
+                                 c.text;
+        for (TarnixTable* t : {w.table, u.table}) {
+            ASSERT_EQ(tarnix_table_filter_start(t, spec.c_str()), 0);
+            ASSERT_EQ(finish_filter(t), TARNIX_JOB_DONE);
+            EXPECT_EQ(tarnix_table_shown_count(t), c.rows) << "filter " << c.text;
+        }
+        EXPECT_EQ(shown(w), shown(u)) << "filter " << c.text;
+    }
+    for (TarnixTable* t : {w.table, u.table}) {
+        ASSERT_EQ(tarnix_table_filter_start(t,
+                                            "1\x1fin\x1f"
+                                            "a€\x1f"
+                                            "a…"),
+                  0);
+        ASSERT_EQ(finish_filter(t), TARNIX_JOB_DONE);
+        EXPECT_EQ(tarnix_table_shown_count(t), 2);
+        tarnix_table_filter_cancel(t);
+    }
+    for (const int32_t ascending : {1, 0}) {
+        for (TarnixTable* t : {w.table, u.table}) {
+            ASSERT_EQ(tarnix_table_sort_start(t, 1, ascending), 0);
+            ASSERT_EQ(finish_sort(t), TARNIX_JOB_DONE);
+        }
+        EXPECT_EQ(shown(w), shown(u)) << "sort, ascending " << ascending;
+    }
+    for (TarnixTable* t : {w.table, u.table}) {
+        ASSERT_EQ(tarnix_table_stats_start(t, 1), 0);
+        ASSERT_EQ(finish_stats(t), TARNIX_JOB_DONE);
+    }
+    EXPECT_EQ(take(tarnix_table_stats_json(w)), take(tarnix_table_stats_json(u)));
 }
 
 TEST(Encoding, ControlBytesAndQuotesStillEscaped) {

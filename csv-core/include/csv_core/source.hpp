@@ -29,9 +29,9 @@ struct Column {
     std::string name;
     std::optional<std::string> note;
     uint64_t max_len = 0;
+    ColumnKind kind = kKindEmpty;
     // max_len with the bytes read as Windows-1252 and written in UTF-8.
     uint64_t max_len_windows1252 = 0;
-    ColumnKind kind = kKindEmpty;
 };
 
 // Rows known now; `partial` while the count may still grow.

@@ -12,6 +12,7 @@
 // - anything else is UTF-8, read lossily as before.
 // A multi-byte sequence cut by the end of the sample counts as neither.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,9 +32,22 @@ std::optional<TextEncoding> encoding_from_name(std::string_view name);
 // The encoding of a file whose first bytes (byte-order mark stripped) are `sample`; see above.
 TextEncoding detect_text_encoding(std::span<const uint8_t> sample);
 
+namespace detail {
+// Characters of the bytes 0x80-0x9F, where Windows-1252 departs from Latin-1; 0 marks the five
+// undefined bytes.
+inline constexpr std::array<uint16_t, 32> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+}  // namespace detail
+
 // The character a Windows-1252 byte stands for. The five undefined bytes stand for the C1
 // control of the same value, as folding reads them.
-uint32_t windows1252_char(uint8_t byte);
+constexpr uint32_t windows1252_char(uint8_t byte) {
+    if (byte < 0x80 || byte > 0x9F) return byte;
+    const uint32_t cp = detail::kWindows1252High[byte - 0x80];
+    return cp == 0 ? byte : cp;
+}
 
 // Appends `bytes` read as Windows-1252, in UTF-8.
 void append_windows1252_as_utf8(std::string_view bytes, std::string& out);
