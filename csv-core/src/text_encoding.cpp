@@ -42,7 +42,17 @@ constexpr std::array<Utf8Form, 128> kForms = [] {
 }  // namespace
 
 std::string_view encoding_name(TextEncoding encoding) {
-    return encoding == TextEncoding::Windows1252 ? "windows-1252" : "utf-8";
+    switch (encoding) {
+        case TextEncoding::Windows1252:
+            return "windows-1252";
+        case TextEncoding::Utf16Le:
+            return "utf-16le";
+        case TextEncoding::Utf16Be:
+            return "utf-16be";
+        case TextEncoding::Utf8:
+            break;
+    }
+    return "utf-8";
 }
 
 std::optional<TextEncoding> encoding_from_name(std::string_view name) {

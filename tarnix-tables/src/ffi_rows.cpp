@@ -100,9 +100,15 @@ int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         const auto encoding = csv_core::encoding_from_name(name);
         if (!encoding) return -1;
-        // Only CSV cells are bytes of the file; other sources hand out UTF-8 already.
-        if (*encoding != csv_core::TextEncoding::Utf8 && !table->read()->capabilities().csv)
-            return -1;
+        // Only CSV cells are bytes of the file; Parquet and the UTF-8 copy of a UTF-16 file
+        // hand out UTF-8 already.
+        if (*encoding != csv_core::TextEncoding::Utf8) {
+            const auto source = table->read();
+            const csv_core::TextEncoding found = source->detected_encoding();
+            const bool utf16 = found == csv_core::TextEncoding::Utf16Le ||
+                               found == csv_core::TextEncoding::Utf16Be;
+            if (!source->capabilities().csv || utf16) return -1;
+        }
         table->encoding = *encoding;
         return 0;
     });

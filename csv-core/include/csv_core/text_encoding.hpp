@@ -21,12 +21,14 @@
 
 namespace csv_core {
 
-enum class TextEncoding : uint8_t { Utf8, Windows1252 };
+// Utf16Le and Utf16Be only describe a file as found: its text is read through a UTF-8 copy.
+enum class TextEncoding : uint8_t { Utf8, Windows1252, Utf16Le, Utf16Be };
 
-// "utf-8" or "windows-1252".
+// "utf-8", "windows-1252", "utf-16le" or "utf-16be".
 std::string_view encoding_name(TextEncoding encoding);
 
-// The encoding named `name` exactly as encoding_name writes it; nothing for any other text.
+// The encoding a table's bytes can be read in, named exactly as encoding_name writes it
+// ("utf-8" or "windows-1252"); nothing for any other text.
 std::optional<TextEncoding> encoding_from_name(std::string_view name);
 
 // The encoding of a file whose first bytes (byte-order mark stripped) are `sample`; see above.
