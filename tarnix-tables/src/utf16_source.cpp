@@ -1,7 +1,6 @@
 #include "utf16_source.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +13,8 @@ namespace {
 using csv_core::IoError;
 using csv_core::utf16::ByteOrder;
 
-// Input read per step: large enough that the system calls cost nothing, small enough that a
-// close waits for little.
+// Input transcoded per step: large enough that the writes cost little, small enough that a close
+// waits for little.
 constexpr size_t kBlock = size_t{4} << 20;
 
 // A size as people read it in French: "850 octets", "12,4 Ko", "3,1 Go".
@@ -35,43 +34,17 @@ std::string french_size(uint64_t bytes) {
     return out;
 }
 
-csv_core::Status read_at(int fd, uint8_t* out, size_t length, uint64_t offset, size_t& got) {
-    got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, out + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return IoError::from_errno(errno);
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return csv_core::Ok{};
-}
-
-// Closes a descriptor unless released.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
 csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::string& path,
                                                                  bool has_header,
                                                                  const std::string& cache_directory,
                                                                  const std::string& copy_prefix) {
-    FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return IoError::from_errno(errno);
-    const std::optional<csv_core::FileIdentity> identity = csv_core::FileIdentity::of_fd(fd.fd);
-    if (!identity) return IoError::from_errno(errno);
-    uint8_t head[2] = {};
-    size_t got = 0;
-    if (const csv_core::Status read = read_at(fd.fd, head, 2, 0, got); !read.ok()) {
-        return read.error();
-    }
-    const std::optional<ByteOrder> order = csv_core::utf16::byte_order_mark({head, got});
+    csv_core::Result<csv_core::DocumentBytes> original = csv_core::DocumentBytes::map(path);
+    if (!original.ok()) return original.error();
+    const csv_core::DocumentBytes& bytes = original.value();
+    const std::optional<ByteOrder> order = csv_core::utf16::byte_order_mark(
+        {bytes.bytes(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), 2))});
     if (!order) {
         return IoError{.message = "le fichier ne commence pas par une marque UTF-16",
                        .kind = csv_core::ErrorKind::InvalidInput};
@@ -80,26 +53,24 @@ csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::stri
     // half times: the file's own size is the bound told to the user.
     const csv_core::Result<uint64_t> space = free_space(cache_directory);
     if (!space.ok()) return space.error();
-    if (identity->size > space.value()) {
+    if (bytes.size() > space.value()) {
         return IoError{.message =
                            "pas assez d'espace libre pour convertir ce fichier UTF-16 : il "
                            "fait " +
-                           french_size(identity->size) + ", le dossier de cache " +
-                           cache_directory + " n'a que " + french_size(space.value()) +
-                           " de libre"};
+                           french_size(bytes.size()) + ", le dossier de cache " + cache_directory +
+                           " n'a que " + french_size(space.value()) + " de libre"};
     }
     auto copy = CacheFile::create(cache_directory, copy_prefix, ".csv");
     if (!copy.ok()) return copy.error();
     std::unique_ptr<Utf16Source> source(
-        new Utf16Source(fd.release(), *identity, *order, std::move(copy).value(), has_header));
+        new Utf16Source(std::move(original).value(), *order, std::move(copy).value(), has_header));
     source->thread_ = std::thread([s = source.get()] { s->transcode(); });
     return source;
 }
 
-Utf16Source::Utf16Source(int fd, csv_core::FileIdentity identity, ByteOrder order, CacheFile copy,
+Utf16Source::Utf16Source(csv_core::DocumentBytes original, ByteOrder order, CacheFile copy,
                          bool has_header)
-    : fd_(fd),
-      identity_(identity),
+    : original_(std::move(original)),
       order_(order),
       copy_(std::move(copy)),
       has_header_(has_header) {}
@@ -111,7 +82,6 @@ Utf16Source::~Utf16Source() {
     // name is removed; the bytes stay readable to anything still mapping them.
     document_.store(nullptr, std::memory_order_release);
     owned_.reset();
-    ::close(fd_);
 }
 
 void Utf16Source::transcode() {
@@ -130,25 +100,22 @@ void Utf16Source::transcode() {
 }
 
 csv_core::Status Utf16Source::write_copy() {
-    std::vector<uint8_t> in(kBlock + 4);  // a surrogate and a byte may be carried over
-    std::vector<uint8_t> out(csv_core::utf16::utf8_capacity(in.size()));
+    const uint8_t* bytes = original_.bytes();
+    const uint64_t size = original_.size();
+    // Read once from start to end: the map's random-access advice would turn off read-ahead.
+    if (original_.is_mapped()) {
+        ::madvise(const_cast<uint8_t*>(bytes), size, MADV_SEQUENTIAL);  // only a hint
+    }
+    std::vector<uint8_t> out(csv_core::utf16::utf8_capacity(kBlock));
     uint64_t offset = 2;  // past the byte-order mark
-    size_t carried = 0;   // unread bytes kept at the front of `in`
-    while (!stop_.load(std::memory_order_acquire)) {
-        size_t got = 0;
-        if (auto read = read_at(fd_, in.data() + carried, kBlock, offset, got); !read.ok())
-            return read;
-        offset += got;
-        const bool last = got < kBlock;
-        const size_t available = carried + got;
+    while (offset < size && !stop_.load(std::memory_order_acquire)) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
+        const bool last = offset + length == size;
         const csv_core::utf16::Step step =
-            csv_core::utf16::to_utf8({in.data(), available}, order_, last, out.data());
+            csv_core::utf16::to_utf8({bytes + offset, length}, order_, last, out.data());
         if (auto appended = copy_.append(out.data(), step.written); !appended.ok()) return appended;
-        carried = available - step.read;
-        std::copy(in.begin() + static_cast<std::ptrdiff_t>(step.read),
-                  in.begin() + static_cast<std::ptrdiff_t>(available), in.begin());
-        transcoded_.store(offset - carried, std::memory_order_release);
-        if (last) return csv_core::Ok{};
+        offset += step.read;
+        transcoded_.store(offset, std::memory_order_release);
     }
     return csv_core::Ok{};
 }
@@ -171,9 +138,9 @@ csv_core::RowCount Utf16Source::row_count() const {
 double Utf16Source::index_progress() const {
     if (const csv_core::CsvDocument* d = document())
         return kTranscodeShare + (1.0 - kTranscodeShare) * d->index_progress();
-    if (failed_.load(std::memory_order_acquire) || identity_.size <= 2) return 1.0;
+    if (failed_.load(std::memory_order_acquire) || original_.size() <= 2) return 1.0;
     const double done = static_cast<double>(transcoded_.load(std::memory_order_acquire));
-    return kTranscodeShare * std::min(1.0, done / static_cast<double>(identity_.size));
+    return kTranscodeShare * std::min(1.0, done / static_cast<double>(original_.size()));
 }
 
 void Utf16Source::rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const {
@@ -192,8 +159,7 @@ void Utf16Source::scan(uint64_t start, uint64_t end, std::optional<size_t> colum
 }
 
 bool Utf16Source::changed_on_disk() const {
-    const std::optional<csv_core::FileIdentity> now = csv_core::FileIdentity::of_fd(fd_);
-    return !now || *now != identity_;
+    return original_.changed_on_disk();
 }
 
 csv_core::TextEncoding Utf16Source::detected_encoding() const {

@@ -11,6 +11,7 @@
 
 #include "cache_file.hpp"
 #include "csv_core/document.hpp"
+#include "csv_core/document_bytes.hpp"
 #include "csv_core/source.hpp"
 #include "csv_core/utf16.hpp"
 
@@ -45,12 +46,14 @@ class Utf16Source final : public csv_core::TableSource {
         return {.editable = false, .csv = true};
     }
     bool changed_on_disk() const override;
-    std::optional<csv_core::FileIdentity> file_identity() const override { return identity_; }
+    std::optional<csv_core::FileIdentity> file_identity() const override {
+        return original_.identity();
+    }
     csv_core::TextEncoding detected_encoding() const override;
 
   private:
-    Utf16Source(int fd, csv_core::FileIdentity identity, csv_core::utf16::ByteOrder order,
-                CacheFile copy, bool has_header);
+    Utf16Source(csv_core::DocumentBytes original, csv_core::utf16::ByteOrder order, CacheFile copy,
+                bool has_header);
     void transcode();
     csv_core::Status write_copy();
     // The document over the copy once it is written and opened; null before, or after a failure.
@@ -58,8 +61,7 @@ class Utf16Source final : public csv_core::TableSource {
         return document_.load(std::memory_order_acquire);
     }
 
-    int fd_;  // the UTF-16 file, read by the writing thread
-    csv_core::FileIdentity identity_;
+    csv_core::DocumentBytes original_;  // the UTF-16 file, read by the writing thread
     csv_core::utf16::ByteOrder order_;
     CacheFile copy_;
     bool has_header_;
