@@ -1,7 +1,9 @@
 #include "csv_core/text_encoding.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "csv_core/utf8.hpp"
 
@@ -10,6 +12,24 @@ namespace {
 
 bool defined(uint8_t byte) {
     return byte < 0x80 || byte > 0x9F || detail::kWindows1252High[byte - 0x80] != 0;
+}
+
+// The first byte from `i` on that is NUL or above 0x7F (or `n`), eight bytes at a time: the bulk
+// of any text is plain ASCII.
+size_t skip_plain_ascii(const uint8_t* p, size_t n, size_t i) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    // Byte k of a word loaded little-endian is its k-th lowest byte.
+    while (std::endian::native == std::endian::little && n - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // The lowest flag of the NUL test is exact: a borrow only runs up from a true NUL.
+        const uint64_t stop = (w & kHighs) | ((w - kOnes) & ~w & kHighs);
+        if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop) / 8);
+        i += 8;
+    }
+    while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
+    return i;
 }
 
 // The UTF-8 form of one byte from 0x80 up: up to three bytes and their count.
@@ -68,6 +88,8 @@ TextEncoding detect_text_encoding(std::span<const uint8_t> sample) {
     bool plausible = true;
     size_t i = 0;
     while (i < n) {
+        i = skip_plain_ascii(p, n, i);
+        if (i == n) break;
         const uint8_t b = p[i];
         if (b < 0x80) {
             plausible &= b != 0;
