@@ -21,6 +21,9 @@ TablesCommandSink::TablesCommandSink(CsvDocumentStore* store, TablesCommandCente
     on(&C::tablesGoTo, [](CsvDocumentStore& s) { s.showGoTo(); });
     on(&C::tablesColumnStats, [](CsvDocumentStore& s) { showColumnStats(s); });
     on(&C::tablesClearFilters, [](CsvDocumentStore& s) { s.clearFilters(); });
+    on(&C::tablesReadUtf8, [](CsvDocumentStore& s) { s.setEncoding(QStringLiteral("utf-8")); });
+    on(&C::tablesReadWindows1252,
+       [](CsvDocumentStore& s) { s.setEncoding(QStringLiteral("windows-1252")); });
 }
 
 void TablesCommandSink::stop() {

@@ -28,6 +28,8 @@ class TablesCommandCenter : public QObject {
     void tablesGoTo();
     void tablesColumnStats();
     void tablesClearFilters();
+    void tablesReadUtf8();
+    void tablesReadWindows1252();
 };
 
 class TablesCommandSink {

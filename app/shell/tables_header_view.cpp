@@ -20,6 +20,8 @@ constexpr int badgeVerticalInset = 2;
 constexpr qreal badgeRadius = 5;
 // The badge's background while editing: the accent, faint.
 constexpr qreal badgeTintAlpha = 0.14;
+// The encoding badge's outline: the tertiary ink, faint.
+constexpr qreal badgeOutlineAlpha = 0.45;
 
 QColor accentInk(const QPalette&) {
     return TarnixTheme::accent();
@@ -47,6 +49,36 @@ class Badge : public ShellText {
     }
 };
 
+// The encoding badge: its text in a thin rounded outline, so it reads as a label of the file
+// rather than as part of its name.
+class OutlinedBadge : public ShellText {
+  public:
+    using ShellText::ShellText;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor line = TarnixTheme::tertiary(palette());
+        line.setAlphaF(static_cast<float>(badgeOutlineAlpha));
+        painter.setPen(QPen(line, 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), badgeRadius,
+                                badgeRadius);
+        painter.end();
+        ShellText::paintEvent(event);
+    }
+};
+
+// What the encoding badge says: the encoding the table reads when it is not UTF-8, or the UTF-16
+// the file was converted from; nothing for UTF-8.
+QString encodingLabel(const CsvDocumentStore& s) {
+    if (s.detectedEncoding() == QLatin1String("utf-16le")) return QStringLiteral("UTF-16 LE");
+    if (s.detectedEncoding() == QLatin1String("utf-16be")) return QStringLiteral("UTF-16 BE");
+    if (s.encoding() == QLatin1String("windows-1252")) return QStringLiteral("Windows-1252");
+    return {};
+}
+
 }  // namespace
 
 TablesHeaderView::TablesHeaderView(CsvDocumentStore* store, TablesCommandCenter* commands,
@@ -69,7 +101,13 @@ TablesHeaderView::TablesHeaderView(CsvDocumentStore* store, TablesCommandCenter*
                               badgeVerticalInset);
     badge_ = badge;
     badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    encodingBadge_ = new OutlinedBadge(TarnixTheme::font(11), &TarnixTheme::tertiary, titleBlock_);
+    encodingBadge_->setContentsMargins(badgeHorizontalInset, badgeVerticalInset,
+                                       badgeHorizontalInset, badgeVerticalInset);
+    encodingBadge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    encodingBadge_->setAccessibleName(QStringLiteral("Encodage"));
     titleLine->addWidget(title_, 0);
+    titleLine->addWidget(encodingBadge_, 0);
     titleLine->addWidget(badge_, 0);
     titleLine->addStretch(1);
     subtitle_ = new ShellText(TarnixTheme::font(11), &TarnixTheme::tertiary, titleBlock_);
@@ -117,15 +155,20 @@ void TablesHeaderView::refresh() {
         badge->setInk(&accentInk);
         badge->filled = true;
     } else {
-        badge->setText(!open            ? QString()
-                       : s.isEditable() ? QStringLiteral("Lecture seule")
-                                        : QStringLiteral("Parquet · lecture seule"));
+        // A UTF-16 file is read-only too; its badge beside the name says why.
+        const bool parquet = !s.isEditable() && !s.detectedEncoding().startsWith(u"utf-16");
+        badge->setText(!open     ? QString()
+                       : parquet ? QStringLiteral("Parquet · lecture seule")
+                                 : QStringLiteral("Lecture seule"));
         badge->setTextFont(TarnixTheme::font(11));
         badge->setInk(&TarnixTheme::tertiary);
         badge->filled = false;
     }
     badgeFilled_ = badge->filled;
     badge_->setVisible(!badge_->text().isEmpty());
+    encodingBadge_->setText(open ? encodingLabel(s) : QString());
+    encodingBadge_->setToolTip(QStringLiteral("Encodage du fichier (Fichier › Encodage)"));
+    encodingBadge_->setVisible(!encodingBadge_->text().isEmpty());
 
     stats_->setEnabled(open);
     stats_->setDimmed(!s.selectedCell() && !s.findColumn());

@@ -1,4 +1,5 @@
-// TablesHeaderView: the top of the window: the document's name, its state as a badge, its folder,
+// TablesHeaderView: the top of the window: the document's name, its encoding when it is not UTF-8
+// and its state as badges, its folder,
 // and the tool buttons to open a file, show a column's statistics, save and edit. It keeps no
 // state: it shows the store after each of its changes.
 #pragma once
@@ -19,6 +20,8 @@ class TablesHeaderView : public QWidget {
 
     ShellText* title() const { return title_; }
     ShellText* badge() const { return badge_; }
+    // The file's encoding beside its name, shown when it is not UTF-8.
+    ShellText* encodingBadge() const { return encodingBadge_; }
     ShellText* subtitle() const { return subtitle_; }
     TableToolButton* openButton() const { return open_; }
     TableToolButton* statsButton() const { return stats_; }
@@ -37,6 +40,7 @@ class TablesHeaderView : public QWidget {
     QWidget* titleBlock_;
     ShellText* title_;
     ShellText* badge_;
+    ShellText* encodingBadge_;
     ShellText* subtitle_;
     TableToolButton* open_;
     TableToolButton* stats_;

@@ -1,6 +1,7 @@
 #include "tables_window.hpp"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,6 +46,7 @@ void TablesWindow::buildMenus() {
     file->addSeparator();
     item(file, QStringLiteral("Modifier / terminer l'édition"), QKeySequence(Qt::CTRL | Qt::Key_E),
          &C::tablesToggleEdit);
+    buildEncodingMenu(file);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quitter"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -72,6 +74,40 @@ void TablesWindow::buildMenus() {
          &C::tablesColumnStats);
     item(columns, QStringLiteral("Effacer les filtres"),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), &C::tablesClearFilters);
+}
+
+void TablesWindow::buildEncodingMenu(QMenu* file) {
+    encodingMenu_ = file->addMenu(QStringLiteral("Encodage"));
+    auto* group = new QActionGroup(this);
+    // Neither item is checked while the choice does not apply.
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    const auto choice = [this, group](const QString& title, void (TablesCommandCenter::*signal)()) {
+        QAction* action = encodingMenu_->addAction(title);
+        action->setCheckable(true);
+        group->addAction(action);
+        addAction(action);
+        connect(action, &QAction::triggered, commands_, signal);
+        return action;
+    };
+    readUtf8_ = choice(QStringLiteral("UTF-8"), &TablesCommandCenter::tablesReadUtf8);
+    readWindows1252_ =
+        choice(QStringLiteral("Windows-1252"), &TablesCommandCenter::tablesReadWindows1252);
+    // A refused switch (unsaved edits) leaves the check where the store still reads.
+    connect(group, &QActionGroup::triggered, this, &TablesWindow::refreshEncodingMenu,
+            Qt::QueuedConnection);
+    connect(store_, &CsvDocumentStore::encodingChanged, this, &TablesWindow::refreshEncodingMenu);
+    connect(store_, &CsvDocumentStore::canChooseEncodingChanged, this,
+            &TablesWindow::refreshEncodingMenu);
+    refreshEncodingMenu();
+}
+
+void TablesWindow::refreshEncodingMenu() {
+    const bool can = store_->canChooseEncoding();
+    encodingMenu_->setEnabled(can);
+    for (QAction* action : {readUtf8_, readWindows1252_}) action->setEnabled(can);
+    const bool windows1252 = store_->encoding() == QLatin1String("windows-1252");
+    readWindows1252_->setChecked(can && windows1252);
+    readUtf8_->setChecked(can && !windows1252);
 }
 
 QAction* TablesWindow::action(const QString& text) const {

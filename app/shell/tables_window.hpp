@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 class QMimeData;
 
 namespace tarnix {
@@ -27,6 +28,8 @@ class TablesWindow : public QMainWindow {
     TablesContentView* content() const { return content_; }
     // The menu item whose text is `text`, or null.
     QAction* action(const QString& text) const;
+    // The file menu's "Encodage" submenu.
+    QMenu* encodingMenu() const { return encodingMenu_; }
     // Asked before the window closes; false keeps it open (the unsaved-edits question).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
     // Receives the local files dropped on the window, in order.
@@ -41,10 +44,17 @@ class TablesWindow : public QMainWindow {
 
   private:
     void buildMenus();
+    void buildEncodingMenu(QMenu* file);
+    // The encoding items follow the store: the one in use checked, all disabled where the file's
+    // encoding cannot be chosen.
+    void refreshEncodingMenu();
 
     CsvDocumentStore* store_;
     TablesCommandCenter* commands_;
     TablesContentView* content_;
+    QMenu* encodingMenu_ = nullptr;
+    QAction* readUtf8_ = nullptr;
+    QAction* readWindows1252_ = nullptr;
     std::function<bool()> closeGuard_;
     std::function<void(const QStringList&)> onDrop_;
 };

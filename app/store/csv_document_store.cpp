@@ -127,6 +127,9 @@ void CsvDocumentStore::close() {
     assign(indexProgress_, 1.0, &CsvDocumentStore::indexProgressChanged);
     assign(isEditing_, false, &CsvDocumentStore::isEditingChanged);
     assign(fileSize_, 0, &CsvDocumentStore::fileSizeChanged);
+    assign(detectedEncoding_, QString(), &CsvDocumentStore::detectedEncodingChanged);
+    assign(encoding_, QString(), &CsvDocumentStore::encodingChanged);
+    assign(canChooseEncoding_, false, &CsvDocumentStore::canChooseEncodingChanged);
     handle_.reset();
     documentPath_.reset();
     clearRowCaches();

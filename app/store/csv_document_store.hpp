@@ -46,6 +46,9 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     Q_PROPERTY(double indexProgress READ indexProgress NOTIFY indexProgressChanged)
     Q_PROPERTY(qint64 fileSize READ fileSize NOTIFY fileSizeChanged)
+    Q_PROPERTY(QString detectedEncoding READ detectedEncoding NOTIFY detectedEncodingChanged)
+    Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
+    Q_PROPERTY(bool canChooseEncoding READ canChooseEncoding NOTIFY canChooseEncodingChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY isEditingChanged)
     Q_PROPERTY(qint64 generation READ generation NOTIFY generationChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
@@ -176,6 +179,13 @@ class CsvDocumentStore : public QObject {
         return filterShown_ || filterRunning_ || !filterPredicates_.isEmpty();
     }
 
+    // Text encoding. After an open the table reads the encoding the engine recognised (a
+    // Windows-1252 file as Windows-1252, anything else as UTF-8). `setEncoding` ("utf-8" or
+    // "windows-1252") reads the file's bytes the other way: the rows shown, the headers and the
+    // statistics are read again, the sort, the filter and the find stay. Refused for Parquet and
+    // UTF-16 files (canChooseEncoding false) and while edits are unsaved.
+    void setEncoding(const QString& name);
+
     // Column statistics.
     void showStats(qint64 column);
     void closeStats();
@@ -215,6 +225,11 @@ class CsvDocumentStore : public QObject {
     bool isIndexing() const { return isIndexing_; }
     double indexProgress() const { return indexProgress_; }
     qint64 fileSize() const { return fileSize_; }
+    // The engine's names: "utf-8", "windows-1252", "utf-16le", "utf-16be"; empty without a file.
+    const QString& detectedEncoding() const { return detectedEncoding_; }
+    // How the table's bytes are read now: "utf-8" or "windows-1252"; empty without a file.
+    const QString& encoding() const { return encoding_; }
+    bool canChooseEncoding() const { return canChooseEncoding_; }
     bool isEditing() const { return isEditing_; }
     qint64 generation() const { return generation_; }
     const QString& statusText() const { return statusText_; }
@@ -281,6 +296,9 @@ class CsvDocumentStore : public QObject {
     void isIndexingChanged();
     void indexProgressChanged();
     void fileSizeChanged();
+    void detectedEncodingChanged();
+    void encodingChanged();
+    void canChooseEncodingChanged();
     void isEditingChanged();
     void generationChanged();
     void statusTextChanged();
@@ -352,6 +370,7 @@ class CsvDocumentStore : public QObject {
     void finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
     void readMetadata();
+    void readEncoding();
     void refreshColumnTypes();
     void startIndexPolling();
     void pollIndex();
@@ -409,6 +428,9 @@ class CsvDocumentStore : public QObject {
     bool isIndexing_ = false;
     double indexProgress_ = 1.0;
     qint64 fileSize_ = 0;
+    QString detectedEncoding_;
+    QString encoding_;
+    bool canChooseEncoding_ = false;
     bool isEditing_ = false;
     qint64 generation_ = 0;
     QString statusText_;

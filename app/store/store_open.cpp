@@ -56,6 +56,10 @@ std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
         outcome->failure = QString::fromUtf8(error.bytes());
         return outcome;
     }
+    // A Windows-1252 file is read as written from the first rows on.
+    const EngineText found(tarnix_csv_detected_encoding(outcome->handle.get()));
+    if (found.bytes() == "windows-1252")
+        tarnix_csv_set_encoding(outcome->handle.get(), "windows-1252");
     // The engine infers the column types on the first metadata read and keeps them: doing that
     // read here spares the main thread tens of milliseconds on a large file. The store reads the
     // metadata again on the main thread, where it is installed.
@@ -162,6 +166,7 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, 
     const QString name = QFileInfo(path).fileName();
     handle_ = std::move(handle);
     documentPath_ = path;
+    readEncoding();
     readMetadata();
     assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
     assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
@@ -188,8 +193,12 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, 
                      QString::number(fileSize_)));
         startIndexPolling();
     } else {
-        setStatus(isEditable_ ? QStringLiteral("Ouvert en %1 ms").arg(ms)
-                              : QStringLiteral("Ouvert en %1 ms · Parquet, lecture seule").arg(ms));
+        const QString readOnly = detectedEncoding_.startsWith(QLatin1String("utf-16"))
+                                     ? QStringLiteral("UTF-16")
+                                     : QStringLiteral("Parquet");
+        setStatus(isEditable_
+                      ? QStringLiteral("Ouvert en %1 ms").arg(ms)
+                      : QStringLiteral("Ouvert en %1 ms · %2, lecture seule").arg(ms, readOnly));
         log(QStringLiteral("[tables] %1 : %2 lignes × %3 colonnes en %4 ms%5")
                 .arg(name, QString::number(rowCount_), QString::number(columnCount_), ms,
                      isEditable_ ? QString() : QStringLiteral(", lecture seule")));

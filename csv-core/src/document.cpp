@@ -56,7 +56,10 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::build(DocumentBytes data, bool
     const uint8_t* bytes = data.bytes();
     // Skip a byte-order mark and detect the delimiter.
     core->bom_len = bom_length(data);
-    core->delimiter = detect_delimiter({bytes + core->bom_len, length - core->bom_len});
+    const std::span<const uint8_t> sample(
+        bytes + core->bom_len, std::min<uint64_t>(length - core->bom_len, kDelimiterSample));
+    core->delimiter = detect_delimiter(sample);
+    doc->encoding_ = detect_text_encoding(sample);
     // Scan the first MiB on this thread (all of it for bytes held in memory).
     const uint64_t first_end =
         data.is_mapped() ? std::min(length, core->bom_len + kFirstScan) : length;

@@ -116,7 +116,8 @@ std::vector<ColumnInfo> CsvDocument::column_info() const {
     }
     // Keep the types with the key they were computed for.
     type_cache_.types.clear();
-    for (const ColumnStats& s : stats) type_cache_.types.push_back({s.kind(), s.max_len});
+    for (const ColumnStats& s : stats)
+        type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
     type_cache_.complete = complete;
     type_cache_.generation = generation;
     type_cache_.column_count = column_total;
@@ -139,6 +140,7 @@ std::vector<Column> CsvDocument::columns() const {
         if (i < types.size()) {
             column.kind = types[i].kind;
             column.max_len = types[i].max_len;
+            column.max_len_windows1252 = types[i].max_len_windows1252;
         }
         out.push_back(std::move(column));
     }

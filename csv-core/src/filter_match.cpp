@@ -101,8 +101,7 @@ bool Matcher::one_of(std::string_view cell, std::string& scratch) const {
 
 bool Matcher::holds_needle(std::string_view cell, std::string& scratch) const {
     const std::string& needle = needle_->text();
-    // A cell folds to at most twice its length.
-    if (2 * cell.size() < needle.size()) return false;
+    if (fold::max_folded_length(cell.size()) < needle.size()) return false;
     return fold::contains(fold_cell(cell, scratch), needle);
 }
 

@@ -21,8 +21,7 @@ std::optional<Needle> Needle::make(std::string_view text) {
 }
 
 bool Needle::matches(std::string_view cell, std::string& scratch) const {
-    // A cell folds to at most twice its length.
-    if (2 * cell.size() < size()) return false;
+    if (fold::max_folded_length(cell.size()) < size()) return false;
     // Only ever grown, so the buffer is not cleared for every cell.
     const size_t room = fold::folded_capacity(cell.size());
     if (scratch.size() < room) scratch.resize(std::max(room, 2 * scratch.size()));
@@ -205,8 +204,8 @@ bool BlockFilter::operator()(const RawChunk& chunk) {
         needle = &without_quote(chunk.quote);
         if (needle->empty()) return false;
     }
-    // Bytes fold to at most twice their length: too short to hold the needle.
-    if (2 * n < needle->size()) return true;
+    // Too short to hold the needle whatever the bytes fold to.
+    if (fold::max_folded_length(n) < needle->size()) return true;
     const Answer known = answer_from_kept(chunk);
     if (known != Answer::Unknown) return known == Answer::Lacks;
     const size_t room = fold::folded_capacity(n);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpu_features.hpp"
+#include "csv_core/text_encoding.hpp"
 #include "csv_core/utf8.hpp"
 
 #if defined(__x86_64__)
@@ -19,7 +20,7 @@
 #endif
 
 // Layout of the fold. fold_unit decodes one unit (a valid UTF-8 sequence, or a single byte read as
-// Windows-1252-style Latin) and writes its folded bytes: U+0080-U+017F from a table built at
+// Windows-1252) and writes its folded bytes: U+0080-U+017F from a table built at
 // compile time, everything above through ICU with a small per-thread cache. The drivers pick the
 // widest path the CPU has: with AVX-512 VBMI2, 64-byte blocks of ASCII, Latin letters and combining
 // marks fold entirely in registers (table lookups and a compress); otherwise, and for blocks
@@ -103,32 +104,23 @@ constexpr std::array<Packed, 0x100> kLatin = [] {
     return t;
 }();
 
-// The character a lone byte 0x80-0xFF stands for.
-constexpr uint32_t single_byte_char(uint32_t b) {
-    switch (b) {
-        case 0x8A:
-            return 0x160;
-        case 0x8C:
-            return 0x152;
-        case 0x8E:
-            return 0x17D;
-        case 0x9A:
-            return 0x161;
-        case 0x9C:
-            return 0x153;
-        case 0x9E:
-            return 0x17E;
-        case 0x9F:
-            return 0x178;
-        default:
-            return b;
-    }
+// Windows-1252 characters above U+017F, written in UTF-8. None of them has a lower-case form
+// (ƒ, the modifier letters and the punctuation of 0x80-0x9F), so each folds to itself.
+constexpr Packed pack_own_utf8(uint32_t cp) {
+    if (cp < 0x800) return pack_utf8(cp);
+    return Packed{static_cast<uint8_t>(0xE0 | (cp >> 12))} |
+           (Packed{static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F))} << 8) |
+           (Packed{static_cast<uint8_t>(0x80 | (cp & 0x3F))} << 16) | (Packed{3} << 24);
 }
 
-// Folded form of a lone byte 0x80-0xFF, indexed by byte - 0x80.
+// Folded form of a lone byte 0x80-0xFF read as Windows-1252, indexed by byte - 0x80: the same
+// bytes as the character typed in UTF-8 folds to.
 constexpr std::array<Packed, 0x80> kSingle = [] {
     std::array<Packed, 0x80> t{};
-    for (uint32_t b = 0x80; b < 0x100; ++b) t[b - 0x80] = kLatin[single_byte_char(b) - 0x80];
+    for (uint32_t b = 0x80; b < 0x100; ++b) {
+        const uint32_t cp = windows1252_char(static_cast<uint8_t>(b));
+        t[b - 0x80] = cp < 0x180 ? kLatin[cp - 0x80] : pack_own_utf8(cp);
+    }
     return t;
 }();
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "csv_core/source.hpp"
+#include "csv_core/text_encoding.hpp"
 
 namespace csv_core {
 namespace {
@@ -39,11 +40,14 @@ void ColumnStats::push(std::string_view value) {
     if (value.empty()) return;
     seen = true;
     if (value.size() > max_len) max_len = value.size();
+    const bool non_ascii = has_non_ascii(value);
+    const uint64_t decoded = non_ascii ? windows1252_utf8_length(value) : value.size();
+    if (decoded > max_len_windows1252) max_len_windows1252 = decoded;
     if (!maybe_int && !maybe_float) return;
 
     // Numbers are plain ASCII, so any byte from 0x80 up (invalid UTF-8 as well as valid non-ASCII
     // text) settles the column as text without a full UTF-8 check.
-    if (has_non_ascii(value)) {
+    if (non_ascii) {
         maybe_int = false;
         maybe_float = false;
         return;

@@ -64,9 +64,37 @@ void append_escape(unsigned char b, std::string& out) {
     return i + d.length;
 }
 
+// write_string for bytes read as Windows-1252: ASCII as in UTF-8, every other byte one character.
+void write_windows1252_string(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    out.push_back('"');
+    size_t run = 0;  // [run, i) is plain ASCII still to be copied
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && s[i] < 0x80 && kPlain[s[i]]) ++i;
+        if (i == n) break;
+        out.append(bytes.data() + run, i - run);
+        size_t end = i + 1;
+        if (s[i] < 0x80) {
+            append_escape(s[i], out);
+        } else {
+            while (end < n && s[end] >= 0x80) ++end;
+            append_windows1252_as_utf8(bytes.substr(i, end - i), out);
+        }
+        run = i = end;
+    }
+    out.append(bytes.data() + run, n - run);
+    out.push_back('"');
+}
+
 }  // namespace
 
-void write_string(std::string_view bytes, std::string& out) {
+void write_string(std::string_view bytes, std::string& out, TextEncoding encoding) {
+    if (encoding == TextEncoding::Windows1252) {
+        write_windows1252_string(bytes, out);
+        return;
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     out.push_back('"');
@@ -105,7 +133,7 @@ void append_lossy_utf8(std::string_view bytes, std::string& out) {
     out.append(bytes.data() + run, n - run);
 }
 
-void write_rows(const Batch& batch, std::string& out) {
+void write_rows(const Batch& batch, std::string& out, TextEncoding encoding) {
     const char* text = reinterpret_cast<const char*>(batch.text.data());
     const size_t rows = batch.row_count();
     const size_t columns = batch.columns;
@@ -119,7 +147,7 @@ void write_rows(const Batch& batch, std::string& out) {
         for (size_t c = 0; c < columns; ++c, ++k) {
             if (c != 0) out.push_back(',');
             const uint64_t end = batch.ends[k];
-            write_string(std::string_view(text + begin, end - begin), out);
+            write_string(std::string_view(text + begin, end - begin), out, encoding);
             begin = end;
         }
         out.push_back(']');
@@ -127,15 +155,16 @@ void write_rows(const Batch& batch, std::string& out) {
     out.push_back(']');
 }
 
-std::string rows_json(const Batch& batch) {
+std::string rows_json(const Batch& batch, TextEncoding encoding) {
     std::string out;
     // Quotes and commas of every cell, most cells needing no escape.
     out.reserve(batch.text.size() + 3 * batch.row_count() * std::max<size_t>(batch.columns, 1) + 2);
-    write_rows(batch, out);
+    write_rows(batch, out, encoding);
     return out;
 }
 
-std::string rows_json(const TableSource& source, int64_t start, int64_t count) {
+std::string rows_json(const TableSource& source, int64_t start, int64_t count,
+                      TextEncoding encoding) {
     if (count < 1) return "[]";
     const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
     const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
@@ -144,20 +173,20 @@ std::string rows_json(const TableSource& source, int64_t start, int64_t count) {
     // Reused by the thread: the grid asks for rows many times a second.
     thread_local Batch batch;
     source.rows(first, end, batch);
-    return rows_json(batch);
+    return rows_json(batch, encoding);
 }
 
-std::string headers_json(const std::vector<Column>& columns) {
+std::string headers_json(const std::vector<Column>& columns, TextEncoding encoding) {
     std::string out = "[";
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) out.push_back(',');
-        write_string(columns[i].name, out);
+        write_string(columns[i].name, out, encoding);
     }
     out.push_back(']');
     return out;
 }
 
-std::string column_info_json(const std::vector<Column>& columns) {
+std::string column_info_json(const std::vector<Column>& columns, TextEncoding encoding) {
     std::string out = "[";
     for (size_t i = 0; i < columns.size(); ++i) {
         const Column& c = columns[i];
@@ -165,7 +194,8 @@ std::string column_info_json(const std::vector<Column>& columns) {
         out += "{\"type\":\"";
         out += kind_name(c.kind);
         out += "\",\"maxLen\":";
-        out += std::to_string(c.max_len);
+        out += std::to_string(encoding == TextEncoding::Windows1252 ? c.max_len_windows1252
+                                                                    : c.max_len);
         if (c.note) {
             out += ",\"note\":";
             write_string(*c.note, out);

@@ -149,41 +149,76 @@ TEST(Fold, LatinTablesGiveOneAsciiLetterOrTheListedForm) {
     }
 }
 
-TEST(Fold, LoneHighBytesReadAsWesternEuropean) {
+TEST(Fold, LoneHighBytesReadAsWindows1252) {
+    // Written out here rather than taken from the engine's table.
     std::vector<Case> cases = {
-        {"0x8A", byte(0x8A), "s"}, {"0x8C", byte(0x8C), "oe"}, {"0x8E", byte(0x8E), "z"},
-        {"0x9A", byte(0x9A), "s"}, {"0x9C", byte(0x9C), "oe"}, {"0x9E", byte(0x9E), "z"},
+        {"0x80 euro", byte(0x80), "€"},
+        {"0x92 right quote", byte(0x92), "’"},
+        {"0x85 ellipsis", byte(0x85), "…"},
+        {"0x96 en dash", byte(0x96), "–"},
+        {"0x99 trade mark", byte(0x99), "™"},
+        {"0x83 f with hook", byte(0x83), "ƒ"},
+        {"0x88 circumflex", byte(0x88), "ˆ"},
+        {"0x8A", byte(0x8A), "s"},
+        {"0x8C", byte(0x8C), "oe"},
+        {"0x8E", byte(0x8E), "z"},
+        {"0x9A", byte(0x9A), "s"},
+        {"0x9C", byte(0x9C), "oe"},
+        {"0x9E", byte(0x9E), "z"},
         {"0x9F", byte(0x9F), "y"},
+        {"undefined 0x81", byte(0x81), "\xC2\x81"},
+        {"undefined 0x8D", byte(0x8D), "\xC2\x8D"},
+        {"undefined 0x8F", byte(0x8F), "\xC2\x8F"},
+        {"undefined 0x90", byte(0x90), "\xC2\x90"},
+        {"undefined 0x9D", byte(0x9D), "\xC2\x9D"},
+        {"French words", "l\x92\x9Cuvre co\xFBte 12 \x80", "l’oeuvre coute 12 €"},
     };
-    // Every other byte 0x80-0xBF stands for the code point of the same number, which has no case.
-    for (int b = 0x80; b < 0xC0; ++b) {
-        if (b == 0x8A || b == 0x8C || b == 0x8E || b == 0x9A || b == 0x9C || b == 0x9E ||
-            b == 0x9F) {
-            continue;
-        }
-        cases.push_back({"lone byte", byte(b), utf8(static_cast<char32_t>(b))});
+    // From 0xA0 up every byte stands for the code point of the same number.
+    for (int b = 0xA0; b < 0x100; ++b) {
+        cases.push_back({"Latin-1 byte", byte(b), fold(utf8(static_cast<char32_t>(b)))});
     }
     expect_cases(cases);
+}
+
+// A text and its Windows-1252 twin fold alike, so text typed in UTF-8 finds, filters and sorts the
+// bytes of a Windows-1252 file as it does the same file in UTF-8.
+TEST(Fold, Windows1252BytesFoldLikeTheirUtf8Characters) {
+    const std::vector<std::pair<int, char32_t>> defined = {
+        {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026},
+        {0x86, 0x2020}, {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160},
+        {0x8B, 0x2039}, {0x8C, 0x0152}, {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019},
+        {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014},
+        {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A}, {0x9C, 0x0153},
+        {0x9E, 0x017E}, {0x9F, 0x0178},
+    };
+    for (const auto& [b, cp] : defined) {
+        const std::string typed = "Prix " + utf8(cp) + "X";
+        const std::string file = "prix " + byte(b) + "x";
+        for (const Level level : levels()) {
+            EXPECT_EQ(fold_at(level, file), fold(typed))
+                << "byte 0x" << std::hex << b << " at level " << static_cast<int>(level);
+        }
+    }
 }
 
 TEST(Fold, InvalidAndTruncatedSequencesFoldByteByByte) {
     expect_cases({
         {"overlong two-byte", "\xC0\xAF", "a\xC2\xAF"},
         {"overlong two-byte, C1", "\xC1\xBF", "a\xC2\xBF"},
-        {"overlong three-byte", "\xE0\x80\x80", "a\xC2\x80\xC2\x80"},
-        {"surrogate", "\xED\xA0\x80", "i\xC2\xA0\xC2\x80"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", "o\xC2\x90\xC2\x80\xC2\x80"},
-        {"F5 lead", "\xF5\x80", "o\xC2\x80"},
+        {"overlong three-byte", "\xE0\x80\x80", "a€€"},
+        {"surrogate", "\xED\xA0\x80", "i\xC2\xA0€"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "o\xC2\x90€€"},
+        {"F5 lead", "\xF5\x80", "o€"},
         {"lone thorn and signs", "\xDE\xD7\xF7\xFE", "þ×÷þ"},
         {"two-byte cut at the end", "ab\xC3", "aba"},
-        {"three-byte cut at the end", "\xE2\x82", "a\xC2\x82"},
-        {"four-byte cut at the end", "\xF0\x9F\x98", "dy\xC2\x98"},
+        {"three-byte cut at the end", "\xE2\x82", "a‚"},
+        {"four-byte cut at the end", "\xF0\x9F\x98", "dy˜"},
         {"lead then ASCII",
          "\xC3"
          "A",
          "aa"},
         {"lead then lead", "\xC3\xC3\xA9", "ae"},
-        {"continuations alone", "\x80\x81", "\xC2\x80\xC2\x81"},
+        {"continuations alone", "\x80\x81", "€\xC2\x81"},
     });
 }
 
@@ -197,9 +232,9 @@ TEST(Fold, CombiningMarksVanish) {
     EXPECT_EQ(fold("\u0301\u0301"), "");
 }
 
-TEST(Fold, NoCharacterFoldsToMoreThanTwiceItsBytesOrToALineEnd) {
-    // fold_to's room and Needle::matches' early rejection depend on the length; the find's block
-    // filter pairs up the line ends of raw and folded bytes.
+TEST(Fold, NoCharacterFoldsPastTheBoundOrToALineEnd) {
+    // fold_to's room and the early rejections of find and filter depend on the length; the find's
+    // block filter pairs up the line ends of raw and folded bytes.
     std::vector<uint8_t> out(folded_capacity(4));
     const auto line_ends = [&](size_t len) {
         return std::count_if(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(len),
@@ -210,12 +245,13 @@ TEST(Fold, NoCharacterFoldsToMoreThanTwiceItsBytesOrToALineEnd) {
         const std::string in = utf8(cp);
         const size_t len =
             fold_to(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out.data());
-        ASSERT_LE(len, 2 * in.size()) << "U+" << std::hex << static_cast<uint32_t>(cp);
+        ASSERT_LE(len, max_folded_length(in.size()))
+            << "U+" << std::hex << static_cast<uint32_t>(cp);
         ASSERT_EQ(line_ends(len), 0) << "U+" << std::hex << static_cast<uint32_t>(cp);
     }
     for (int b = 0x80; b < 0x100; ++b) {
         const std::string folded = fold(byte(b));
-        EXPECT_LE(folded.size(), 2u);
+        EXPECT_LE(folded.size(), max_folded_length(1));
         EXPECT_EQ(folded.find_first_of("\r\n"), std::string::npos);
     }
 }
@@ -229,45 +265,19 @@ struct Piece {
 
 const std::vector<Piece>& pieces() {
     static const std::vector<Piece> all = {
-        {"A", "a"},
-        {"z", "z"},
-        {" ", " "},
-        {",", ","},
-        {"\n", "\n"},
-        {"\r\n", "\r\n"},
-        {"\"", "\""},
-        {"Dupont", "dupont"},
-        {"É", "e"},
-        {"é", "e"},
-        {"Œ", "oe"},
-        {"œ", "oe"},
-        {"ß", "ss"},
-        {"Æ", "ae"},
-        {"ÿ", "y"},
-        {"Ÿ", "y"},
-        {"×", "×"},
-        {"Þ", "þ"},
-        {"Ĳ", "ij"},
-        {"ſ", "s"},
-        {"Ł", "l"},
-        {"\u0301", ""},
-        {"\u036F", ""},
-        {"\u0370", "\u0371"},
-        {"Ω", "ω"},
-        {"Д", "д"},
-        {"ǅ", "ǆ"},
-        {"😀", "😀"},
-        {"ẞ", "ss"},
-        {"\u212A", "k"},
-        {"\u00A0", "\u00A0"},
-        {"«", "«"},
-        {"€", "€"},
-        {"\xE9", "e"},
-        {"\xFF", "y"},
-        {"\xC0", "a"},
-        {"\xF0\x9F", "dy"},
-        {"\xE2\x82", "a\xC2\x82"},
-        {"\xED\xA0\x80", "i\xC2\xA0\xC2\x80"},
+        {"A", "a"},           {"z", "z"},           {" ", " "},
+        {",", ","},           {"\n", "\n"},         {"\r\n", "\r\n"},
+        {"\"", "\""},         {"Dupont", "dupont"}, {"É", "e"},
+        {"é", "e"},           {"Œ", "oe"},          {"œ", "oe"},
+        {"ß", "ss"},          {"Æ", "ae"},          {"ÿ", "y"},
+        {"Ÿ", "y"},           {"×", "×"},           {"Þ", "þ"},
+        {"Ĳ", "ij"},          {"ſ", "s"},           {"Ł", "l"},
+        {"\u0301", ""},       {"\u036F", ""},       {"\u0370", "\u0371"},
+        {"Ω", "ω"},           {"Д", "д"},           {"ǅ", "ǆ"},
+        {"😀", "😀"},           {"ẞ", "ss"},          {"\u212A", "k"},
+        {"\u00A0", "\u00A0"}, {"«", "«"},           {"€", "€"},
+        {"\xE9", "e"},        {"\xFF", "y"},        {"\xC0", "a"},
+        {"\xF0\x9F", "dy"},   {"\xE2\x82", "a‚"},   {"\xED\xA0\x80", "i\xC2\xA0€"},
     };
     return all;
 }

@@ -15,6 +15,12 @@
  * - Threads: any thread may call any function, and a handle may be used from several threads at
  *   once; each function takes the locks it needs. Reads run in parallel with each other; edits and
  *   saves wait for running reads and block new ones until they return.
+ * - Text encoding: a CSV file's cells are bytes. By default they are read as UTF-8, ill-formed
+ *   parts replaced by U+FFFD. After tarnix_csv_set_encoding(table, "windows-1252") every text
+ *   handed out (headers, rows, shown rows, statistics values, minimum and maximum) reads each
+ *   byte as one Windows-1252 character, maxLen counts the bytes of that text in UTF-8, and edits
+ *   are stored in Windows-1252. Folding, find, filter, sort and statistics keys do not depend on
+ *   the setting: they already read bytes that are not UTF-8 as Windows-1252 characters.
  * - No function reports an error by exception or abort. The only out-of-band report is the
  *   per-thread text of tarnix_table_open_error.
  */
@@ -82,8 +88,10 @@ enum { TARNIX_START_OK = 0, TARNIX_START_REFUSED = -1 };
 /* Results of tarnix_csv_set_cell and tarnix_csv_discard_edits. */
 enum {
     TARNIX_EDIT_OK = 0,
-    TARNIX_EDIT_REFUSED = -1,     /* null handle or value, bad UTF-8, read-only table */
-    TARNIX_EDIT_OUT_OF_RANGE = -2 /* row or column negative or out of range */
+    TARNIX_EDIT_REFUSED = -1,        /* null handle or value, bad UTF-8, read-only table */
+    TARNIX_EDIT_OUT_OF_RANGE = -2,   /* row or column negative or out of range */
+    TARNIX_EDIT_UNREPRESENTABLE = -3 /* the table reads Windows-1252 and the value holds a
+                                        character Windows-1252 cannot represent */
 };
 
 /* Results of tarnix_csv_save and tarnix_csv_save_as. */
@@ -106,13 +114,23 @@ typedef struct TarnixTable TarnixTable;
 /* Opens the file at `path` (UTF-8). Files beginning with the bytes "PAR1" or "PARE" are Parquet,
  * anything else CSV with a header row (delimiter detected; the extension plays no part). A CSV
  * file returns once its first megabyte is indexed; the rest is indexed in the background.
- * Returns the handle, or null on failure. On success the calling thread's open error becomes the
- * empty text; on failure it holds the message ("chemin manquant", "chemin non UTF-8", the
- * system's description followed by " (os error N)", or a Parquet refusal). */
+ * A CSV file beginning with a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian) is
+ * read through a UTF-8 copy: a background thread writes the copy to a private file in the user's
+ * cache directory ($XDG_CACHE_HOME, else ~/.cache, then "tarnix-tables"), removed when the table
+ * is freed (copies left by a process that ended without freeing its tables are removed at the
+ * first open of the next); the table then indexes the copy. Until the copy is written the table
+ * has no rows and no columns, its index is not complete, and tarnix_csv_index_progress gives the
+ * first half of its range to the writing. Unpaired surrogates, and a lone byte at the end, read
+ * as U+FFFD. Such a table is read-only (tarnix_table_capabilities without the editable bit). A
+ * UTF-16 file larger than the cache directory's free space is refused before anything is
+ * written. Returns the handle, or null on failure. On success the calling thread's open error
+ * becomes the empty text; on failure it holds the message ("chemin manquant", "chemin non
+ * UTF-8", the system's description followed by " (os error N)", a Parquet refusal, or "pas assez
+ * d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the directory). */
 TARNIX_API TarnixTable* tarnix_table_open(const char* path);
 
-/* Opens `path` as CSV; `has_header` non-zero takes the first row as the header. Returns null on
- * any failure and leaves the open error unchanged. */
+/* Opens `path` as CSV (UTF-16 as tarnix_table_open does); `has_header` non-zero takes the first
+ * row as the header. Returns null on any failure and leaves the open error unchanged. */
 TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
 
 /* A copy of the calling thread's last open error: empty when no open failed on this thread or
@@ -183,6 +201,26 @@ TARNIX_API char* tarnix_csv_column_info(TarnixTable* table);
  * end gives []; a negative start counts as 0. Release with tarnix_csv_str_free. Null handle:
  * null. */
 TARNIX_API char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count);
+
+/* The text encoding recognised when the table was opened: "utf-8" or "windows-1252" (Parquet:
+ * "utf-8"), or "utf-16le" / "utf-16be" for a file opened through its UTF-8 copy. The
+ * recognition looks at the bytes the delimiter detection reads, the first 256 KiB after any
+ * byte-order mark:
+ * - well-formed UTF-8, pure ASCII included, is "utf-8";
+ * - bytes from 0x80 up that are not well-formed UTF-8 give "windows-1252" when the sample reads
+ *   as Western European text: no NUL byte, none of the bytes Windows-1252 leaves undefined
+ *   (0x81, 0x8D, 0x8F, 0x90, 0x9D), and no well-formed UTF-8 multi-byte sequence anywhere in it;
+ * - anything else is "utf-8" (read lossily, as a UTF-8 file with a stray byte is).
+ * A multi-byte sequence cut by the end of the sample counts as neither. The recognition chooses
+ * nothing by itself: the table reads UTF-8 until tarnix_csv_set_encoding says otherwise.
+ * Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_csv_detected_encoding(TarnixTable* table);
+
+/* Chooses how the table's texts are read and edits stored: "utf-8" (the default, restoring it)
+ * or "windows-1252" (see Conventions). Takes effect for every later call. Returns 0; -1 for a
+ * null handle or name, any other name, or "windows-1252" on a table that is not CSV or was opened
+ * from UTF-16. */
+TARNIX_API int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name);
 
 /* The table's current path (bytes that are not UTF-8 replaced by U+FFFD). Release with
  * tarnix_csv_str_free. Null handle: null. */
@@ -318,9 +356,11 @@ TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
  * ------------------------------------------------------------------------------------------ */
 
 /* Sets the cell at source row `row` (header excluded) and `column` to `value` (UTF-8). The edit
- * is visible at once to every read. Returns 0 when accepted; -1 for a null handle or value, a
- * value that is not UTF-8, or a table that cannot be edited (Parquet); -2 for a negative or
- * out-of-range row or column. */
+ * is visible at once to every read. On a table reading Windows-1252 the value is stored, and
+ * saved, in Windows-1252. Returns 0 when accepted; -1 for a null handle or value, a value that is
+ * not UTF-8, or a table that cannot be edited (Parquet); -2 for a negative or out-of-range row or
+ * column; -3 (TARNIX_EDIT_UNREPRESENTABLE) on a table reading Windows-1252 for a value holding a
+ * character Windows-1252 cannot represent (nothing changes). */
 TARNIX_API int32_t tarnix_csv_set_cell(TarnixTable* table, int64_t row, int64_t column,
                                        const char* value);
 

@@ -1,7 +1,10 @@
 // Cell edits and saving, under the source's write lock.
 
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "csv_core/text_encoding.hpp"
 #include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 
@@ -39,10 +42,16 @@ int32_t tarnix_csv_set_cell(TarnixTable* table, int64_t row, int64_t column, con
         const std::string_view text(value, std::strlen(value));
         if (!csv_core::utf8::valid(text)) return TARNIX_EDIT_REFUSED;
         if (row < 0 || column < 0) return TARNIX_EDIT_OUT_OF_RANGE;
+        std::optional<std::string> encoded;
+        if (table->encoding == csv_core::TextEncoding::Windows1252) {
+            encoded = csv_core::utf8_to_windows1252(text);
+            if (!encoded) return TARNIX_EDIT_UNREPRESENTABLE;
+        }
         auto source = table->write();
         csv_core::TableEdit* editor = source->editor();
         if (editor == nullptr) return TARNIX_EDIT_REFUSED;
-        return editor->set_cell(row, column, text) ? TARNIX_EDIT_OK : TARNIX_EDIT_OUT_OF_RANGE;
+        return editor->set_cell(row, column, encoded ? *encoded : text) ? TARNIX_EDIT_OK
+                                                                        : TARNIX_EDIT_OUT_OF_RANGE;
     });
 }
 

@@ -40,28 +40,29 @@ int32_t start_filter(Table& table, std::string_view spec) {
     return 0;
 }
 
-void write_optional_text(const std::optional<std::string>& text, std::string& out) {
+void write_optional_text(const std::optional<std::string>& text, std::string& out,
+                         csv_core::TextEncoding encoding) {
     if (text) {
-        csv_core::write_string(*text, out);
+        csv_core::write_string(*text, out, encoding);
     } else {
         out += "null";
     }
 }
 
-std::string stats_json(const csv_core::stats::StatsResult& r) {
+std::string stats_json(const csv_core::stats::StatsResult& r, csv_core::TextEncoding encoding) {
     std::string out =
         "{\"column\":" + std::to_string(r.column) + ",\"rows\":" + std::to_string(r.rows) +
         ",\"count\":" + std::to_string(r.count) + ",\"empty\":" + std::to_string(r.empty) +
         ",\"distinct\":" + std::to_string(r.distinct) +
         ",\"distinctExact\":" + (r.distinct_exact ? "true" : "false") + ",\"min\":";
-    write_optional_text(r.min, out);
+    write_optional_text(r.min, out, encoding);
     out += ",\"max\":";
-    write_optional_text(r.max, out);
+    write_optional_text(r.max, out, encoding);
     out += ",\"top\":[";
     for (size_t i = 0; i < r.top.size(); ++i) {
         if (i > 0) out.push_back(',');
         out += "{\"value\":";
-        csv_core::write_string(r.top[i].value, out);
+        csv_core::write_string(r.top[i].value, out, encoding);
         out += ",\"count\":" + std::to_string(r.top[i].count) +
                ",\"row\":" + std::to_string(r.top[i].first_row) + "}";
     }
@@ -170,7 +171,7 @@ char* tarnix_table_stats_json(TarnixTable* table) {
     return guarded<char*>(nullptr, [&] {
         const auto job = table->stats.running();
         const auto result = job ? job->result() : nullptr;
-        return to_c_string(result ? stats_json(*result) : "null");
+        return to_c_string(result ? stats_json(*result, table->encoding) : "null");
     });
 }
 

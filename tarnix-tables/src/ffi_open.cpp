@@ -8,10 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include <mutex>
+
+#include "cache_file.hpp"
 #include "csv_core/document.hpp"
+#include "csv_core/utf16.hpp"
 #include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 #include "tarnix_parquet/parquet_source.hpp"
+#include "utf16_source.hpp"
 
 namespace tarnix_tables {
 namespace {
@@ -25,9 +30,12 @@ std::string display(const csv_core::IoError& error) {
            ")";
 }
 
-enum class FileKind { Csv, Parquet };
+enum class FileKind { Csv, Parquet, Utf16 };
 
-// Reads up to the first four bytes: "PAR1" or "PARE" mark a Parquet file.
+constexpr const char* kUtf16CopyPrefix = "utf16-";
+
+// Reads up to the first four bytes: "PAR1" or "PARE" mark a Parquet file, a UTF-16 byte-order
+// mark a text to read through its UTF-8 copy.
 csv_core::Result<FileKind> sniff(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return csv_core::IoError::from_errno(errno);
@@ -41,11 +49,29 @@ csv_core::Result<FileKind> sniff(const std::string& path) {
     if (n < 0) return csv_core::IoError::from_errno(read_errno);
     const bool parquet =
         n == 4 && (std::memcmp(head, "PAR1", 4) == 0 || std::memcmp(head, "PARE", 4) == 0);
-    return parquet ? FileKind::Parquet : FileKind::Csv;
+    if (parquet) return FileKind::Parquet;
+    const bool utf16 = csv_core::utf16::byte_order_mark(
+                           {reinterpret_cast<const uint8_t*>(head), static_cast<size_t>(n)})
+                           .has_value();
+    return utf16 ? FileKind::Utf16 : FileKind::Csv;
+}
+
+// The copies a crashed process left behind go at the first open of this one.
+void remove_stale_copies_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { remove_stale_cache_files(cache_directory(), kUtf16CopyPrefix); });
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::string& path,
                                                                   bool has_header) {
+    remove_stale_copies_once();
+    auto kind = sniff(path);
+    if (!kind.ok()) return kind.error();
+    if (kind.value() == FileKind::Utf16) {
+        auto utf16 = Utf16Source::open(path, has_header, cache_directory(), kUtf16CopyPrefix);
+        if (!utf16.ok()) return utf16.error();
+        return std::unique_ptr<csv_core::TableSource>(std::move(utf16).value());
+    }
     auto doc = csv_core::CsvDocument::open_progressive(path, has_header);
     if (!doc.ok()) return doc.error();
     return std::unique_ptr<csv_core::TableSource>(std::move(doc).value());
@@ -60,6 +86,7 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* pa
     if (!csv_core::utf8::valid(path)) {
         return IoError{.message = "chemin non UTF-8", .kind = ErrorKind::InvalidInput};
     }
+    remove_stale_copies_once();
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Parquet) {

@@ -69,20 +69,49 @@ int32_t tarnix_table_capabilities(TarnixTable* table) {
 
 char* tarnix_csv_headers(TarnixTable* table) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(
-        nullptr, [&] { return to_c_string(csv_core::headers_json(table->read()->columns())); });
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::headers_json(table->read()->columns(), table->encoding));
+    });
 }
 
 char* tarnix_csv_column_info(TarnixTable* table) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(
-        nullptr, [&] { return to_c_string(csv_core::column_info_json(table->read()->columns())); });
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::column_info_json(table->read()->columns(), table->encoding));
+    });
 }
 
 char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count) {
     if (table == nullptr) return nullptr;
-    return guarded<char*>(
-        nullptr, [&] { return to_c_string(csv_core::rows_json(*table->read(), start, count)); });
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::rows_json(*table->read(), start, count, table->encoding));
+    });
+}
+
+char* tarnix_csv_detected_encoding(TarnixTable* table) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::encoding_name(table->read()->detected_encoding()));
+    });
+}
+
+int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name) {
+    if (table == nullptr || name == nullptr) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const auto encoding = csv_core::encoding_from_name(name);
+        if (!encoding) return -1;
+        // Only CSV cells are bytes of the file; Parquet and the UTF-8 copy of a UTF-16 file
+        // hand out UTF-8 already.
+        if (*encoding != csv_core::TextEncoding::Utf8) {
+            const auto source = table->read();
+            const csv_core::TextEncoding found = source->detected_encoding();
+            const bool utf16 = found == csv_core::TextEncoding::Utf16Le ||
+                               found == csv_core::TextEncoding::Utf16Be;
+            if (!source->capabilities().csv || utf16) return -1;
+        }
+        table->encoding = *encoding;
+        return 0;
+    });
 }
 
 char* tarnix_csv_path(TarnixTable* table) {

@@ -25,7 +25,9 @@ int32_t shown_kind_code(ShownKind kind) {
 // Rows at display positions [start, start + count) as JSON.
 std::string display_rows_json(Table& table, int64_t start, int64_t count) {
     const Shown view = table.shown();
-    if (view.kind == ShownKind::FileOrder) return csv_core::rows_json(*table.read(), start, count);
+    const csv_core::TextEncoding encoding = table.encoding;
+    if (view.kind == ShownKind::FileOrder)
+        return csv_core::rows_json(*table.read(), start, count, encoding);
     if (count < 1) return "[]";
     const uint64_t first = start < 0 ? 0 : static_cast<uint64_t>(start);
     const uint64_t end = first > std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(count)
@@ -34,7 +36,7 @@ std::string display_rows_json(Table& table, int64_t start, int64_t count) {
     const std::vector<uint64_t> rows = view.rows_at(first, end);
     thread_local csv_core::Batch batch;
     table.read()->rows_at(rows, batch);
-    return csv_core::rows_json(batch);
+    return csv_core::rows_json(batch, encoding);
 }
 
 }  // namespace

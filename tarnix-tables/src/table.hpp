@@ -2,6 +2,7 @@
 // The object behind a table handle: the source behind its reader-writer lock, the path, one slot
 // per kind of job and the small caches of the shown view.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -126,6 +127,8 @@ struct Table {
     JobSlot<FilterJob> filter;
     JobSlot<StatsJob> stats;
     ComposedOrderCache composed;
+    // How the texts handed out read the file's bytes; UTF-8 unless the caller chose otherwise.
+    std::atomic<csv_core::TextEncoding> encoding{csv_core::TextEncoding::Utf8};
 
     SourceRead read() const { return SourceRead(*source); }
     SourceWrite write() { return SourceWrite(*source); }

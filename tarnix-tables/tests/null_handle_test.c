@@ -37,6 +37,8 @@ int main(void) {
     CHECK(tarnix_csv_column_info(none) == NULL);
     CHECK(tarnix_csv_rows(none, 0, 10) == NULL);
     CHECK(tarnix_csv_path(none) == NULL);
+    CHECK(tarnix_csv_detected_encoding(none) == NULL);
+    CHECK(tarnix_csv_set_encoding(none, "utf-8") == -1);
 
     CHECK(tarnix_table_shown_kind(none) == 0);
     CHECK(tarnix_table_shown_count(none) == 0);

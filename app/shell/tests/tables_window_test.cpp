@@ -74,6 +74,7 @@ class TablesWindowTest : public QObject {
     void sinkLivesWhileTheContentIsShown();
     void secondOpenBuildsAFreshGrid();
     void offersToReopenAFileChangedOnDisk();
+    void encodingBadgeAndMenuFollowTheFile();
     void rendersInBothLooks_data();
     void rendersInBothLooks();
 
@@ -208,7 +209,7 @@ void TablesWindowTest::sinkLivesWhileTheContentIsShown() {
     Window w;
     QVERIFY(w.open(writePeopleCsv(dir_)));
     QVERIFY(w.content()->sink());
-    QCOMPARE(w.content()->sink()->observerCount(), 9);
+    QCOMPARE(w.content()->sink()->observerCount(), 11);  // one per command of the center
     w.content()->hide();
     QVERIFY(!w.content()->sink());
     emit w.window.commands()->tablesFind();
@@ -248,6 +249,61 @@ void TablesWindowTest::offersToReopenAFileChangedOnDisk() {
     }));
     QVERIFY(!w.store().changedOnDisk());
     QCOMPARE(w.store().rowCount(), 3);
+}
+
+void TablesWindowTest::encodingBadgeAndMenuFollowTheFile() {
+    Window w;
+    QAction* utf8 = w.window.action(QStringLiteral("UTF-8"));
+    QAction* windows1252 = w.window.action(QStringLiteral("Windows-1252"));
+    QVERIFY(utf8 && windows1252);
+    QVERIFY(!w.window.encodingMenu()->isEnabled());
+    const auto shows = [&](const QString& badge, bool menu, QAction* checked) {
+        QCoreApplication::processEvents();
+        const ShellText* b = w.header()->encodingBadge();
+        return b->isVisible() == !badge.isEmpty() && b->text() == badge &&
+               w.window.encodingMenu()->isEnabled() == menu && utf8->isEnabled() == menu &&
+               utf8->isChecked() == (checked == utf8) &&
+               windows1252->isChecked() == (checked == windows1252);
+    };
+
+    // A spreadsheet's "CSV (séparateur : point-virgule)": read as written, said beside the name.
+    const QByteArray exported = QByteArray("nom;ville\nH") + char(0xE9) + "l" + char(0xE8) +
+                                "ne;Orl" + char(0xE9) + "ans\n";
+    QVERIFY(w.open(writeFile(dir_, QStringLiteral("export.csv"), exported)));
+    QVERIFY(shows(QStringLiteral("Windows-1252"), true, windows1252));
+    QCOMPARE(w.store().cellText(0, 0), QStringLiteral("Hélène"));
+    // Switching from the menu reads the rows again.
+    utf8->trigger();
+    QVERIFY(StoreHarness::waitUntil([&] { return shows(QString(), true, utf8); }));
+    QCOMPARE(w.store().cellText(0, 0), QStringLiteral("H\uFFFDl\uFFFDne"));
+    windows1252->trigger();
+    QVERIFY(StoreHarness::waitUntil(
+        [&] { return shows(QStringLiteral("Windows-1252"), true, windows1252); }));
+
+    // With unsaved edits the switch is refused and the check stays where the store reads.
+    w.store().toggleEditing();
+    w.store().setCell(0, 1, QStringLiteral("Tours"));
+    utf8->trigger();
+    QVERIFY(StoreHarness::waitUntil(
+        [&] { return shows(QStringLiteral("Windows-1252"), true, windows1252); }));
+    QCOMPARE(w.store().encoding(), QStringLiteral("windows-1252"));
+    w.store().discardEdits();
+    w.store().toggleEditing();
+
+    // UTF-8: no badge, the menu offers the other reading.
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    QVERIFY(shows(QString(), true, utf8));
+
+    // A "Unicode text" export: read-only, nothing to choose.
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : QByteArray("a\tb\n1\t2\n")) utf16.append(c).append('\0');
+    QVERIFY(w.open(writeFile(dir_, QStringLiteral("unicode.txt"), utf16)));
+    QVERIFY(shows(QStringLiteral("UTF-16 LE"), false, nullptr));
+    QCOMPARE(w.header()->badge()->text(), QStringLiteral("Lecture seule"));
+
+    QVERIFY(w.open(testDataPath(QStringLiteral("parquet/types_zstd.parquet"))));
+    QVERIFY(shows(QString(), false, nullptr));
+    QCOMPARE(w.header()->badge()->text(), QStringLiteral("Parquet · lecture seule"));
 }
 
 void TablesWindowTest::rendersInBothLooks_data() {

@@ -65,6 +65,7 @@ struct RowDelta {
 struct ColumnInfo {
     ColumnKind kind = kKindEmpty;
     uint64_t max_len = 0;
+    uint64_t max_len_windows1252 = 0;
 };
 
 // Per-column inferred types, cached under the document's mutex with the key they were computed for.
@@ -143,6 +144,7 @@ class CsvDocument final : public TableSource, public TableEdit {
     TableEdit* editor() override { return this; }
     bool changed_on_disk() const override;
     std::optional<FileIdentity> file_identity() const override;
+    TextEncoding detected_encoding() const override { return encoding_; }
 
     // TableEdit
     bool set_cell(int64_t row, int64_t column, std::string_view value) override;
@@ -165,6 +167,7 @@ class CsvDocument final : public TableSource, public TableEdit {
 
     HeaderNames header_;
     std::optional<std::string> path_;
+    TextEncoding encoding_ = TextEncoding::Utf8;  // recognised at open
     std::shared_ptr<DocumentCore> core_;
     std::map<uint64_t, CellEdits> edits_;
     uint64_t edit_generation_ = 0;

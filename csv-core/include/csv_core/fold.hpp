@@ -3,12 +3,14 @@
 // search is a plain substring test on folded bytes.
 //
 // Input is read left to right as UTF-8. A byte that does not start a complete, valid sequence is
-// read on its own as a Western European single-byte character: Š Œ Ž š œ ž Ÿ for 0x8A 0x8C 0x8E
-// 0x9A 0x9C 0x9E 0x9F, else the Latin-1 character of the same number (0xE9 is é). Each character
-// then folds to: "ae", "ss", "ij", "oe" for the ligatures and sharp s; nothing for combining marks
-// (U+0300-U+036F); one ASCII letter for the letters of Latin-1 and Latin Extended-A (thorn, × and
-// ÷ are only lower-cased); its full Unicode lower-case mapping otherwise. ASCII letters are
-// lower-cased. Folding never fails and never grows a text by more than twice its length.
+// read on its own as the Windows-1252 character of that byte (0xE9 is é, 0x80 is €, 0x92 is ’),
+// the five bytes Windows-1252 leaves undefined as the C1 control of the same number; a text
+// written in Windows-1252 thus folds as its UTF-8 twin does. Each character then folds to: "ae",
+// "ss", "ij", "oe" for the ligatures and sharp s; nothing for combining marks (U+0300-U+036F); one
+// ASCII letter for the letters of Latin-1 and Latin Extended-A (thorn, × and ÷ are only
+// lower-cased); its full Unicode lower-case mapping otherwise. ASCII letters are lower-cased.
+// Folding never fails and never grows a text by more than three times its length (a lone byte
+// read as € or ’ becomes three bytes).
 
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +48,14 @@ class Finder {
     size_t second_ = 0;
 };
 
+// The longest folded form of `n` input bytes: a shorter folded text cannot hold a longer needle.
+constexpr size_t max_folded_length(size_t n) {
+    return 3 * n;
+}
+
 // Room fold_to needs at `out` for `n` input bytes.
 constexpr size_t folded_capacity(size_t n) {
-    return 2 * n + 64;
+    return max_folded_length(n) + 64;
 }
 
 // Folds [in, in + n) to `out`, which has room for folded_capacity(n) bytes; returns the length

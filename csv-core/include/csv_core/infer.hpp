@@ -11,6 +11,7 @@ namespace csv_core {
 // Accumulates the values of one column and tells its kind (see ColumnKind in source.hpp).
 struct ColumnStats {
     uint64_t max_len = 0;
+    uint64_t max_len_windows1252 = 0;  // the same with the bytes read as Windows-1252
     bool seen = false;
     bool maybe_int = true;
     bool maybe_float = true;

@@ -7,34 +7,41 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_core/text_encoding.hpp"
+
 namespace csv_core {
 
 struct Batch;
 struct Column;
 class TableSource;
 
-// Appends `bytes` as one JSON string (invalid UTF-8 replaced by U+FFFD, one per maximal invalid
-// subpart).
-void write_string(std::string_view bytes, std::string& out);
+// Appends `bytes` as one JSON string. Read as UTF-8, invalid UTF-8 is replaced by U+FFFD, one per
+// maximal invalid subpart; read as Windows-1252, every byte is one character.
+void write_string(std::string_view bytes, std::string& out,
+                  TextEncoding encoding = TextEncoding::Utf8);
 
 // Appends `bytes` with each maximal invalid UTF-8 subpart replaced by U+FFFD, nothing escaped.
 void append_lossy_utf8(std::string_view bytes, std::string& out);
 
 // Appends `batch` as an array of arrays of strings; row identifiers are not written.
-void write_rows(const Batch& batch, std::string& out);
+void write_rows(const Batch& batch, std::string& out, TextEncoding encoding = TextEncoding::Utf8);
 
 // The rows payload of `batch` (write_rows into a new string).
-std::string rows_json(const Batch& batch);
+std::string rows_json(const Batch& batch, TextEncoding encoding = TextEncoding::Utf8);
 
 // The rows payload of `source`'s rows [start, start + count): [] for count < 1, a negative start
 // counts as 0, rows past the end are left out. Like any read of a shared source, call it under
 // the source's read lock.
-std::string rows_json(const TableSource& source, int64_t start, int64_t count);
+std::string rows_json(const TableSource& source, int64_t start, int64_t count,
+                      TextEncoding encoding = TextEncoding::Utf8);
 
 // The column names as an array of strings.
-std::string headers_json(const std::vector<Column>& columns);
+std::string headers_json(const std::vector<Column>& columns,
+                         TextEncoding encoding = TextEncoding::Utf8);
 
 // One object per column: {"type":kind name,"maxLen":n}, with "note" for a column that has one.
-std::string column_info_json(const std::vector<Column>& columns);
+// maxLen is the UTF-8 length of the longest value as read in `encoding`.
+std::string column_info_json(const std::vector<Column>& columns,
+                             TextEncoding encoding = TextEncoding::Utf8);
 
 }  // namespace csv_core

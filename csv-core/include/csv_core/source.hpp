@@ -15,6 +15,7 @@
 
 #include "csv_core/file_identity.hpp"
 #include "csv_core/result.hpp"
+#include "csv_core/text_encoding.hpp"
 
 namespace csv_core {
 
@@ -29,6 +30,8 @@ struct Column {
     std::optional<std::string> note;
     uint64_t max_len = 0;
     ColumnKind kind = kKindEmpty;
+    // max_len with the bytes read as Windows-1252 and written in UTF-8.
+    uint64_t max_len_windows1252 = 0;
 };
 
 // Rows known now; `partial` while the count may still grow.
@@ -150,6 +153,8 @@ class TableSource {
     virtual bool changed_on_disk() const { return false; }
     // The file read, as it was when opened or last saved; nothing for a source reading no file.
     virtual std::optional<FileIdentity> file_identity() const { return std::nullopt; }
+    // The encoding the source's text was recognised in when opened.
+    virtual TextEncoding detected_encoding() const { return TextEncoding::Utf8; }
 };
 
 // A table source behind its reader-writer lock, shared by a table handle and the jobs reading it:

@@ -1,0 +1,163 @@
+#include "csv_core/text_encoding.hpp"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "csv_core/utf8.hpp"
+
+namespace csv_core {
+namespace {
+
+bool defined(uint8_t byte) {
+    return byte < 0x80 || byte > 0x9F || detail::kWindows1252High[byte - 0x80] != 0;
+}
+
+// The first byte from `i` on that is NUL or above 0x7F (or `n`), eight bytes at a time: the bulk
+// of any text is plain ASCII.
+size_t skip_plain_ascii(const uint8_t* p, size_t n, size_t i) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    // Byte k of a word loaded little-endian is its k-th lowest byte.
+    while (std::endian::native == std::endian::little && n - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // The lowest flag of the NUL test is exact: a borrow only runs up from a true NUL.
+        const uint64_t stop = (w & kHighs) | ((w - kOnes) & ~w & kHighs);
+        if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop) / 8);
+        i += 8;
+    }
+    while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
+    return i;
+}
+
+// The UTF-8 form of one byte from 0x80 up: up to three bytes and their count.
+struct Utf8Form {
+    std::array<char, 3> bytes{};
+    uint8_t length = 0;
+};
+
+constexpr Utf8Form utf8_form(uint32_t cp) {
+    Utf8Form f;
+    if (cp < 0x800) {
+        f.bytes = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0};
+        f.length = 2;
+    } else {
+        f.bytes = {static_cast<char>(0xE0 | (cp >> 12)),
+                   static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (cp & 0x3F))};
+        f.length = 3;
+    }
+    return f;
+}
+
+constexpr std::array<Utf8Form, 128> kForms = [] {
+    std::array<Utf8Form, 128> t{};
+    for (uint32_t b = 0x80; b < 0x100; ++b)
+        t[b - 0x80] = utf8_form(windows1252_char(static_cast<uint8_t>(b)));
+    return t;
+}();
+
+}  // namespace
+
+std::string_view encoding_name(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Windows1252:
+            return "windows-1252";
+        case TextEncoding::Utf16Le:
+            return "utf-16le";
+        case TextEncoding::Utf16Be:
+            return "utf-16be";
+        case TextEncoding::Utf8:
+            break;
+    }
+    return "utf-8";
+}
+
+std::optional<TextEncoding> encoding_from_name(std::string_view name) {
+    if (name == "utf-8") return TextEncoding::Utf8;
+    if (name == "windows-1252") return TextEncoding::Windows1252;
+    return std::nullopt;
+}
+
+TextEncoding detect_text_encoding(std::span<const uint8_t> sample) {
+    const uint8_t* p = sample.data();
+    const size_t n = sample.size();
+    bool ill_formed = false;
+    bool plausible = true;
+    size_t i = 0;
+    while (i < n) {
+        i = skip_plain_ascii(p, n, i);
+        if (i == n) break;
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            plausible &= b != 0;
+            ++i;
+            continue;
+        }
+        plausible &= defined(b);
+        const utf8::Decoded d = utf8::decode(p + i, n - i);
+        if (d.ok) return TextEncoding::Utf8;  // genuine UTF-8 somewhere: stray bytes are noise
+        // A sequence that only the end of the sample cut short proves nothing either way.
+        const bool cut = i + d.length == n && d.length < 4 && b >= 0xC2 && b <= 0xF4 &&
+                         (d.length > 1 || n - i == 1);
+        if (!cut) ill_formed = true;
+        i += d.length;
+    }
+    return ill_formed && plausible ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+}
+
+void append_windows1252_as_utf8(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t run = 0;  // [run, i) is ASCII still to be copied
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < 0x80) continue;
+        out.append(bytes.data() + run, i - run);
+        const Utf8Form& f = kForms[s[i] - 0x80];
+        out.append(f.bytes.data(), f.length);
+        run = i + 1;
+    }
+    out.append(bytes.data() + run, n - run);
+}
+
+uint64_t windows1252_utf8_length(std::string_view bytes) {
+    uint64_t length = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        length += b < 0x80 ? 1 : kForms[b - 0x80].length;
+    }
+    return length;
+}
+
+std::optional<std::string> utf8_to_windows1252(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const size_t n = utf8.size();
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode(s + i, n - i);
+        if (!d.ok) return std::nullopt;
+        i += d.length;
+        std::optional<uint8_t> byte;
+        if (d.code_point >= 0xA0 && d.code_point <= 0xFF) {
+            byte = static_cast<uint8_t>(d.code_point);
+        } else {
+            for (uint32_t b = 0x80; b < 0xA0 && !byte; ++b) {
+                if (windows1252_char(static_cast<uint8_t>(b)) == d.code_point)
+                    byte = static_cast<uint8_t>(b);
+            }
+        }
+        if (!byte) return std::nullopt;
+        out.push_back(static_cast<char>(*byte));
+    }
+    return out;
+}
+
+}  // namespace csv_core

@@ -1,0 +1,76 @@
+#pragma once
+// A UTF-16 file read as a CSV table: a background thread writes its UTF-8 form to a private cache
+// file, then a CSV document indexes that copy. Until the copy is written the table has no rows and
+// its index progress covers the writing; the table is read-only; the copy goes with the source.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cache_file.hpp"
+#include "csv_core/document.hpp"
+#include "csv_core/document_bytes.hpp"
+#include "csv_core/source.hpp"
+#include "csv_core/utf16.hpp"
+
+namespace tarnix_tables {
+
+class Utf16Source final : public csv_core::TableSource {
+  public:
+    // Opens `path` (starting with a UTF-16 byte-order mark) and starts writing its UTF-8 form to
+    // a new file in `cache_directory` named with `copy_prefix`. Refused, before anything is
+    // written, when the file is larger than the directory's free space.
+    static csv_core::Result<std::unique_ptr<Utf16Source>> open(const std::string& path,
+                                                               bool has_header,
+                                                               const std::string& cache_directory,
+                                                               const std::string& copy_prefix);
+    // Stops the writing, waits for it, and removes the copy.
+    ~Utf16Source() override;
+    Utf16Source(const Utf16Source&) = delete;
+    Utf16Source& operator=(const Utf16Source&) = delete;
+
+    // The part of the index progress given to writing the copy.
+    static constexpr double kTranscodeShare = 0.5;
+
+    std::vector<csv_core::Column> columns() const override;
+    uint64_t column_count() const override;
+    csv_core::RowCount row_count() const override;
+    double index_progress() const override;
+    void rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const override;
+    void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
+    void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+              const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
+    csv_core::Capabilities capabilities() const override {
+        return {.editable = false, .csv = true};
+    }
+    bool changed_on_disk() const override;
+    std::optional<csv_core::FileIdentity> file_identity() const override {
+        return original_.identity();
+    }
+    csv_core::TextEncoding detected_encoding() const override;
+
+  private:
+    Utf16Source(csv_core::DocumentBytes original, csv_core::utf16::ByteOrder order, CacheFile copy,
+                bool has_header);
+    void transcode();
+    csv_core::Status write_copy();
+    // The document over the copy once it is written and opened; null before, or after a failure.
+    const csv_core::CsvDocument* document() const {
+        return document_.load(std::memory_order_acquire);
+    }
+
+    csv_core::DocumentBytes original_;  // the UTF-16 file, read by the writing thread
+    csv_core::utf16::ByteOrder order_;
+    CacheFile copy_;
+    bool has_header_;
+    std::atomic<uint64_t> transcoded_{0};  // input bytes written to the copy
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<csv_core::CsvDocument> owned_;  // set by the thread before publishing
+    std::atomic<const csv_core::CsvDocument*> document_{nullptr};
+    std::thread thread_;
+};
+
+}  // namespace tarnix_tables
