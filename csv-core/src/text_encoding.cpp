@@ -14,21 +14,38 @@ bool defined(uint8_t byte) {
     return byte < 0x80 || byte > 0x9F || detail::kWindows1252High[byte - 0x80] != 0;
 }
 
-// The first byte from `i` on that is NUL or above 0x7F (or `n`), eight bytes at a time: the bulk
-// of any text is plain ASCII.
-size_t skip_plain_ascii(const uint8_t* p, size_t n, size_t i) {
+// The first byte from `i` on that the recognition must look at closely (or a position within
+// eight bytes of the end): a NUL, a byte from 0x80 to 0x9F (where the bytes Windows-1252 leaves
+// undefined are), or a byte that may start a UTF-8 sequence (bits 11xxxxxx) followed by a
+// continuation byte (10xxxxxx). Every other byte above 0x7F passed over cannot be part of
+// well-formed UTF-8, and sets `ill_formed`. Eight bytes at a time: in a Western European text most
+// bytes are ASCII and most others are lone accented letters.
+size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
     constexpr uint64_t kOnes = 0x0101010101010101;
     constexpr uint64_t kHighs = 0x8080808080808080;
-    // Byte k of a word loaded little-endian is its k-th lowest byte.
-    while (std::endian::native == std::endian::little && n - i >= 8) {
+    // Byte k of a word loaded little-endian is its k-th lowest byte; shifting the word left moves
+    // each byte's lower bits up to its top bit, and what crosses into the next byte never reaches
+    // that byte's top bit.
+    while (std::endian::native == std::endian::little && n - i >= 9) {
         uint64_t w;
+        uint64_t next;
         std::memcpy(&w, p + i, 8);
+        std::memcpy(&next, p + i + 1, 8);
         // The lowest flag of the NUL test is exact: a borrow only runs up from a true NUL.
-        const uint64_t stop = (w & kHighs) | ((w - kOnes) & ~w & kHighs);
-        if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop) / 8);
-        i += 8;
+        const uint64_t nul = (w - kOnes) & ~w & kHighs;
+        const uint64_t c1 = w & ~(w << 1) & ~(w << 2) & kHighs;
+        const uint64_t lead = w & (w << 1) & kHighs;
+        const uint64_t continued = next & ~(next << 1) & kHighs;
+        const uint64_t stop = nul | c1 | (lead & continued);
+        if (stop == 0) {
+            ill_formed |= (w & kHighs) != 0;
+            i += 8;
+            continue;
+        }
+        const uint64_t before = (stop & (~stop + 1)) - 1;
+        ill_formed |= (w & kHighs & before) != 0;
+        return i + static_cast<size_t>(std::countr_zero(stop) / 8);
     }
-    while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
     return i;
 }
 
@@ -88,7 +105,7 @@ TextEncoding detect_text_encoding(std::span<const uint8_t> sample) {
     bool plausible = true;
     size_t i = 0;
     while (i < n) {
-        i = skip_plain_ascii(p, n, i);
+        i = skip_to_notable(p, n, i, ill_formed);
         if (i == n) break;
         const uint8_t b = p[i];
         if (b < 0x80) {
