@@ -121,6 +121,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     ColumnKind column_kind(uint64_t column) const;
 
     uint64_t edit_generation() const { return edit_generation_; }
+    // The pending edits of a physical row (header included), or null.
+    const CellEdits* edits_for(uint64_t physical_row) const;
 
     // Writes the whole document with its edits applied; returns the deltas of rewritten rows.
     Result<std::vector<RowDelta>> write_to(ByteSink sink) const;
@@ -158,7 +160,6 @@ class CsvDocument final : public TableSource, public TableEdit {
     // Refuses (with `bounded`, for files) a header too wide to hold.
     static Result<std::unique_ptr<CsvDocument>> build(DocumentBytes data, bool has_header,
                                                       std::optional<std::string> path);
-    const CellEdits* edits_for(uint64_t physical_row) const;
     // Which changes on disk a write must refuse: the document's own file always; with
     // `path_must_match`, also `target` naming a file other than the one read.
     Status check_unchanged(const std::string& target, bool path_must_match) const;

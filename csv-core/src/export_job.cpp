@@ -1,0 +1,314 @@
+// The export job's thread: the view's rows in batches under the read lock, CSV rows copied as
+// their raw bytes in runs and re-encoded only when edited, other sources written cell by cell.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <span>
+
+#include "csv_core/document.hpp"
+#include "csv_core/export.hpp"
+#include "csv_encode.hpp"
+#include "file_writer.hpp"
+
+namespace csv_core::exporting {
+namespace {
+
+// Display positions per batch: the read lock is taken once per batch.
+constexpr uint64_t kBatchRows = 65536;
+// Runs longer than this find their end through the index rather than by walking row by row.
+constexpr uint64_t kWalkRows = 32;
+
+// The cancel marker: an error without a message.
+IoError cancelled_error() {
+    return IoError{.message = {}, .kind = ErrorKind::Io};
+}
+
+// Hands out the view's source rows batch by batch.
+class RowFeed {
+  public:
+    RowFeed(const ExportRows& view, uint64_t row_count) : view_(view) {
+        switch (view.kind) {
+            case ExportRows::Kind::All:
+                total_ = row_count;
+                break;
+            case ExportRows::Kind::Masked:
+                total_ = view.mask ? view.mask->len() : 0;
+                break;
+            case ExportRows::Kind::Ordered:
+                total_ = view.order ? view.order->size() : 0;
+                break;
+        }
+    }
+    bool done() const { return cursor_ >= total_; }
+    double fraction() const {
+        return total_ == 0 ? 1.0 : static_cast<double>(cursor_) / static_cast<double>(total_);
+    }
+    void next(std::vector<uint64_t>& out) {
+        out.clear();
+        const uint64_t end = std::min(total_, cursor_ + kBatchRows);
+        switch (view_.kind) {
+            case ExportRows::Kind::All:
+                for (uint64_t r = cursor_; r < end; ++r) out.push_back(r);
+                break;
+            case ExportRows::Kind::Masked:
+                view_.mask->ones(cursor_, end, [&](uint64_t r) { out.push_back(r); });
+                break;
+            case ExportRows::Kind::Ordered:
+                out.assign(view_.order->begin() + static_cast<ptrdiff_t>(cursor_),
+                           view_.order->begin() + static_cast<ptrdiff_t>(end));
+                break;
+        }
+        cursor_ = end;
+    }
+
+  private:
+    const ExportRows& view_;
+    uint64_t total_ = 0;
+    uint64_t cursor_ = 0;
+};
+
+std::span<const uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Rows of a CSV document: unedited runs copied from the file, edited rows encoded like a save.
+class CsvRows {
+  public:
+    CsvRows(FileWriter& out, std::string terminator)
+        : out_(out), terminator_(std::move(terminator)) {}
+
+    // The line terminator of the document's first row, or LF.
+    static std::string terminator_of(const CsvDocument& doc) {
+        const auto core = doc.core();
+        const std::optional<uint64_t> first = core->locate(0);
+        if (!first) return "\n";
+        RowBuf row;
+        parse_row(core->bytes(), core->size(), *first, core->delimiter, row);
+        if (row.next_start == row.row_end) return "\n";
+        return {reinterpret_cast<const char*>(core->bytes()) + row.row_end,
+                row.next_start - row.row_end};
+    }
+
+    // The header rows as they stand in the file (a byte-order mark included).
+    Status header(const CsvDocument& doc) {
+        if (doc.header_rows() == 0) return Ok{};
+        const uint64_t end = doc.locate(doc.header_rows()).value_or(doc.core()->size());
+        return copy(doc, 0, end);
+    }
+
+    // Writes the listed data rows; the count of those found.
+    Result<uint64_t> rows(const CsvDocument& doc, std::span<const uint64_t> rows) {
+        const uint64_t header = doc.header_rows();
+        const auto core = doc.core();
+        uint64_t written = 0;
+        for (size_t i = 0; i < rows.size();) {
+            const uint64_t physical = rows[i] + header;
+            if (const CellEdits* edits = doc.edits_for(physical)) {
+                if (Status s = edited(doc, physical, *edits); !s.ok()) return s.error();
+                ++written;
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < rows.size() && rows[j] == rows[j - 1] + 1 &&
+                   doc.edits_for(rows[j] + header) == nullptr) {
+                ++j;
+            }
+            const uint64_t count = j - i;
+            i = j;
+            const std::optional<uint64_t> start = doc.locate(physical);
+            if (!start) continue;
+            uint64_t end = *start;
+            if (count > kWalkRows) {
+                end = doc.locate(physical + count).value_or(core->size());
+            } else {
+                for (uint64_t k = 0; k < count && end < core->size(); ++k) {
+                    end = skip_row(core->bytes(), core->size(), end, core->delimiter);
+                }
+            }
+            if (Status s = copy(doc, *start, end); !s.ok()) return s.error();
+            written += count;
+        }
+        return written;
+    }
+
+  private:
+    Status edited(const CsvDocument& doc, uint64_t physical, const CellEdits& edits) {
+        const auto core = doc.core();
+        const std::optional<uint64_t> start = doc.locate(physical);
+        if (!start) return Ok{};
+        parse_row(core->bytes(), core->size(), *start, core->delimiter, row_);
+        encode_row(core->bytes(), row_, edits, core->delimiter, encoded_);
+        if (row_.next_start == row_.row_end) encoded_ += terminator_;
+        return out_.write(as_bytes(encoded_));
+    }
+
+    // Copies [start, end) of the file, then a terminator when the file's last row had none.
+    Status copy(const CsvDocument& doc, uint64_t start, uint64_t end) {
+        if (start >= end) return Ok{};
+        const auto core = doc.core();
+        auto sink = [&](std::span<const uint8_t> bytes) { return out_.write(bytes); };
+        auto through_sink = [&](uint64_t a, uint64_t b) { return doc.copy_span(a, b, sink); };
+        const int fd = core->data.fd();
+        Status s = fd >= 0 && end - start >= kWriteBuffer
+                       ? out_.copy_from(fd, start, end, through_sink)
+                       : through_sink(start, end);
+        if (!s.ok()) return s;
+        const uint8_t last = core->bytes()[end - 1];
+        if (end == core->size() && last != kLf && last != kCr)
+            return out_.write(as_bytes(terminator_));
+        return Ok{};
+    }
+
+    FileWriter& out_;
+    std::string terminator_;
+    RowBuf row_;
+    std::string encoded_;
+};
+
+// Rows of any other source: cell texts joined by commas, quoted when needed, LF after each row.
+class CellRows {
+  public:
+    explicit CellRows(FileWriter& out) : out_(out) {}
+
+    Status header(const TableSource& source) {
+        line_.clear();
+        const std::vector<Column> columns = source.columns();
+        for (size_t c = 0; c < columns.size(); ++c) append(c, columns[c].name);
+        line_.push_back('\n');
+        return out_.write(as_bytes(line_));
+    }
+
+    Result<uint64_t> rows(const TableSource& source, std::span<const uint64_t> rows) {
+        source.rows_at(rows, batch_);
+        for (size_t i = 0; i < batch_.row_count(); ++i) {
+            line_.clear();
+            for (size_t c = 0; c < batch_.columns; ++c) append(c, batch_.cell(i, c));
+            line_.push_back('\n');
+            if (Status s = out_.write(as_bytes(line_)); !s.ok()) return s.error();
+        }
+        return static_cast<uint64_t>(batch_.row_count());
+    }
+
+  private:
+    void append(size_t column, std::string_view value) {
+        if (column > 0) line_.push_back(',');
+        if (needs_quotes(value, ',')) {
+            append_quoted(value, line_);
+        } else {
+            line_.append(value);
+        }
+    }
+
+    FileWriter& out_;
+    std::string line_;
+    Batch batch_;
+};
+
+}  // namespace
+
+ExportJob::ExportJob(Passkey, ExportRows rows, std::string target)
+    : rows_(std::move(rows)), target_(std::move(target)) {}
+
+std::shared_ptr<ExportJob> ExportJob::start(SharedSource source, ExportRows rows,
+                                            std::string target) {
+    auto job = std::make_shared<ExportJob>(Passkey{}, std::move(rows), std::move(target));
+    if (!source) {
+        job->state_.finish(JobStatus::Cancelled);
+        return job;
+    }
+    // The thread holds the job and the source until it ends.
+    const bool started = start_named_thread("table-export", [job, source] { job->run(*source); });
+    if (!started) job->state_.finish(JobStatus::Cancelled);
+    return job;
+}
+
+std::optional<uint64_t> ExportJob::rows_written() const {
+    const auto written = written_.get();
+    return written ? std::optional<uint64_t>(*written) : std::nullopt;
+}
+
+std::optional<std::string> ExportJob::error() const {
+    std::lock_guard lock(error_mutex_);
+    return error_;
+}
+
+void ExportJob::run(const LockedSource& source) {
+    const std::string temp = target_ + kTempSuffix;
+    Result<uint64_t> written = cancelled_error();
+    try {
+        written = write_temp(source, temp);
+    } catch (const std::exception& e) {
+        written = IoError{.message = e.what(), .kind = ErrorKind::Io};
+    }
+    if (written.ok() && state_.cancelled()) written = cancelled_error();
+    if (written.ok()) {
+        // An existing target keeps its permissions.
+        struct stat st {};
+        if (::stat(target_.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
+        if (::rename(temp.c_str(), target_.c_str()) != 0) {
+            written = IoError::from_errno(errno, target_);
+        }
+    }
+    if (!written.ok()) {
+        ::unlink(temp.c_str());
+        if (!written.error().message.empty()) {
+            std::lock_guard lock(error_mutex_);
+            error_ = written.error().message;
+        }
+        state_.finish(JobStatus::Cancelled);
+        return;
+    }
+    written_.set(std::make_shared<const uint64_t>(written.value()));
+    state_.finish(JobStatus::Done);
+}
+
+Result<uint64_t> ExportJob::write_temp(const LockedSource& source, const std::string& temp) {
+    const std::optional<uint64_t> row_count = state_.wait_exact(source);
+    if (!row_count) return cancelled_error();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoError::from_errno(errno, temp);
+    FileWriter out(fd);
+    std::optional<CsvRows> csv;
+    CellRows cells(out);
+    {
+        std::shared_lock lock(source.lock);
+        const auto* doc = dynamic_cast<const CsvDocument*>(source.source.get());
+        Status s = Ok{};
+        if (doc) {
+            csv.emplace(out, CsvRows::terminator_of(*doc));
+            s = csv->header(*doc);
+        } else {
+            s = cells.header(*source.source);
+        }
+        if (!s.ok()) return s.error();
+    }
+    const IoError changed{.message = "the file changed on disk", .kind = ErrorKind::ChangedOnDisk};
+    RowFeed feed(rows_, *row_count);
+    std::vector<uint64_t> rows;
+    uint64_t written = 0;
+    while (!feed.done()) {
+        if (state_.cancelled()) return cancelled_error();
+        feed.next(rows);
+        std::shared_lock lock(source.lock);
+        const TableSource& table = *source.source;
+        // Rows of a file changed under the index are not what the view shows.
+        if (table.changed_on_disk()) return changed;
+        const auto* doc = dynamic_cast<const CsvDocument*>(&table);
+        Result<uint64_t> batch = csv && doc ? csv->rows(*doc, rows) : cells.rows(table, rows);
+        if (!batch.ok()) return batch.error();
+        written += batch.value();
+        lock.unlock();
+        state_.set_progress(feed.fraction());
+    }
+    if (state_.cancelled()) return cancelled_error();
+    if (Status s = out.finish(); !s.ok()) return s.error();
+    return written;
+}
+
+}  // namespace csv_core::exporting
