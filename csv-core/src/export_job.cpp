@@ -20,6 +20,9 @@ namespace {
 
 // Display positions per batch: the read lock is taken once per batch.
 constexpr uint64_t kBatchRows = 65536;
+// A sorted view's batches are larger: its rows are located in file order within a batch, and
+// the more rows a batch holds, the more of them share one walk from an index checkpoint.
+constexpr uint64_t kSortedBatchRows = 1048576;
 // Runs longer than this find their end through the index rather than by walking row by row.
 constexpr uint64_t kWalkRows = 32;
 
@@ -50,7 +53,9 @@ class RowFeed {
     }
     void next(std::vector<uint64_t>& out) {
         out.clear();
-        const uint64_t end = std::min(total_, cursor_ + kBatchRows);
+        const uint64_t batch =
+            view_.kind == ExportRows::Kind::Ordered ? kSortedBatchRows : kBatchRows;
+        const uint64_t end = std::min(total_, cursor_ + batch);
         switch (view_.kind) {
             case ExportRows::Kind::All:
                 for (uint64_t r = cursor_; r < end; ++r) out.push_back(r);
@@ -103,14 +108,24 @@ class CsvRows {
 
     // Writes the listed data rows; the count of those found.
     Result<uint64_t> rows(const CsvDocument& doc, std::span<const uint64_t> rows) {
+        split(doc, rows);
+        locate(doc);
+        return write(doc);
+    }
+
+  private:
+    using RowRun = CsvDocument::RowRun;
+
+    // Cuts the rows into runs of consecutive unedited rows; each edited row is a run of its own.
+    void split(const CsvDocument& doc, std::span<const uint64_t> rows) {
+        runs_.clear();
+        edited_.clear();
         const uint64_t header = doc.header_rows();
-        const auto core = doc.core();
-        uint64_t written = 0;
         for (size_t i = 0; i < rows.size();) {
             const uint64_t physical = rows[i] + header;
-            if (const CellEdits* edits = doc.edits_for(physical)) {
-                if (Status s = edited(doc, physical, *edits); !s.ok()) return s.error();
-                ++written;
+            if (doc.edits_for(physical) != nullptr) {
+                runs_.push_back({.first = physical, .count = 1});
+                edited_.push_back(1);
                 ++i;
                 continue;
             }
@@ -119,31 +134,65 @@ class CsvRows {
                    doc.edits_for(rows[j] + header) == nullptr) {
                 ++j;
             }
-            const uint64_t count = j - i;
+            runs_.push_back({.first = physical, .count = j - i});
+            edited_.push_back(0);
             i = j;
-            const std::optional<uint64_t> start = doc.locate(physical);
-            if (!start) continue;
-            uint64_t end = *start;
-            if (count > kWalkRows) {
-                end = doc.locate(physical + count).value_or(core->size());
-            } else {
-                for (uint64_t k = 0; k < count && end < core->size(); ++k) {
-                    end = skip_row(core->bytes(), core->size(), end, core->delimiter);
-                }
-            }
-            if (Status s = copy(doc, *start, end); !s.ok()) return s.error();
-            written += count;
         }
+    }
+
+    // Finds the bytes of every run: long runs through the index at both ends, short ones (the
+    // single rows of a sorted view) in file order with one walk per stretch of the file.
+    void locate(const CsvDocument& doc) {
+        const uint64_t size = doc.core()->size();
+        wanted_.clear();
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            RowRun& run = runs_[k];
+            if (edited_[k] != 0 || run.count <= kWalkRows) {
+                wanted_.emplace_back(run.first, k);
+                continue;
+            }
+            const std::optional<uint64_t> start = doc.locate(run.first);
+            run.start = start.value_or(size);
+            run.end = start ? doc.locate(run.first + run.count).value_or(size) : size;
+        }
+        if (!std::is_sorted(wanted_.begin(), wanted_.end())) {
+            std::sort(wanted_.begin(), wanted_.end());
+        }
+        walked_.clear();
+        for (const auto& [first, k] : wanted_) walked_.push_back(runs_[k]);
+        doc.locate_runs(walked_);
+        for (size_t w = 0; w < wanted_.size(); ++w) runs_[wanted_[w].second] = walked_[w];
+    }
+
+    // Writes the runs in the view's order; runs that follow each other in the file go out as
+    // one piece.
+    Result<uint64_t> write(const CsvDocument& doc) {
+        uint64_t written = 0;
+        uint64_t piece_start = 0;
+        uint64_t piece_end = 0;
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            const RowRun& run = runs_[k];
+            if (run.start == run.end) continue;  // not in the file
+            written += run.count;
+            const bool edited = edited_[k] != 0;
+            if (!edited && piece_end > piece_start && run.start == piece_end) {
+                piece_end = run.end;
+                continue;
+            }
+            if (Status s = copy(doc, piece_start, piece_end); !s.ok()) return s.error();
+            piece_start = edited ? 0 : run.start;
+            piece_end = edited ? 0 : run.end;
+            if (!edited) continue;
+            if (Status s = encode(doc, run); !s.ok()) return s.error();
+        }
+        if (Status s = copy(doc, piece_start, piece_end); !s.ok()) return s.error();
         return written;
     }
 
-  private:
-    Status edited(const CsvDocument& doc, uint64_t physical, const CellEdits& edits) {
+    Status encode(const CsvDocument& doc, const RowRun& run) {
         const auto core = doc.core();
-        const std::optional<uint64_t> start = doc.locate(physical);
-        if (!start) return Ok{};
-        parse_row(core->bytes(), core->size(), *start, core->delimiter, row_);
-        encode_row(core->bytes(), row_, edits, core->delimiter, encoded_);
+        parse_row(core->bytes(), core->size(), run.start, core->delimiter, row_);
+        encode_row(core->bytes(), row_, *doc.edits_for(run.first), core->delimiter, encoded_);
         if (row_.next_start == row_.row_end) encoded_ += terminator_;
         return out_.write(as_bytes(encoded_));
     }
@@ -169,6 +218,10 @@ class CsvRows {
     std::string terminator_;
     RowBuf row_;
     std::string encoded_;
+    std::vector<RowRun> runs_;
+    std::vector<uint8_t> edited_;                      // per run
+    std::vector<std::pair<uint64_t, size_t>> wanted_;  // first row, run
+    std::vector<RowRun> walked_;
 };
 
 // Rows of any other source: cell texts joined by commas, quoted when needed, LF after each row.

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ffi_test_support.hpp"
 #include "tarnix_tables.h"
@@ -134,6 +136,60 @@ TEST(ExportView, UneditedCsvRowsKeepTheirBytes) {
               "3,\"Zo\xc3\xa9, A\",lyon\r\n"
               "4,last,nice\r\n"
               "5,\"two\r\nlines\",Lyon-Est\r\n");
+}
+
+// Enough rows for the view's rows to span many index checkpoints: long runs of a filter, short
+// runs of a sort that keeps stretches of the file together, line breaks inside quoted fields,
+// and an edit cutting a run.
+TEST(ExportView, ManyRowsComeOutInTheViewsOrderWithTheirBytes) {
+    constexpr int kRows = 1000;
+    std::vector<std::string> lines;
+    std::string source = "id,key,tag,note\n";
+    for (int i = 0; i < kRows; ++i) {
+        // Sorted by key, blocks of ten rows keep their file order and come out last block first.
+        const int key = (kRows / 10 - 1 - i / 10) * 10 + i % 10;
+        const std::string tag = (i / 100) % 2 == 0 ? "keep" : "drop";
+        const std::string note = i % 7 == 0 ? "\"two\nlines\"" : "plain";
+        lines.push_back(std::to_string(i) + "," + std::to_string(key) + "," + tag + "," + note +
+                        "\n");
+        source += lines.back();
+    }
+    auto expected = [&](auto keep, bool by_key) {
+        std::vector<int> order;
+        for (int i = 0; i < kRows; ++i) {
+            if (keep(i)) order.push_back(i);
+        }
+        if (by_key) {
+            std::stable_sort(order.begin(), order.end(),
+                             [](int a, int b) { return a / 10 > b / 10; });
+        }
+        std::string out = "id,key,tag,note\n";
+        for (const int i : order) out += lines[static_cast<size_t>(i)];
+        return out;
+    };
+    auto every = [](int) { return true; };
+    auto kept = [](int i) { return (i / 100) % 2 == 0; };
+
+    TempDir dir;
+    Handle t(tarnix_csv_open(dir.write("in.csv", source).c_str(), 1));
+    ASSERT_NE(t.table, nullptr);
+    const std::string out = (dir.path() / "out.csv").string();
+    ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
+    EXPECT_EQ(read_file(out), source);
+    ASSERT_EQ(filter(t, "2", "keep"), TARNIX_JOB_DONE);
+    ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
+    EXPECT_EQ(read_file(out), expected(kept, false));
+    ASSERT_EQ(sort(t, 1), TARNIX_JOB_DONE);
+    ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
+    EXPECT_EQ(read_file(out), expected(kept, true));
+
+    tarnix_table_filter_cancel(t);
+    ASSERT_EQ(sort(t, 1), TARNIX_JOB_DONE);
+    ASSERT_EQ(tarnix_csv_set_cell(t, 505, 2, "E"), 0);
+    lines[505] = "505," + std::to_string((kRows / 10 - 1 - 50) * 10 + 5) + ",E,plain\n";
+    ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
+    EXPECT_EQ(read_file(out), expected(every, true));
+    EXPECT_EQ(tarnix_table_export_rows(t), kRows);
 }
 
 TEST(ExportView, SemicolonSourceKeepsItsDelimiterInEditedRows) {
