@@ -146,9 +146,8 @@ TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
 TARNIX_API char* tarnix_table_open_error(void);
 
 /* Cancels the table's find, sort, filter, statistics and export jobs, in that order, and
- * releases the
- * handle. Returns at once; the table's data is released when the last running job has ended.
- * Null is ignored. The handle must not be used afterwards. */
+ * releases the handle. Returns at once; the table's data is released when the last running job
+ * has ended. Null is ignored. The handle must not be used afterwards. */
 TARNIX_API void tarnix_csv_free(TarnixTable* table);
 
 /* Releases a string returned by any function of this interface. Null is ignored. */
