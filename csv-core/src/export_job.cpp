@@ -225,6 +225,10 @@ class CsvRows {
 };
 
 // Rows of any other source: cell texts joined by commas, quoted when needed, LF after each row.
+// The rows are formatted by the source's scans over stretches of rows in file order, the way its
+// jobs read it (whole row groups decoded once, blocks of rows formatted at a time), rather than
+// looked up one by one; a sorted view's batch is gathered in file order, then written in the
+// view's order.
 class CellRows {
   public:
     explicit CellRows(FileWriter& out) : out_(out) {}
@@ -232,35 +236,99 @@ class CellRows {
     Status header(const TableSource& source) {
         line_.clear();
         const std::vector<Column> columns = source.columns();
-        for (size_t c = 0; c < columns.size(); ++c) append(c, columns[c].name);
+        for (size_t c = 0; c < columns.size(); ++c) append(c, columns[c].name, line_);
         line_.push_back('\n');
         return out_.write(as_bytes(line_));
     }
 
     Result<uint64_t> rows(const TableSource& source, std::span<const uint64_t> rows) {
-        source.rows_at(rows, batch_);
-        for (size_t i = 0; i < batch_.row_count(); ++i) {
-            line_.clear();
-            for (size_t c = 0; c < batch_.columns; ++c) append(c, batch_.cell(i, c));
-            line_.push_back('\n');
-            if (Status s = out_.write(as_bytes(line_)); !s.ok()) return s.error();
-        }
-        return static_cast<uint64_t>(batch_.row_count());
+        if (std::is_sorted(rows.begin(), rows.end())) return in_file_order(source, rows);
+        return in_view_order(source, rows);
     }
 
   private:
-    void append(size_t column, std::string_view value) {
-        if (column > 0) line_.push_back(',');
+    // Rows closer than this are read by one scan, the rows between them skipped.
+    static constexpr uint64_t kScanGap = 64;
+
+    Result<uint64_t> in_file_order(const TableSource& source, std::span<const uint64_t> rows) {
+        uint64_t written = 0;
+        Status failed = Ok{};
+        gather(source, rows, [&](size_t, const Batch& batch, size_t i) {
+            line_.clear();
+            append_row(batch, i, line_);
+            failed = out_.write(as_bytes(line_));
+            ++written;
+            return failed.ok();
+        });
+        if (!failed.ok()) return failed.error();
+        return written;
+    }
+
+    Result<uint64_t> in_view_order(const TableSource& source, std::span<const uint64_t> rows) {
+        order_.clear();
+        for (size_t k = 0; k < rows.size(); ++k) order_.emplace_back(rows[k], k);
+        std::sort(order_.begin(), order_.end());
+        sorted_.clear();
+        for (const auto& [row, k] : order_) sorted_.push_back(row);
+        lines_.clear();
+        spans_.assign(rows.size(), {0, 0});
+        gather(source, sorted_, [&](size_t s, const Batch& batch, size_t i) {
+            const size_t start = lines_.size();
+            append_row(batch, i, lines_);
+            spans_[order_[s].second] = {start, lines_.size()};
+            return true;
+        });
+        uint64_t written = 0;
+        for (const auto& [start, end] : spans_) {
+            if (start == end) continue;  // not in the source
+            const std::string_view line(lines_.data() + start, end - start);
+            if (Status s = out_.write(as_bytes(line)); !s.ok()) return s.error();
+            ++written;
+        }
+        return written;
+    }
+
+    // Calls `row(index in rows, batch, row in batch)` for each of `rows` (ascending) the source
+    // delivers; `row` returns false to stop.
+    template <typename RowFn>
+    void gather(const TableSource& source, std::span<const uint64_t> rows, RowFn row) {
+        size_t next = 0;
+        bool stopped = false;
+        for (size_t i = 0; i < rows.size() && !stopped;) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] - rows[j] <= kScanGap) ++j;
+            source.scan(rows[i], rows[j] + 1, std::nullopt, nullptr, [&](const Batch& batch) {
+                for (size_t b = 0; b < batch.row_count() && !stopped; ++b) {
+                    const uint64_t id = batch.row_id(b);
+                    while (next < rows.size() && rows[next] < id) ++next;
+                    if (next < rows.size() && rows[next] == id) stopped = !row(next, batch, b);
+                }
+                return stopped;
+            });
+            i = j + 1;
+        }
+    }
+
+    void append_row(const Batch& batch, size_t i, std::string& out) {
+        for (size_t c = 0; c < batch.columns; ++c) append(c, batch.cell(i, c), out);
+        out.push_back('\n');
+    }
+
+    static void append(size_t column, std::string_view value, std::string& out) {
+        if (column > 0) out.push_back(',');
         if (needs_quotes(value, ',')) {
-            append_quoted(value, line_);
+            append_quoted(value, out);
         } else {
-            line_.append(value);
+            out.append(value);
         }
     }
 
     FileWriter& out_;
     std::string line_;
-    Batch batch_;
+    std::vector<std::pair<uint64_t, size_t>> order_;  // source row, place in the view's batch
+    std::vector<uint64_t> sorted_;
+    std::string lines_;
+    std::vector<std::pair<size_t, size_t>> spans_;  // each row's line in lines_, view order
 };
 
 }  // namespace

@@ -209,16 +209,41 @@ std::string parquet_fixture(const std::string& name) {
     return here + "/../../testdata/parquet/" + name;
 }
 
+// groups_zstd.parquet: 6000 rows over several row groups; s = "name-" + (i * 7919 % 6000), so a
+// sort by s scatters the rows over every group; n = i % 1000 with every fourth null.
 TEST(ExportView, ParquetRowsAsTheGridShowsThem) {
-    Handle t(tarnix_table_open(parquet_fixture("groups_zstd.parquet").c_str()));
-    ASSERT_NE(t.table, nullptr);
-    ASSERT_EQ(sort(t, 1), TARNIX_JOB_DONE);
-    TempDir dir;
-    const std::string out = (dir.path() / "out.csv").string();
-    ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
-    EXPECT_EQ(tarnix_table_export_rows(t), 6000);
-    EXPECT_EQ(reread(out), shown_of(t));
-    EXPECT_EQ(read_file(out).find('\r'), std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<void(TarnixTable*)> arrange;
+        bool filtered;
+    };
+    const Case cases[] = {
+        {"file order", [](TarnixTable*) {}, false},
+        {"filtered", [](TarnixTable* t) { ASSERT_EQ(filter(t, "2", "99"), TARNIX_JOB_DONE); },
+         true},
+        {"sorted", [](TarnixTable* t) { ASSERT_EQ(sort(t, 1), TARNIX_JOB_DONE); }, false},
+        {"sorted under a filter",
+         [](TarnixTable* t) {
+             ASSERT_EQ(filter(t, "2", "99"), TARNIX_JOB_DONE);
+             ASSERT_EQ(sort(t, 1), TARNIX_JOB_DONE);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle t(tarnix_table_open(parquet_fixture("groups_zstd.parquet").c_str()));
+        ASSERT_NE(t.table, nullptr);
+        c.arrange(t);
+        TempDir dir;
+        const std::string out = (dir.path() / "out.csv").string();
+        ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
+        const int64_t shown = tarnix_table_shown_count(t);
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(shown < 6000, c.filtered);
+        EXPECT_EQ(tarnix_table_export_rows(t), shown);
+        EXPECT_EQ(reread(out), shown_of(t));
+        EXPECT_EQ(read_file(out).find('\r'), std::string::npos);
+    }
 }
 
 TEST(ExportView, RefusalsStartNothing) {
