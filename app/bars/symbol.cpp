@@ -68,6 +68,7 @@ const QStringList& Symbol::names() {
         QStringLiteral("chart.bar.xaxis"),
         QStringLiteral("pencil"),
         QStringLiteral("square.and.arrow.down"),
+        QStringLiteral("square.and.arrow.up"),
         QStringLiteral("xmark"),
         QStringLiteral("chevron.up"),
         QStringLiteral("chevron.down"),

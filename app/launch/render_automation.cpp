@@ -137,6 +137,10 @@ void RenderAutomation::whenStatsDone(std::function<void()> next) {
     waitUntil([this] { return !store_.statsRunning(); }, jobInterval, std::move(next));
 }
 
+void RenderAutomation::whenExported(std::function<void()> next) {
+    waitUntil([this] { return !store_.exportActive(); }, jobInterval, std::move(next));
+}
+
 // The script.
 
 void RenderAutomation::documentOpened() {
@@ -211,6 +215,18 @@ void RenderAutomation::reportStep() {
         jumpRow_ = request->row;
     }
     if (plan_.find) logFind();
+    if (!plan_.exportPath) {
+        after(plan_.wantsSnapshot() ? snapshotDelay : settleDelay, [this] { selfRender(0); });
+        return;
+    }
+    store_.exportViewTo(*plan_.exportPath);
+    whenExported([this] { exportStep(); });
+}
+
+void RenderAutomation::exportStep() {
+    log(QStringLiteral("[tables] export : %1, %2 lignes écrites")
+            .arg(store_.statusText())
+            .arg(std::max<qint64>(store_.exportedRows(), 0)));
     after(plan_.wantsSnapshot() ? snapshotDelay : settleDelay, [this] { selfRender(0); });
 }
 

@@ -65,6 +65,7 @@ class RenderAutomation : public QObject {
     void whenFiltered(std::function<void()> next);
     void whenFound(std::optional<double> threshold, std::function<void()> next);
     void whenStatsDone(std::function<void()> next);
+    void whenExported(std::function<void()> next);
     // Runs `next` after `ms` milliseconds, unless this object is gone by then.
     void after(int ms, std::function<void()> next);
 
@@ -75,6 +76,7 @@ class RenderAutomation : public QObject {
     void actStep();
     void findStepAndStats();
     void reportStep();
+    void exportStep();
     void logStats();
     void logFind();
     qint64 firstShownFileLine() const;

@@ -147,6 +147,8 @@ RenderPlan RenderPlan::fromEnvironment(const QProcessEnvironment& environment) {
     plan.findAt = decimal("TARNIX_TABLES_RENDER_FIND_AT");
     plan.findNext = integer("TARNIX_TABLES_RENDER_FIND_NEXT").value_or(0);
     plan.statsColumn = integer("TARNIX_TABLES_RENDER_STATS");
+    plan.exportPath = text("TARNIX_TABLES_RENDER_EXPORT");
+    if (plan.exportPath && plan.exportPath->isEmpty()) plan.exportPath.reset();
     return plan;
 }
 

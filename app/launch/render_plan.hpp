@@ -43,6 +43,8 @@ struct RenderPlan {
     std::optional<double> findAt;
     qint64 findNext = 0;
     std::optional<qint64> statsColumn;
+    // Where to export the shown view once every other step is done, before the capture.
+    std::optional<QString> exportPath;
 
     // Whether the first step waits for the whole row index: a row to centre needs every row,
     // and so does a sort unless asked to start early.

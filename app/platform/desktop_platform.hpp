@@ -1,5 +1,5 @@
-// What the application asks of the desktop beyond its own windows: modal alerts, the open
-// panel and the clipboard. The store depends only on this interface; the Qt Widgets
+// What the application asks of the desktop beyond its own windows: modal alerts, the open and
+// save panels and the clipboard. The store depends only on this interface; the Qt Widgets
 // implementation lives in QtPlatform, and tests answer with a fake.
 #pragma once
 
@@ -28,6 +28,10 @@ class DesktopPlatform {
     // Shows the modal open panel (one file; delimited text, plain text and Parquet files): the
     // file chosen, or none when the user cancelled.
     virtual std::optional<QUrl> chooseFileToOpen() = 0;
+    // Shows the modal save panel for an exported CSV file, proposing `suggested` (a full path:
+    // folder and file name): the path chosen, or none when the user cancelled. Replacing an
+    // existing file is confirmed by the panel itself.
+    virtual std::optional<QString> chooseExportTarget(const QString& suggested) = 0;
     // Replaces the clipboard's contents with one plain text.
     virtual void setClipboardText(const QString& text) = 0;
 };

@@ -45,6 +45,20 @@ std::optional<QUrl> QtPlatform::chooseFileToOpen() {
     return urls.front();
 }
 
+std::optional<QString> QtPlatform::chooseExportTarget(const QString& suggested) {
+    QFileDialog dialog(window_.data());
+    dialog.setWindowTitle(QStringLiteral("Exporter la vue"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Valeurs séparées par des virgules (*.csv)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+}
+
 void QtPlatform::setClipboardText(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

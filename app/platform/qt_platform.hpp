@@ -17,6 +17,7 @@ class QtPlatform final : public DesktopPlatform {
 
     int runAlert(const AlertRequest& alert) override;
     std::optional<QUrl> chooseFileToOpen() override;
+    std::optional<QString> chooseExportTarget(const QString& suggested) override;
     void setClipboardText(const QString& text) override;
 
     // The open panel's name filters, the first one taking every kind at once.

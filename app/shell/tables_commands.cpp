@@ -14,6 +14,8 @@ TablesCommandSink::TablesCommandSink(CsvDocumentStore* store, TablesCommandCente
     };
     on(&C::tablesOpen, [](CsvDocumentStore& s) { s.openPanel(); });
     on(&C::tablesSave, [](CsvDocumentStore& s) { s.save(); });
+    on(&C::tablesExport, [](CsvDocumentStore& s) { s.exportView(); });
+    on(&C::tablesCancelExport, [](CsvDocumentStore& s) { s.cancelExport(); });
     on(&C::tablesToggleEdit, [](CsvDocumentStore& s) { s.toggleEditing(); });
     on(&C::tablesFind, [](CsvDocumentStore& s) { s.showFind(); });
     on(&C::tablesFindNext, [](CsvDocumentStore& s) { s.step(true, true); });

@@ -21,6 +21,9 @@ class TablesCommandCenter : public QObject {
   signals:
     void tablesOpen();
     void tablesSave();
+    // Exports the shown view, or cancels the export under way.
+    void tablesExport();
+    void tablesCancelExport();
     void tablesToggleEdit();
     void tablesFind();
     void tablesFindNext();

@@ -122,15 +122,20 @@ TablesHeaderView::TablesHeaderView(CsvDocumentStore* store, TablesCommandCenter*
                                 false, this);
     stats_ = new TableToolButton(QStringLiteral("Statistiques de la colonne (⌘I)"),
                                  QStringLiteral("chart.bar.xaxis"), false, this);
+    export_ = new TableToolButton(QStringLiteral("Exporter la vue (⇧⌘E)"),
+                                  QStringLiteral("square.and.arrow.up"), false, this);
     save_ = new TableToolButton(QStringLiteral("Enregistrer (⌘S)"),
                                 QStringLiteral("square.and.arrow.down"), false, this);
     edit_ =
         new TableToolButton(QStringLiteral("Modifier (⌘E)"), QStringLiteral("pencil"), false, this);
-    for (TableToolButton* button : {open_, stats_, save_, edit_}) buttons->addWidget(button);
+    for (TableToolButton* button : {open_, stats_, export_, save_, edit_}) {
+        buttons->addWidget(button);
+    }
     row->addLayout(buttons);
 
     open_->setAction([commands] { emit commands->tablesOpen(); });
     stats_->setAction([commands] { emit commands->tablesColumnStats(); });
+    export_->setAction([commands] { emit commands->tablesExport(); });
     save_->setAction([store] { store->save(); });
     edit_->setAction([store] { store->toggleEditing(); });
 
@@ -173,6 +178,11 @@ void TablesHeaderView::refresh() {
     stats_->setEnabled(open);
     stats_->setDimmed(!s.selectedCell() && !s.findColumn());
     stats_->setActive(s.statsColumn().has_value());
+
+    export_->setEnabled(s.canExport() || s.exportActive());
+    export_->setActive(s.exportActive());
+    export_->setLabel(s.exportActive() ? QStringLiteral("Annuler l'export (⇧⌘E)")
+                                       : QStringLiteral("Exporter la vue (⇧⌘E)"));
 
     save_->setVisible(s.isEditing());
     save_->setDimmed(!s.isDirty());

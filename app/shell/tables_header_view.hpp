@@ -1,6 +1,6 @@
 // TablesHeaderView: the top of the window: the document's name, its encoding when it is not UTF-8
-// and its state as badges, its folder,
-// and the tool buttons to open a file, show a column's statistics, save and edit. It keeps no
+// and its state as badges, its folder, and the tool buttons to open a file, show a column's
+// statistics, export the view, save and edit. It keeps no
 // state: it shows the store after each of its changes.
 #pragma once
 
@@ -26,6 +26,7 @@ class TablesHeaderView : public QWidget {
     TableToolButton* openButton() const { return open_; }
     TableToolButton* statsButton() const { return stats_; }
     TableToolButton* saveButton() const { return save_; }
+    TableToolButton* exportButton() const { return export_; }
     TableToolButton* editButton() const { return edit_; }
     // Whether the badge has the accent background (while editing).
     bool badgeFilled() const { return badgeFilled_; }
@@ -45,6 +46,7 @@ class TablesHeaderView : public QWidget {
     TableToolButton* open_;
     TableToolButton* stats_;
     TableToolButton* save_;
+    TableToolButton* export_;
     TableToolButton* edit_;
     bool badgeFilled_ = false;
 };

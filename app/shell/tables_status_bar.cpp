@@ -65,6 +65,7 @@ std::optional<double> TablesStatusBar::activityProgress(const CsvDocumentStore& 
     if (s.isIndexing()) return s.indexProgress();
     if (s.pendingSort() && !s.sortQueued()) return s.sortProgress();
     if (s.filterRunning() && !s.filterQueued()) return s.filterProgress();
+    if (s.exportRunning()) return s.exportProgress();
     return std::nullopt;
 }
 

@@ -43,6 +43,8 @@ void TablesWindow::buildMenus() {
     item(file, QStringLiteral("Ouvrir un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_O),
          &C::tablesOpen);
     item(file, QStringLiteral("Enregistrer"), QKeySequence(Qt::CTRL | Qt::Key_S), &C::tablesSave);
+    exportAction_ = item(file, QStringLiteral("Exporter la vue…"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &C::tablesExport);
     file->addSeparator();
     item(file, QStringLiteral("Modifier / terminer l'édition"), QKeySequence(Qt::CTRL | Qt::Key_E),
          &C::tablesToggleEdit);
@@ -74,6 +76,21 @@ void TablesWindow::buildMenus() {
          &C::tablesColumnStats);
     item(columns, QStringLiteral("Effacer les filtres"),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), &C::tablesClearFilters);
+
+    // Escape cancels an export; enabled only while one is under way, so that otherwise Escape
+    // reaches the bars and the grid as before.
+    cancelExportAction_ = new QAction(QStringLiteral("Annuler l'export"), this);
+    cancelExportAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelExportAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(cancelExportAction_);
+    connect(cancelExportAction_, &QAction::triggered, commands_, &C::tablesCancelExport);
+    connect(store_, &CsvDocumentStore::changed, this, &TablesWindow::refreshActions);
+    refreshActions();
+}
+
+void TablesWindow::refreshActions() {
+    exportAction_->setEnabled(store_->canExport() || store_->exportActive());
+    cancelExportAction_->setEnabled(store_->exportActive());
 }
 
 void TablesWindow::buildEncodingMenu(QMenu* file) {

@@ -48,6 +48,8 @@ class TablesWindow : public QMainWindow {
     // The encoding items follow the store: the one in use checked, all disabled where the file's
     // encoding cannot be chosen.
     void refreshEncodingMenu();
+    // Enables the export command while it can act and the cancel key while an export runs.
+    void refreshActions();
 
     CsvDocumentStore* store_;
     TablesCommandCenter* commands_;
@@ -55,6 +57,8 @@ class TablesWindow : public QMainWindow {
     QMenu* encodingMenu_ = nullptr;
     QAction* readUtf8_ = nullptr;
     QAction* readWindows1252_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* cancelExportAction_ = nullptr;
     std::function<bool()> closeGuard_;
     std::function<void(const QStringList&)> onDrop_;
 };

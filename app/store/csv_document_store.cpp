@@ -17,11 +17,13 @@ CsvDocumentStore::CsvDocumentStore(std::shared_ptr<DesktopPlatform> platform, QO
     connectPollTimer(filterTimer_, &CsvDocumentStore::pollFilter);
     connectPollTimer(findTimer_, &CsvDocumentStore::pollFind);
     connectPollTimer(statsTimer_, &CsvDocumentStore::pollStats);
+    connectPollTimer(exportTimer_, &CsvDocumentStore::pollExport);
     indexTimer_.setInterval(100);
     sortTimer_.setInterval(50);
     filterTimer_.setInterval(50);
     findTimer_.setInterval(50);
     statsTimer_.setInterval(50);
+    exportTimer_.setInterval(50);
     findDebounce_.setSingleShot(true);
     findDebounce_.setInterval(200);
     connectPollTimer(findDebounce_, &CsvDocumentStore::startFind);
@@ -31,6 +33,7 @@ CsvDocumentStore::CsvDocumentStore(std::shared_ptr<DesktopPlatform> platform, QO
     filterTimer_.setObjectName(QStringLiteral("filterTimer"));
     findTimer_.setObjectName(QStringLiteral("findTimer"));
     statsTimer_.setObjectName(QStringLiteral("statsTimer"));
+    exportTimer_.setObjectName(QStringLiteral("exportTimer"));
     findDebounce_.setObjectName(QStringLiteral("findDebounce"));
 }
 
@@ -118,6 +121,7 @@ void CsvDocumentStore::close() {
     cursorPosition_.reset();
     stopSortPolling();
     stopFilterPolling();
+    stopExportPolling();
     assign(filterPredicates_, QList<FilterPredicate>(), &CsvDocumentStore::filterPredicatesChanged);
     assign(filterShown_, false, &CsvDocumentStore::filterShownChanged);
     assign(shownRowCount_, 0, &CsvDocumentStore::shownRowCountChanged);

@@ -71,6 +71,10 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(std::optional<tarnix::ColumnStatistics> stats READ stats NOTIFY statsChanged)
     Q_PROPERTY(qint64 statsToken READ statsToken NOTIFY statsTokenChanged)
     Q_PROPERTY(bool statsInline READ statsInline WRITE setStatsInline NOTIFY statsInlineChanged)
+    Q_PROPERTY(bool exportRunning READ exportRunning NOTIFY exportRunningChanged)
+    Q_PROPERTY(bool exportWaiting READ exportWaiting NOTIFY exportWaitingChanged)
+    Q_PROPERTY(double exportProgress READ exportProgress NOTIFY exportProgressChanged)
+    Q_PROPERTY(qint64 exportedRows READ exportedRows NOTIFY exportedRowsChanged)
     Q_PROPERTY(qint64 typesRevision READ typesRevision NOTIFY typesRevisionChanged)
     Q_PROPERTY(qint64 contentRevision READ contentRevision NOTIFY contentRevisionChanged)
     Q_PROPERTY(std::optional<tarnix::CsvCellAddress> selectedCell READ selectedCell WRITE
@@ -190,6 +194,20 @@ class CsvDocumentStore : public QObject {
     void showStats(qint64 column);
     void closeStats();
 
+    // Exporting the shown view to a new CSV file.
+    // The command: while an export runs or waits, cancels it; else, with a document open and
+    // loaded, asks the export panel for a target (proposing suggestedExportPath()) and exports
+    // there.
+    void exportView();
+    // Exports the shown view to `path` without a panel. A sort or a filter still running is
+    // waited for, so that what it shows once applied is what gets written.
+    void exportViewTo(const QString& path);
+    void cancelExport();
+    bool canExport() const { return handle_ && !isLoading_; }
+    bool exportActive() const { return exportRunning_ || exportWaiting_; }
+    // "<name> (vue).csv" in the open file's folder; empty without a document.
+    QString suggestedExportPath() const;
+
     // Editing.
     bool canEdit() const;
     void toggleEditing();
@@ -250,6 +268,11 @@ class CsvDocumentStore : public QObject {
     const std::optional<ColumnStatistics>& stats() const { return stats_; }
     qint64 statsToken() const { return statsToken_; }
     bool statsInline() const { return statsInline_; }
+    bool exportRunning() const { return exportRunning_; }
+    bool exportWaiting() const { return exportWaiting_; }
+    double exportProgress() const { return exportProgress_; }
+    // Rows written by the last export that finished, or -1.
+    qint64 exportedRows() const { return exportedRows_; }
     qint64 typesRevision() const { return typesRevision_; }
     qint64 contentRevision() const { return contentRevision_; }
     std::optional<CsvCellAddress> selectedCell() const { return selectedCell_; }
@@ -319,6 +342,10 @@ class CsvDocumentStore : public QObject {
     void statsChanged();
     void statsTokenChanged();
     void statsInlineChanged();
+    void exportRunningChanged();
+    void exportWaitingChanged();
+    void exportProgressChanged();
+    void exportedRowsChanged();
     void typesRevisionChanged();
     void contentRevisionChanged();
     void selectedCellChanged();
@@ -411,6 +438,15 @@ class CsvDocumentStore : public QObject {
     void finishStats(qint64 column);
     void stopStatsPolling();
 
+    // Export.
+    bool sortOrFilterRunning() const;
+    // `text` followed by a note that an export waits, when one does.
+    QString withExportWaiting(const QString& text) const;
+    void startExportJob();
+    void pollExport();
+    void finishExport();
+    void stopExportPolling();
+
     std::shared_ptr<DesktopPlatform> platform_;
 
     // Observable state.
@@ -451,6 +487,10 @@ class CsvDocumentStore : public QObject {
     std::optional<ColumnStatistics> stats_;
     qint64 statsToken_ = 0;
     bool statsInline_ = false;
+    bool exportRunning_ = false;
+    bool exportWaiting_ = false;
+    double exportProgress_ = 0;
+    qint64 exportedRows_ = -1;
     qint64 typesRevision_ = 0;
     qint64 contentRevision_ = 0;
     std::optional<CsvCellAddress> selectedCell_;
@@ -486,6 +526,10 @@ class CsvDocumentStore : public QObject {
     double filterStarted_ = 0;
     QTimer statsTimer_;
     double statsStarted_ = 0;
+    QTimer exportTimer_;
+    double exportStarted_ = 0;
+    QString exportTarget_;
+    bool exportCancelling_ = false;
     qint64 nextPredicateId_ = 0;
     QTimer indexTimer_;
     double indexStarted_ = 0;

@@ -114,13 +114,15 @@ void CsvDocumentStore::pollFilter() {
             assign(filterQueued_, false, &CsvDocumentStore::filterQueuedChanged);
             assign(filterProgress_, tarnix_table_filter_progress(h),
                    &CsvDocumentStore::filterProgressChanged);
-            setStatus(QStringLiteral("Filtre… %1 %").arg(truncatedPercent(filterProgress_)));
+            setStatus(withExportWaiting(
+                QStringLiteral("Filtre… %1 %").arg(truncatedPercent(filterProgress_))));
             break;
         case TARNIX_JOB_WAITING:
             assign(filterQueued_, true, &CsvDocumentStore::filterQueuedChanged);
-            setStatus(isIndexing_ ? QStringLiteral("Indexation %1 % · filtre en attente")
-                                        .arg(truncatedPercent(indexProgress_))
-                                  : QStringLiteral("Filtre en attente"));
+            setStatus(withExportWaiting(isIndexing_
+                                            ? QStringLiteral("Indexation %1 % · filtre en attente")
+                                                  .arg(truncatedPercent(indexProgress_))
+                                            : QStringLiteral("Filtre en attente")));
             break;
         default:
             stopFilterPolling();

@@ -86,14 +86,16 @@ void CsvDocumentStore::pollSort() {
             assign(sortQueued_, false, &CsvDocumentStore::sortQueuedChanged);
             assign(sortProgress_, tarnix_table_sort_progress(h),
                    &CsvDocumentStore::sortProgressChanged);
-            setStatus(QStringLiteral("Tri sur %1… %2 %")
-                          .arg(col, QString::number(truncatedPercent(sortProgress_))));
+            setStatus(
+                withExportWaiting(QStringLiteral("Tri sur %1… %2 %")
+                                      .arg(col, QString::number(truncatedPercent(sortProgress_)))));
             break;
         case TARNIX_JOB_WAITING:
             assign(sortQueued_, true, &CsvDocumentStore::sortQueuedChanged);
-            setStatus(isIndexing_ ? QStringLiteral("Indexation %1 % · tri en attente")
-                                        .arg(truncatedPercent(indexProgress_))
-                                  : QStringLiteral("Tri sur %1 : en attente").arg(col));
+            setStatus(withExportWaiting(isIndexing_
+                                            ? QStringLiteral("Indexation %1 % · tri en attente")
+                                                  .arg(truncatedPercent(indexProgress_))
+                                            : QStringLiteral("Tri sur %1 : en attente").arg(col)));
             break;
         default:
             stopSortPolling();

@@ -1,5 +1,5 @@
-// A desktop platform for tests: alerts answer with chosen buttons, the open panel with a chosen
-// file, and the clipboard records what it is given.
+// A desktop platform for tests: alerts answer with chosen buttons, the open and export panels
+// with chosen files, and the clipboard records what it is given.
 #pragma once
 
 #include <QList>
@@ -17,6 +17,10 @@ class FakePlatform final : public DesktopPlatform {
     // What the open panel answers; none is a cancelled panel.
     std::optional<QUrl> panelAnswer;
     int panelsShown = 0;
+    // What the save panel of an export answers; none is a cancelled panel.
+    std::optional<QString> exportAnswer;
+    // The path each export panel proposed, in order.
+    QStringList exportSuggestions;
     // Every text put on the clipboard, in order.
     QStringList clipboard;
 
@@ -27,6 +31,10 @@ class FakePlatform final : public DesktopPlatform {
     std::optional<QUrl> chooseFileToOpen() override {
         ++panelsShown;
         return panelAnswer;
+    }
+    std::optional<QString> chooseExportTarget(const QString& suggested) override {
+        exportSuggestions.append(suggested);
+        return exportAnswer;
     }
     void setClipboardText(const QString& text) override { clipboard.append(text); }
 };

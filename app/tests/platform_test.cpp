@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@ class PlatformTest : public QObject {
     void escapeAnswersTheLastButton();
     void openPanelAnswersTheChosenFile();
     void openPanelCancelled();
+    void exportPanelProposesTheSuggestedFile();
     void clipboardHoldsTheText();
 };
 
@@ -118,6 +120,32 @@ void PlatformTest::openPanelCancelled() {
     QtPlatform platform;
     whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     QVERIFY(!platform.chooseFileToOpen());
+}
+
+// The export panel saves, proposes the suggested name in the suggested folder, answers the
+// chosen path, and nothing when cancelled.
+void PlatformTest::exportPanelProposesTheSuggestedFile() {
+    QTemporaryDir dir;
+    const QString suggested = dir.filePath(QStringLiteral("clients (vue).csv"));
+    QtPlatform platform;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString proposedName;
+    QString proposedFolder;
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->acceptMode();
+        proposedFolder = dialog->directory().absolutePath();
+        const QStringList files = dialog->selectedFiles();
+        proposedName = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const std::optional<QString> chosen = platform.chooseExportTarget(suggested);
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+    QCOMPARE(proposedName, QStringLiteral("clients (vue).csv"));
+    QCOMPARE(proposedFolder, QFileInfo(dir.path()).absoluteFilePath());
+    QCOMPARE(chosen, std::optional<QString>(suggested));
+
+    whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QVERIFY(!platform.chooseExportTarget(suggested));
 }
 
 void PlatformTest::clipboardHoldsTheText() {

@@ -25,7 +25,7 @@ bool StoreHarness::settle() {
     return waitUntil([this] {
         return !store.isLoading() && !store.isIndexing() && !store.pendingSort() &&
                !store.filterRunning() && !store.findRunning() && !store.statsRunning() &&
-               !store.findStartPending();
+               !store.findStartPending() && !store.exportActive();
     });
 }
 

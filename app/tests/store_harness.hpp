@@ -28,7 +28,8 @@ class StoreHarness {
     // Waits on the event loop until `condition` holds.
     [[nodiscard]] static bool waitUntil(const std::function<bool()>& condition,
                                         int timeoutMs = kWaitMs);
-    // Waits until no sort, filter, find or statistics job is being polled and the index is done.
+    // Waits until no sort, filter, find, statistics or export job is being polled and the index is
+    // done.
     [[nodiscard]] bool settle();
     // Log lines that start with `prefix`.
     QStringList logsStartingWith(const QString& prefix) const;

@@ -53,6 +53,42 @@ uint64_t next_row(const uint8_t* bytes, uint64_t len, uint64_t p, uint8_t delimi
 
 }  // namespace
 
+void CsvDocument::locate_runs(std::span<RowRun> runs) const {
+    const uint8_t* bytes = core_->bytes();
+    const uint64_t len = core_->size();
+    const uint8_t delimiter = core_->delimiter;
+    const uint64_t seen = core_->rows_seen.load(std::memory_order_acquire);
+    // The walk's cursor: physical row `row` begins at `p`.
+    bool walking = false;
+    uint64_t row = 0;
+    uint64_t p = 0;
+    for (RowRun& run : runs) {
+        if (run.count > seen || run.first > seen - run.count) {
+            run.start = run.end = len;
+            continue;
+        }
+        const uint64_t block = run.first / kCheckpointRows;
+        // Walking on from the cursor is never longer than from the run's checkpoint once the
+        // cursor has passed that checkpoint.
+        const bool walk_on = walking && row <= run.first && row >= block * kCheckpointRows;
+        if (!walk_on) {
+            const std::optional<uint64_t> offset = core_->checkpoint(block);
+            walking = offset.has_value();
+            if (!walking) {
+                run.start = run.end = len;
+                continue;
+            }
+            p = *offset;
+            row = block * kCheckpointRows;
+        }
+        for (; row < run.first; ++row) p = next_row(bytes, len, p, delimiter);
+        run.start = p;
+        for (uint64_t k = 0; k < run.count; ++k) p = next_row(bytes, len, p, delimiter);
+        row += run.count;
+        run.end = p;
+    }
+}
+
 void CsvDocument::rows(uint64_t start, uint64_t end, Batch& batch) const {
     const size_t columns = column_count();
     batch.reset(columns);

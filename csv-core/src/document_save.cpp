@@ -14,137 +14,14 @@
 #include <utility>
 
 #include "csv_core/document.hpp"
+#include "csv_encode.hpp"
+#include "file_writer.hpp"
 
 namespace csv_core {
 namespace {
 
 constexpr uint64_t kCopyBlock = 4194304;
-constexpr size_t kWriteBuffer = 1048576;
 constexpr const char* kTempSuffix = ".tarnix-tmp";
-
-bool needs_quotes(std::string_view value, uint8_t delimiter) {
-    for (const char c : value) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == delimiter || b == kQuote || b == kLf || b == kCr) return true;
-    }
-    return false;
-}
-
-void append_quoted(std::string_view value, std::string& out) {
-    out.push_back('"');
-    for (const char c : value) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-// Encodes an edited row into `out`: edited cells re-encoded, the others as they stand in the file,
-// then the row's own terminator. Returns the length of the fields (terminator excluded).
-uint64_t encode_row(const uint8_t* data, const RowBuf& row, const CellEdits& edits,
-                    uint8_t delimiter, std::string& out) {
-    out.clear();
-    uint64_t fields = row.field_count();
-    for (const auto& [column, value] : edits) fields = std::max<uint64_t>(fields, column + 1);
-    for (uint64_t j = 0; j < fields; ++j) {
-        if (j > 0) out.push_back(static_cast<char>(delimiter));
-        const auto edit =
-            std::find_if(edits.begin(), edits.end(), [j](const auto& e) { return e.column == j; });
-        const bool in_file = j < row.field_count();
-        if (edit == edits.end()) {
-            if (in_file) {
-                const FieldSpan& f = row.fields[j];
-                out.append(reinterpret_cast<const char*>(data) + f.raw_start,
-                           f.raw_end - f.raw_start);
-            }
-            continue;
-        }
-        const bool was_quoted =
-            in_file && row.fields[j].text_len > 0 && data[row.fields[j].raw_start] == kQuote;
-        if (was_quoted || needs_quotes(edit->value, delimiter)) {
-            append_quoted(edit->value, out);
-        } else {
-            out.append(edit->value);
-        }
-    }
-    const uint64_t length = out.size();
-    out.append(reinterpret_cast<const char*>(data) + row.row_end, row.next_start - row.row_end);
-    return length;
-}
-
-// A file being written through a 1 MiB buffer; closes the descriptor when dropped.
-class FileWriter {
-  public:
-    explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
-    ~FileWriter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileWriter(const FileWriter&) = delete;
-    FileWriter& operator=(const FileWriter&) = delete;
-
-    Status write(std::span<const uint8_t> bytes) {
-        if (buffer_.size() + bytes.size() > kWriteBuffer) {
-            if (Status s = flush(); !s.ok()) return s;
-        }
-        if (bytes.size() >= kWriteBuffer) return write_all(bytes.data(), bytes.size());
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        return Ok{};
-    }
-
-    // Copies [start, end) of the file `from` in the kernel, without passing the bytes through
-    // this process; `fallback` sends what the kernel could not copy (other file systems, old
-    // kernels) through write().
-    Status copy_from(int from, uint64_t start, uint64_t end,
-                     FunctionRef<Status(uint64_t, uint64_t)> fallback) {
-        if (Status s = flush(); !s.ok()) return s;
-        auto offset = static_cast<loff_t>(start);
-        while (static_cast<uint64_t>(offset) < end && kernel_copy_) {
-            const size_t want = std::min<uint64_t>(end - static_cast<uint64_t>(offset), 1u << 30);
-            const ssize_t n = ::copy_file_range(from, &offset, fd_, nullptr, want, 0);
-            if (n > 0) continue;
-            if (n < 0 && errno == EINTR) continue;
-            const bool unsupported = n == 0 || errno == EXDEV || errno == EINVAL ||
-                                     errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF;
-            if (!unsupported) return IoError::from_errno(errno, "copy");
-            kernel_copy_ = false;
-        }
-        return fallback(static_cast<uint64_t>(offset), end);
-    }
-
-    Status flush() {
-        Status s = write_all(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return s;
-    }
-
-    // Flushes, forces the contents to stable storage and closes.
-    Status finish() {
-        if (Status s = flush(); !s.ok()) return s;
-        if (::fsync(fd_) != 0) return IoError::from_errno(errno, "fsync");
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return IoError::from_errno(errno, "close");
-        return Ok{};
-    }
-
-  private:
-    Status write_all(const uint8_t* p, size_t len) {
-        while (len > 0) {
-            const ssize_t n = ::write(fd_, p, len);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return IoError::from_errno(errno, "write");
-            }
-            p += n;
-            len -= static_cast<size_t>(n);
-        }
-        return Ok{};
-    }
-
-    int fd_;
-    std::vector<uint8_t> buffer_;
-    bool kernel_copy_ = true;
-};
 
 // Writes the document into `temp` through a FileWriter and syncs it.
 Status write_temp_file(const CsvDocument& doc, const std::string& temp,

@@ -110,6 +110,47 @@ TEST(CsvDocument, CellsAndLocate) {
     EXPECT_FALSE(doc->locate(101).has_value());
 }
 
+// Runs located in one walk match the index row by row: runs that share a checkpoint's stretch,
+// runs crossing a checkpoint, rows whose quoted fields hold line breaks, and runs past the end.
+TEST(CsvDocument, LocatedRunsMatchTheIndex) {
+    std::string text = "id,name,note\n";
+    for (int i = 0; i < 100; ++i) {
+        text += std::to_string(i) + (i % 7 == 0 ? ",\"two\nlines, " : ",\"plain ") +
+                std::to_string(i) + "\",x\n";
+    }
+    auto doc = doc_of(text);
+    ASSERT_EQ(doc->row_count().count, 100u);
+    using Run = CsvDocument::RowRun;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint64_t, uint64_t>> runs;  // first physical row, count
+    };
+    const Case cases[] = {
+        {"single rows in one stretch", {{1, 1}, {3, 1}, {4, 1}, {30, 1}}},
+        {"single rows across checkpoints", {{2, 1}, {33, 1}, {64, 1}, {65, 1}, {97, 1}}},
+        {"runs crossing checkpoints", {{0, 3}, {30, 5}, {40, 30}, {95, 6}}},
+        {"a run ending at the last row", {{100, 1}}},
+        {"runs past the rows", {{5, 2}, {100, 2}, {200, 1}}},
+    };
+    const uint64_t rows = 101;  // the header included
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Run> runs;
+        for (const auto& [first, count] : c.runs) runs.push_back({.first = first, .count = count});
+        doc->locate_runs(runs);
+        for (const Run& run : runs) {
+            SCOPED_TRACE(run.first);
+            if (run.first + run.count > rows) {
+                EXPECT_EQ(run.start, text.size());
+                EXPECT_EQ(run.end, text.size());
+                continue;
+            }
+            EXPECT_EQ(run.start, doc->locate(run.first).value());
+            EXPECT_EQ(run.end, doc->locate(run.first + run.count).value_or(text.size()));
+        }
+    }
+}
+
 TEST(CsvDocument, OpenErrorsComeFromTheSystem) {
     TempDir dir;
     auto missing = CsvDocument::open((dir.path() / "nope.csv").string(), true);

@@ -82,6 +82,14 @@ enum {
     TARNIX_FILTER_EMPTY = -3     /* no predicate */
 };
 
+/* Results of tarnix_table_export_start. */
+enum {
+    TARNIX_EXPORT_STARTED = 0,
+    TARNIX_EXPORT_INVALID_PATH = -1, /* null, empty or non-UTF-8 path, or one naming a directory */
+    TARNIX_EXPORT_OWN_FILE = -2,     /* the path names the table's own file */
+    TARNIX_EXPORT_NO_TABLE = -3      /* null handle */
+};
+
 /* Results of the other job starts (sort, find, statistics). */
 enum { TARNIX_START_OK = 0, TARNIX_START_REFUSED = -1 };
 
@@ -137,9 +145,9 @@ TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
  * the last one succeeded. Release with tarnix_csv_str_free. */
 TARNIX_API char* tarnix_table_open_error(void);
 
-/* Cancels the table's find, sort, filter and statistics jobs, in that order, and releases the
- * handle. Returns at once; the table's data is released when the last running job has ended.
- * Null is ignored. The handle must not be used afterwards. */
+/* Cancels the table's find, sort, filter, statistics and export jobs, in that order, and
+ * releases the handle. Returns at once; the table's data is released when the last running job
+ * has ended. Null is ignored. The handle must not be used afterwards. */
 TARNIX_API void tarnix_csv_free(TarnixTable* table);
 
 /* Releases a string returned by any function of this interface. Null is ignored. */
@@ -350,6 +358,39 @@ TARNIX_API double tarnix_table_stats_progress(TarnixTable* table);
  *  "min":"…"|null,"max":"…"|null,"top":[{"value":"…","count":n,"row":r},…],"topExact":true}
  * Release with tarnix_csv_str_free. Null handle: null. */
 TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
+
+/* ---------------------------------------------------------------------------------------------
+ * Exporting the shown view to a new CSV file
+ * ------------------------------------------------------------------------------------------ */
+
+/* Starts writing the shown view, as it is now, to `path` (UTF-8): the header row, then the shown
+ * rows in display order with their pending edits. A CSV table keeps its delimiter and line
+ * terminator; its unedited rows are copied byte for byte and its edited rows encoded like a
+ * save. Other tables are written with commas and LF, each cell as read, quoted (quotes doubled)
+ * only when it holds a comma, a quote, CR or LF. The file is written as `path` followed by
+ * .tarnix-tmp in the same directory, synced and renamed over `path`; a failure or a cancel removes
+ * that file and leaves whatever `path` named untouched. Returns 0 when started (the previous
+ * export is cancelled), or one of the negative TARNIX_EXPORT_ codes (the previous export then
+ * stays). */
+TARNIX_API int32_t tarnix_table_export_start(TarnixTable* table, const char* path);
+
+/* Export status (0 to 4 as for the other jobs; 4 also when it failed, see
+ * tarnix_table_export_error). */
+TARNIX_API int32_t tarnix_table_export_status(TarnixTable* table);
+
+/* Export progress in [0, 1]; 0.0 without a job. */
+TARNIX_API double tarnix_table_export_progress(TarnixTable* table);
+
+/* Cancels the export; its temporary file is removed once the job sees the cancel. */
+TARNIX_API void tarnix_table_export_cancel(TarnixTable* table);
+
+/* Rows written by the export once it is done (3); -1 before, after a failure or a cancel, and
+ * without a job. */
+TARNIX_API int64_t tarnix_table_export_rows(TarnixTable* table);
+
+/* Why the export failed (the system's text with the path or step), or null when it has not
+ * failed (a cancel is no failure). Release with tarnix_csv_str_free. */
+TARNIX_API char* tarnix_table_export_error(TarnixTable* table);
 
 /* ---------------------------------------------------------------------------------------------
  * Editing and saving (under the table's write lock; CSV documents only)

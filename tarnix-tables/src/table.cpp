@@ -94,6 +94,7 @@ void Table::cancel_jobs() {
     sort.cancel_all();
     filter.cancel_all();
     stats.cancel_all();
+    exports.cancel_all();
 }
 
 int32_t Table::poll_sort() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv_core/export.hpp"
 #include "csv_core/filter.hpp"
 #include "csv_core/find.hpp"
 #include "csv_core/sort.hpp"
@@ -19,6 +20,7 @@
 
 namespace tarnix_tables {
 
+using csv_core::exporting::ExportJob;
 using csv_core::filter::FilterJob;
 using csv_core::find::FindJob;
 using csv_core::sort::SortJob;
@@ -126,6 +128,7 @@ struct Table {
     JobSlot<SortJob> sort;
     JobSlot<FilterJob> filter;
     JobSlot<StatsJob> stats;
+    JobSlot<ExportJob> exports;
     ComposedOrderCache composed;
     // How the texts handed out read the file's bytes; UTF-8 unless the caller chose otherwise.
     std::atomic<csv_core::TextEncoding> encoding{csv_core::TextEncoding::Utf8};
@@ -135,7 +138,7 @@ struct Table {
     // The file path, read and replaced under the path mutex.
     std::string current_path();
     void set_path(std::string new_path);
-    // Cancels the find, sort, filter and statistics jobs, in that order.
+    // Cancels the find, sort, filter, statistics and export jobs, in that order.
     void cancel_jobs();
 
     // Status codes of the running sort and filter, adopting them when done. A job whose result

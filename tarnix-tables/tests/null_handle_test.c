@@ -74,6 +74,12 @@ int main(void) {
     CHECK(tarnix_table_stats_status(none) == 0);
     CHECK(tarnix_table_stats_progress(none) == 0.0);
     CHECK(tarnix_table_stats_json(none) == NULL);
+    CHECK(tarnix_table_export_start(none, "x.csv") == TARNIX_EXPORT_NO_TABLE);
+    CHECK(tarnix_table_export_status(none) == 0);
+    CHECK(tarnix_table_export_progress(none) == 0.0);
+    tarnix_table_export_cancel(none);
+    CHECK(tarnix_table_export_rows(none) == -1);
+    CHECK(tarnix_table_export_error(none) == NULL);
 
     CHECK(tarnix_csv_set_cell(none, 0, 0, "x") == -1);
     CHECK(tarnix_csv_discard_edits(none) == -1);

@@ -153,6 +153,27 @@ void RenderAutomationTest::scripts_data() {
                            R"(\[tables\] grille réelle : 7 lignes, visibles 0\.\.<7, largeurs \[id=\d+ name=\d+ city=\d+ score=\d+\], première ligne \[6 \| Emma \| Lyon \| 15\])"),
                        painted, written}
         << false;
+    QTest::newRow("export of the sorted, filtered view")
+        << false
+        << QStringList{QStringLiteral("TARNIX_TABLES_RENDER_SORT=3:desc"),
+                       QStringLiteral("TARNIX_TABLES_RENDER_FILTER=2:in:Paris|Lyon"),
+                       QStringLiteral("TARNIX_TABLES_RENDER_EXPORT=DIR/vue.csv")}
+        << QStringList{opened,
+                       QStringLiteral(
+                           R"(\[tables\] filtre : .+, 7 lignes affichées sur 12, tri colonne 3)"),
+                       QStringLiteral(
+                           R"(\[tables\] export : Vue exportée dans « vue\.csv » : 7 lignes en (\d+ ms|\d+\.\d s), 7 lignes écrites)"),
+                       window,
+                       painted,
+                       written}
+        << false;
+    QTest::newRow("export that fails")
+        << false << QStringList{QStringLiteral("TARNIX_TABLES_RENDER_EXPORT=DIR/absent/vue.csv")}
+        << QStringList{opened,
+                       QStringLiteral(
+                           R"(\[tables\] export : Échec de l'export : .+, 0 lignes écrites)"),
+                       window, painted, written}
+        << false;
     QTest::newRow("find stepping once, dark")
         << false
         << QStringList{QStringLiteral("TARNIX_TABLES_RENDER_FIND=lyon"),

@@ -173,6 +173,15 @@ void RenderPlanTest::planFromEnvironment() {
     const RenderPlan waitIndex = RenderPlan::fromEnvironment(
         environment({QStringLiteral("TARNIX_TABLES_RENDER_WAIT=index")}));
     QVERIFY(waitIndex.waitsForIndex());
+    QVERIFY(!waitIndex.exportPath);
+
+    // An export path is taken as given; an empty one is no export.
+    const RenderPlan exported = RenderPlan::fromEnvironment(
+        environment({QStringLiteral("TARNIX_TABLES_RENDER_EXPORT=/tmp/vue (copie).csv")}));
+    QCOMPARE(exported.exportPath, std::optional<QString>(QStringLiteral("/tmp/vue (copie).csv")));
+    QVERIFY(
+        !RenderPlan::fromEnvironment(environment({QStringLiteral("TARNIX_TABLES_RENDER_EXPORT=")}))
+             .exportPath);
 
     // Invalid values count as absent; an empty find text is still a find.
     const RenderPlan invalid = RenderPlan::fromEnvironment(

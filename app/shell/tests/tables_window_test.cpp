@@ -71,6 +71,8 @@ class TablesWindowTest : public QObject {
     void withDocument();
     void shortcutsDriveTheStore();
     void statisticsCommandNeedsAColumn();
+    void exportCommandAndButton();
+    void escapeCancelsAnExport();
     void sinkLivesWhileTheContentIsShown();
     void secondOpenBuildsAFreshGrid();
     void offersToReopenAFileChangedOnDisk();
@@ -205,11 +207,79 @@ void TablesWindowTest::statisticsCommandNeedsAColumn() {
              qPrintable(w.store().statusText()));
 }
 
+void TablesWindowTest::exportCommandAndButton() {
+    Window w;
+    QAction* command = w.window.action(QStringLiteral("Exporter la vue…"));
+    QVERIFY(command);
+    QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    // Nothing to export yet.
+    QVERIFY(!command->isEnabled());
+    QVERIFY(!w.header()->exportButton()->isEnabled());
+    w.keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    QVERIFY(w.harness.platform->exportSuggestions.isEmpty());
+
+    QVERIFY(w.open(writePeopleCsv(dir_)));
+    QVERIFY(command->isEnabled());
+    QVERIFY(w.header()->exportButton()->isEnabled());
+    QCOMPARE(w.header()->exportButton()->label(), QStringLiteral("Exporter la vue (⇧⌘E)"));
+    // The shortcut asks the panel, which proposes the view beside the file; cancelled, nothing.
+    w.keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    QCOMPARE(w.harness.platform->exportSuggestions,
+             QStringList{dir_.filePath(QStringLiteral("people (vue).csv"))});
+    QVERIFY(!w.store().exportActive());
+
+    // The button exports; the status line says how it went.
+    const QString target = dir_.filePath(QStringLiteral("bouton.csv"));
+    w.harness.platform->exportAnswer = target;
+    QTest::mouseClick(w.header()->exportButton(), Qt::LeftButton);
+    QCOMPARE(w.harness.platform->exportSuggestions.size(), 2);
+    QVERIFY(StoreHarness::waitUntil([&] { return w.store().exportedRows() == 12; }));
+    QVERIFY(StoreHarness::waitUntil([&] {
+        return w.status()->status()->text().startsWith(
+            QStringLiteral("Vue exportée dans « bouton.csv » : 12 lignes en "));
+    }));
+    QVERIFY(QFileInfo::exists(target));
+    QVERIFY(!w.status()->progress()->isVisible());
+}
+
+// A second command or Escape cancels an export under way; Escape does nothing more then.
+void TablesWindowTest::escapeCancelsAnExport() {
+    Window w;
+    QVERIFY(w.open(writeNumberedCsv(dir_, QStringLiteral("escape.csv"), 400'000)));
+    struct Case {
+        const char* name;
+        QKeySequence cancel;
+    };
+    const Case cases[] = {
+        {"escape", QKeySequence(Qt::Key_Escape)},
+        {"second command", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+    };
+    w.harness.platform->exportAnswer = dir_.filePath(QStringLiteral("jamais.csv"));
+    bool ascending = true;
+    for (const Case& c : cases) {
+        // A sort still running keeps the export waiting until the cancel.
+        w.store().applySort(CsvSort{1, ascending});
+        ascending = !ascending;
+        QVERIFY(w.store().pendingSort());
+        w.keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+        QVERIFY2(w.store().exportWaiting(), c.name);
+        QCoreApplication::processEvents();
+        QVERIFY(w.header()->exportButton()->isActive());
+        QCOMPARE(w.header()->exportButton()->label(), QStringLiteral("Annuler l'export (⇧⌘E)"));
+        w.keys(c.cancel);
+        QVERIFY2(!w.store().exportActive(), c.name);
+        QCOMPARE(w.store().statusText(), QStringLiteral("Export annulé"));
+        QVERIFY(StoreHarness::waitUntil([&] { return !w.store().pendingSort(); }));
+        QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("jamais.csv"))));
+    }
+    QCOMPARE(w.harness.platform->exportSuggestions.size(), 2);
+}
+
 void TablesWindowTest::sinkLivesWhileTheContentIsShown() {
     Window w;
     QVERIFY(w.open(writePeopleCsv(dir_)));
     QVERIFY(w.content()->sink());
-    QCOMPARE(w.content()->sink()->observerCount(), 11);  // one per command of the center
+    QCOMPARE(w.content()->sink()->observerCount(), 13);  // one per command of the center
     w.content()->hide();
     QVERIFY(!w.content()->sink());
     emit w.window.commands()->tablesFind();

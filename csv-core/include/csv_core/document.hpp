@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -110,6 +111,18 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::string header(uint64_t column) const;
     // Offset of a physical row (header included), or nothing.
     std::optional<uint64_t> locate(uint64_t physical_row) const;
+    // A run of `count` physical rows from `first`, and the bytes [start, end) it spans.
+    struct RowRun {
+        uint64_t first = 0;
+        uint64_t count = 0;
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    // Fills start and end of runs listed by increasing first row, none overlapping the next: one
+    // walk from each index checkpoint serves every run that falls after it, so many rows are
+    // located for the price of one pass over their stretch of the file. A run reaching past the
+    // rows indexed so far gets start == end == the file size.
+    void locate_runs(std::span<RowRun> runs) const;
     // Current value of a cell (pending edit, else file field, else empty).
     std::string cell(uint64_t row, uint64_t column) const;
     // Feeds every cell of rows [start, min(end, row_count)) into `stats` (one per column).
@@ -121,6 +134,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     ColumnKind column_kind(uint64_t column) const;
 
     uint64_t edit_generation() const { return edit_generation_; }
+    // The pending edits of a physical row (header included), or null.
+    const CellEdits* edits_for(uint64_t physical_row) const;
 
     // Writes the whole document with its edits applied; returns the deltas of rewritten rows.
     Result<std::vector<RowDelta>> write_to(ByteSink sink) const;
@@ -158,7 +173,6 @@ class CsvDocument final : public TableSource, public TableEdit {
     // Refuses (with `bounded`, for files) a header too wide to hold.
     static Result<std::unique_ptr<CsvDocument>> build(DocumentBytes data, bool has_header,
                                                       std::optional<std::string> path);
-    const CellEdits* edits_for(uint64_t physical_row) const;
     // Which changes on disk a write must refuse: the document's own file always; with
     // `path_must_match`, also `target` naming a file other than the one read.
     Status check_unchanged(const std::string& target, bool path_must_match) const;
