@@ -18,12 +18,12 @@ RowPaintWorker::~RowPaintWorker() {
     thread_.join();
 }
 
-RowPaintWorker::Batch::Batch(std::span<const RowJob> jobs, const RowScene& scene,
-                             qsizetype textCapacity)
-    : jobs(jobs),
-      scene(scene),
-      textCapacity(textCapacity),
-      painted(std::make_unique<std::atomic<bool>[]>(jobs.size())) {}
+RowPaintWorker::Batch::Batch(std::span<const RowJob> rows, const RowScene& shared,
+                             qsizetype capacity)
+    : jobs(rows),
+      scene(shared),
+      textCapacity(capacity),
+      painted(std::make_unique<std::atomic<bool>[]>(rows.size())) {}
 
 std::optional<size_t> RowPaintWorker::Batch::paintNext(RowPainter& painter) {
     const size_t index = next.fetch_add(1);

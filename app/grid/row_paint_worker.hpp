@@ -63,7 +63,7 @@ class RowPaintWorker {
 
   private:
     struct Batch {
-        Batch(std::span<const RowJob> jobs, const RowScene& scene, qsizetype textCapacity);
+        Batch(std::span<const RowJob> rows, const RowScene& shared, qsizetype capacity);
         std::span<const RowJob> jobs;
         const RowScene& scene;
         qsizetype textCapacity;

@@ -290,6 +290,17 @@ TEST(ExportView, FailuresLeaveNoFileAndTheTargetUntouched) {
     EXPECT_EQ(tarnix_table_export_rows(t), -1);
     EXPECT_FALSE(exists(missing));
 
+    // A directory (holding a file) where the temporary file should go: writing fails, for root
+    // as for anyone; the target and the directory stay as they were.
+    const std::string blocked = dir.write("blocked.csv", kPrevious);
+    const std::filesystem::path obstacle = blocked + ".tarnix-tmp";
+    std::filesystem::create_directory(obstacle);
+    { std::ofstream(obstacle / "keep.txt") << kPrevious; }
+    EXPECT_EQ(export_to(t, blocked), TARNIX_JOB_CANCELLED);
+    EXPECT_NE(take(tarnix_table_export_error(t)), "<null>");
+    EXPECT_EQ(read_file(blocked), kPrevious);
+    EXPECT_EQ(read_file((obstacle / "keep.txt").string()), kPrevious);
+
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::filesystem::path locked = dir.path() / "locked";
     std::filesystem::create_directory(locked);
