@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cpu_features.hpp"
 #include "csv_core/utf8.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace csv_core {
 namespace {
@@ -14,14 +19,22 @@ bool defined(uint8_t byte) {
     return byte < 0x80 || byte > 0x9F || detail::kWindows1252High[byte - 0x80] != 0;
 }
 
-// The first byte from `i` on that the recognition must look at closely (or a position within
-// eight bytes of the end): a NUL, a byte from 0x80 to 0x9F (where the bytes Windows-1252 leaves
-// undefined are), or a byte that may start a UTF-8 sequence (bits 11xxxxxx) followed by a
-// continuation byte (10xxxxxx). Every other byte above 0x7F passed over cannot be part of
-// well-formed UTF-8, and sets `ill_formed`. Eight bytes at a time: in a Western European text most
-// bytes are ASCII and most others are lone accented letters.
-size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
+// Flags the bytes of `w` equal to `byte`: the lowest flag is exact, a borrow only runs up from a
+// true match.
+constexpr uint64_t bytes_equal(uint64_t w, uint8_t byte) {
     constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const uint64_t x = w ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// The first byte from `i` on that the recognition must look at closely (or a position within
+// eight bytes of the end): a NUL or a byte Windows-1252 leaves undefined (either settles the
+// answer), or a byte that may start a UTF-8 sequence (bits 11xxxxxx) followed by a continuation
+// byte (10xxxxxx). Every other byte above 0x7F passed over cannot be part of well-formed UTF-8,
+// and sets `ill_formed`. Eight bytes at a time: in a Western European text most bytes are ASCII
+// and most others are lone accented letters and punctuation.
+size_t skip_words(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
     constexpr uint64_t kHighs = 0x8080808080808080;
     // Byte k of a word loaded little-endian is its k-th lowest byte; shifting the word left moves
     // each byte's lower bits up to its top bit, and what crosses into the next byte never reaches
@@ -31,12 +44,15 @@ size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
         uint64_t next;
         std::memcpy(&w, p + i, 8);
         std::memcpy(&next, p + i + 1, 8);
-        // The lowest flag of the NUL test is exact: a borrow only runs up from a true NUL.
-        const uint64_t nul = (w - kOnes) & ~w & kHighs;
-        const uint64_t c1 = w & ~(w << 1) & ~(w << 2) & kHighs;
         const uint64_t lead = w & (w << 1) & kHighs;
         const uint64_t continued = next & ~(next << 1) & kHighs;
-        const uint64_t stop = nul | c1 | (lead & continued);
+        uint64_t stop = lead & continued;
+        // Only words holding a byte of 0x80-0x9F can hold an undefined one.
+        if ((w & ~(w << 1) & ~(w << 2) & kHighs) != 0) {
+            stop |= bytes_equal(w, 0x81) | bytes_equal(w, 0x8D) | bytes_equal(w, 0x8F) |
+                    bytes_equal(w, 0x90) | bytes_equal(w, 0x9D);
+        }
+        stop |= bytes_equal(w, 0);
         if (stop == 0) {
             ill_formed |= (w & kHighs) != 0;
             i += 8;
@@ -47,6 +63,53 @@ size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
         return i + static_cast<size_t>(std::countr_zero(stop) / 8);
     }
     return i;
+}
+
+#if defined(__x86_64__)
+// skip_words, thirty-two bytes at a time.
+[[gnu::target("avx2,bmi")]] size_t skip_avx2(const uint8_t* p, size_t n, size_t i,
+                                             bool& ill_formed) {
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i u81 = _mm256_set1_epi8(static_cast<char>(0x81));
+    const __m256i u8d = _mm256_set1_epi8(static_cast<char>(0x8D));
+    const __m256i u8f = _mm256_set1_epi8(static_cast<char>(0x8F));
+    const __m256i u90 = _mm256_set1_epi8(static_cast<char>(0x90));
+    const __m256i u9d = _mm256_set1_epi8(static_cast<char>(0x9D));
+    while (n - i >= 33) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(w, c0), c0);
+        const __m256i continued = _mm256_cmpeq_epi8(_mm256_and_si256(next, c0), x80);
+        __m256i stop =
+            _mm256_or_si256(_mm256_and_si256(lead, continued), _mm256_cmpeq_epi8(w, zero));
+        stop = _mm256_or_si256(
+            stop, _mm256_or_si256(_mm256_cmpeq_epi8(w, u81), _mm256_cmpeq_epi8(w, u8d)));
+        stop = _mm256_or_si256(
+            stop, _mm256_or_si256(_mm256_cmpeq_epi8(w, u8f), _mm256_cmpeq_epi8(w, u90)));
+        stop = _mm256_or_si256(stop, _mm256_cmpeq_epi8(w, u9d));
+        const auto highs = static_cast<uint32_t>(_mm256_movemask_epi8(w));
+        const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(stop));
+        if (stops == 0) {
+            ill_formed |= highs != 0;
+            i += 32;
+            continue;
+        }
+        ill_formed |= (highs & _blsmsk_u32(stops) & ~stops) != 0;
+        return i + static_cast<size_t>(std::countr_zero(stops));
+    }
+    return i;
+}
+#endif
+
+size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
+#if defined(__x86_64__)
+    static const bool avx2 = detail::cpu_features().avx2 && detail::cpu_features().bmi;
+    if (avx2) i = skip_avx2(p, n, i, ill_formed);
+        // Stopped at a notable byte, or near the end: the words carry on from there.
+#endif
+    return skip_words(p, n, i, ill_formed);
 }
 
 // The UTF-8 form of one byte from 0x80 up: up to three bytes and their count.
