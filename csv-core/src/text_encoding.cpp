@@ -106,8 +106,8 @@ size_t skip_words(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
 size_t skip_to_notable(const uint8_t* p, size_t n, size_t i, bool& ill_formed) {
 #if defined(__x86_64__)
     static const bool avx2 = detail::cpu_features().avx2 && detail::cpu_features().bmi;
+    // The vector loop stops at a notable byte or near the end; the words carry on from there.
     if (avx2) i = skip_avx2(p, n, i, ill_formed);
-        // Stopped at a notable byte, or near the end: the words carry on from there.
 #endif
     return skip_words(p, n, i, ill_formed);
 }
