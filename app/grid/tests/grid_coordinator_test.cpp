@@ -221,7 +221,15 @@ void GridCoordinatorTest::documentWithoutRows() {
 void GridCoordinatorTest::sortArrowsArePendingThenApplied() {
     Grid g;
     QVERIFY(g.exposed());
-    QVERIFY(g.open(writePeopleCsv(g.dir)));
+    // The people and, after them, enough rows scored between their lowest and highest score that
+    // the sort cannot end before the store's first look at it: the pending state is seen for sure.
+    QByteArray people = QByteArray(
+        "id,name,city,score\n1,Alice,Paris,10\n2,Bob,Lyon,7\n3,Élodie,paris,12\n"
+        "4,Chloé,Marseille,3\n5,David,,8\n6,Emma,Lyon,15\n7,François,Paris,1\n"
+        "8,Gaëlle,Nantes,9\n9,Hugo,Lille,11\n10,Inès,Paris,4\n11,Jules,,6\n12,Karim,Lyon,13\n");
+    for (int row = 13; row < 300'000; ++row)
+        people += QByteArray::number(row) + ",Autre,Ailleurs,7.5\n";
+    QVERIFY(g.open(writeFile(g.dir, QStringLiteral("many-people.csv"), people)));
     QVERIFY(g.h.settle());
     CsvDocumentStore& store = g.h.store;
 
