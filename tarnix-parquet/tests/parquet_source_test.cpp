@@ -15,6 +15,7 @@
 
 #include "csv_core/stats.hpp"
 #include "parquet_writer.hpp"
+#include "test_files.hpp"
 
 namespace tarnix_parquet {
 namespace {
@@ -24,8 +25,11 @@ using namespace tarnix_parquet::testkit;
 constexpr Cache::ChunkKind kWindow = Cache::ChunkKind::Window;
 constexpr Cache::ChunkKind kColumn = Cache::ChunkKind::Column;
 
+// A folder of this process's own: several test processes (and several checkouts) run at once,
+// and a file another one rewrites under a shared name reads as corrupt pages.
 std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("tarnix_pqsrc_" + name)).string();
+    static const csv_core::testing::TempDir dir;
+    return (dir.path() / name).string();
 }
 
 std::string write_bytes(const std::string& name, const Bytes& bytes) {
