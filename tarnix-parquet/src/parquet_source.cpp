@@ -530,50 +530,9 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
         const uint64_t from = std::max(start, row_starts_[g]);
         const uint64_t to = std::min(end, row_starts_[g + 1]);
         if (from >= to) continue;
-        const uint64_t group_rows = row_starts_[g + 1] - row_starts_[g];
-        if (column && to - from <= 16 && group_rows <= 4194304) {
-            const Cache::Key key{Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column};
-            std::shared_ptr<const Chunk> chunk;
-            {
-                std::lock_guard lock(mutex_);
-                chunk = cache_.get(key);
-            }
-            if (!chunk) {
-                auto read_chunk = read(g, RowSelection::all(), {static_cast<int>(*column)}, 32768);
-                if (!read_chunk) {
-                    // Delivered as the rows path shows them: empty.
-                    if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
-                    continue;
-                }
-                chunk = std::make_shared<const Chunk>(std::move(read_chunk.value()));
-                std::lock_guard lock(mutex_);
-                cache_.insert(key, chunk, budget_);
-            }
-            batch.reset(1);
-            chunk->push_rows_to(static_cast<size_t>(from - row_starts_[g]),
-                                static_cast<size_t>(to - from), from, batch);
-            if (visit(batch)) return;
-            continue;
-        }
-        // A group whose whole column is already formatted (sampling put it there) is served from
-        // memory rather than decoded and formatted again.
-        if (column) {
-            std::shared_ptr<const Chunk> chunk;
-            {
-                std::lock_guard lock(mutex_);
-                chunk = cache_.get({Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column});
-            }
-            if (chunk) {
-                for (uint64_t r = from; r < to; r += 32768) {
-                    batch.reset(1);
-                    chunk->push_rows_to(static_cast<size_t>(r - row_starts_[g]),
-                                        static_cast<size_t>(std::min<uint64_t>(to - r, 32768)), r,
-                                        batch);
-                    if (visit(batch)) return;
-                }
-                continue;
-            }
-        }
+        // Sampling (a few rows of one column, group after group) goes through the decoded
+        // groups too: the group's column is decoded once and only the asked rows formatted, and the
+        // pass that follows the sampling finds the last groups still decoded.
         if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
     }
 }

@@ -251,7 +251,8 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
         return false;
     });
     EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
-    EXPECT_TRUE(s.is_cached({kColumn, 1, 0}));
+    // The sampled group's column stays decoded for the pass that follows.
+    EXPECT_GT(s.decoded_group_bytes(), 0u);
 }
 
 // Columns "id" (int64, the row number), "name" (optional text, null every 7th row, in v2 pages)
