@@ -1,5 +1,7 @@
 #include "tarnix_parquet/reader/array.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -14,6 +16,20 @@ __extension__ typedef unsigned __int128 u128;
 
 size_t round_up(size_t n) {
     return (n + kAlign - 1) & ~(kAlign - 1);
+}
+
+// Large buffers (whole decompressed pages, a group's values) are filled once, front to back,
+// right after they are allocated: faulting their memory in 4 KiB at a time costs about a quarter
+// of the time spent writing them, so they ask for huge pages where the system grants them.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = 4 * kHugePage;
+
+void* allocate(size_t bytes) {
+    if (bytes < kHugeFrom) return std::aligned_alloc(kAlign, bytes);
+    const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = std::aligned_alloc(kHugePage, whole);
+    if (p) ::madvise(p, whole, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+    return p;
 }
 
 }  // namespace
@@ -44,7 +60,7 @@ void Buffer::reserve(size_t capacity) {
     if (capacity <= capacity_) return;
     // Growth is geometric so that repeated small reserves stay linear overall.
     const size_t bytes = round_up(std::max({capacity, kAlign, capacity_ + capacity_ / 2}));
-    void* p = std::aligned_alloc(kAlign, bytes);
+    void* p = allocate(bytes);
     if (!p) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(p, data_, size_);
     std::free(data_);
