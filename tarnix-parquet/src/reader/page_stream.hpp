@@ -62,6 +62,7 @@ class PageStream {
     PageStream(size_t size, const std::string& what);
     Status step_locked(size_t target);
     Status finish_locked();
+    Error zstd_error(size_t code) const;
 
     size_t size_;
     std::string what_;
