@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +255,48 @@ TEST(ParquetPageCache, KeepsWithinItsBudgetLeastRecentlyUsedOutFirst) {
     EXPECT_EQ(cache.bytes(), PageCache::kBudget);
     EXPECT_FALSE(cache.get(2, quarter));
     EXPECT_EQ(held->size(), quarter);
+}
+
+TEST(ParquetPageCache, MakingRoomHandsBackOnlyMemoryNoReaderHolds) {
+    Decompressor codecs;
+    const size_t quarter = PageCache::kBudget / 4;
+    const auto page = [&](uint8_t fill) {
+        const std::vector<uint8_t> stored(quarter, fill);
+        auto p = PageStream::whole(Codec::Uncompressed, stored, quarter, codecs, "page");
+        EXPECT_TRUE(p.ok());
+        return p.value();
+    };
+    PageCache cache;
+    for (uint64_t at = 0; at < 4; ++at) cache.put(at, page(static_cast<uint8_t>(at + 1)));
+    // Pages 0 and 1 are the least recently used; a reader still holds page 0.
+    for (const uint64_t at : {2, 3}) ASSERT_TRUE(cache.get(at, quarter));
+    const auto held = cache.get(0, quarter);
+    for (const uint64_t at : {1, 2, 3}) ASSERT_TRUE(cache.get(at, quarter));
+    // Room for a quarter: page 0 goes, but its reader keeps its bytes; nothing to hand back.
+    Buffer none = cache.make_room(quarter);
+    EXPECT_EQ(none.capacity(), 0u);
+    EXPECT_FALSE(cache.get(0, quarter));
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    // With the budget full again, room for one more: page 1 goes, and nobody holds it: its
+    // memory comes back, and writing into it leaves the held page as it was.
+    cache.put(4, page(5));
+    Buffer memory = cache.make_room(quarter);
+    ASSERT_GE(memory.capacity(), quarter);
+    memory.resize(quarter);
+    std::memset(memory.data(), 0xee, quarter);
+    const auto bytes = held->bytes();
+    ASSERT_EQ(bytes.size(), quarter);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 1; }));
+    // A page written into handed-back memory holds its own bytes.
+    const std::vector<uint8_t> stored(quarter, 7);
+    auto reused =
+        PageStream::whole(Codec::Uncompressed, stored, quarter, codecs, "page", std::move(memory));
+    ASSERT_TRUE(reused.ok());
+    const auto again = reused.value()->bytes();
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 7; }));
+    // Nothing larger than the budget makes room.
+    EXPECT_EQ(cache.make_room(PageCache::kBudget + 1).capacity(), 0u);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
 }
 
 }  // namespace

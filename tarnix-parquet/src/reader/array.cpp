@@ -24,11 +24,12 @@ size_t round_up(size_t n) {
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kHugeFrom = 4 * kHugePage;
 
-void* allocate(size_t bytes) {
+// Allocates at least `bytes` and says how many it gave.
+void* allocate(size_t& bytes) {
     if (bytes < kHugeFrom) return std::aligned_alloc(kAlign, bytes);
-    const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, whole);
-    if (p) ::madvise(p, whole, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = std::aligned_alloc(kHugePage, bytes);
+    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
     return p;
 }
 
@@ -59,7 +60,7 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
 void Buffer::reserve(size_t capacity) {
     if (capacity <= capacity_) return;
     // Growth is geometric so that repeated small reserves stay linear overall.
-    const size_t bytes = round_up(std::max({capacity, kAlign, capacity_ + capacity_ / 2}));
+    size_t bytes = round_up(std::max({capacity, kAlign, capacity_ + capacity_ / 2}));
     void* p = allocate(bytes);
     if (!p) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(p, data_, size_);

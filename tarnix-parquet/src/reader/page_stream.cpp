@@ -81,8 +81,10 @@ PageStream::~PageStream() = default;
 
 Result<std::shared_ptr<PageStream>> PageStream::whole(Codec codec, std::span<const uint8_t> stored,
                                                       size_t size, Decompressor& codecs,
-                                                      const std::string& what) {
+                                                      const std::string& what, Buffer reuse) {
     std::shared_ptr<PageStream> page(new PageStream(size, what));
+    page->out_ = std::move(reuse);
+    page->out_.clear();
     if (auto st = codecs.decompress(codec, stored, size, page->out_, what); !st) return st.error();
     page->done_ = page->out_.size();
     return page;
@@ -95,8 +97,10 @@ bool PageStream::streams(Codec codec, size_t stored_size, size_t size) {
 
 Result<std::shared_ptr<PageStream>> PageStream::streamed(
     Codec codec, std::shared_ptr<const RandomAccessFile> file, uint64_t offset, size_t stored_size,
-    size_t size, const std::string& what) {
+    size_t size, const std::string& what, Buffer reuse) {
     std::shared_ptr<PageStream> page(new PageStream(size, what));
+    page->out_ = std::move(reuse);
+    page->out_.clear();
     auto s = std::make_unique<Stream>();
     s->codec = codec;
     s->file = std::move(file);

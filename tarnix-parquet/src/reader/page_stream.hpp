@@ -19,16 +19,17 @@ namespace tarnix_parquet::reader {
 class PageStream {
   public:
     // The whole page at once: `stored` decompressed to `size` bytes with `codecs`.
+    // `reuse`: a buffer whose memory the page may take instead of allocating its own.
     static Result<std::shared_ptr<PageStream>> whole(Codec codec, std::span<const uint8_t> stored,
                                                      size_t size, Decompressor& codecs,
-                                                     const std::string& what);
+                                                     const std::string& what, Buffer reuse = {});
     // Whether stored bytes of `codec` can be streamed into `size` bytes (the size must be
     // plausible for the stored bytes: it is allocated, untouched, at the start).
     static bool streams(Codec codec, size_t stored_size, size_t size);
     // A stream over the `stored_size` bytes at `offset` in `file`; nothing is read yet.
     static Result<std::shared_ptr<PageStream>> streamed(
         Codec codec, std::shared_ptr<const RandomAccessFile> file, uint64_t offset,
-        size_t stored_size, size_t size, const std::string& what);
+        size_t stored_size, size_t size, const std::string& what, Buffer reuse = {});
     ~PageStream();
     PageStream(const PageStream&) = delete;
     PageStream& operator=(const PageStream&) = delete;
@@ -40,6 +41,8 @@ class PageStream {
     std::span<const uint8_t> bytes() const;
     // What the page holds once complete; also what it is charged in a cache.
     size_t size() const { return size_; }
+    // Gives up the page's memory for another page; only for a page nobody else holds.
+    Buffer take_memory() { return std::move(out_); }
 
     // Where a reader of a flat column stood in this page: the row within the page, the values
     // left in it, and the positions of the definition levels and the values (in the bytes of
