@@ -266,37 +266,53 @@ TEST(ParquetPageCache, MakingRoomHandsBackOnlyMemoryNoReaderHolds) {
         EXPECT_TRUE(p.ok());
         return p.value();
     };
+    const auto all_bytes = [](const PageStream& p, uint8_t fill) {
+        const auto bytes = p.bytes();
+        return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == fill; });
+    };
     PageCache cache;
     for (uint64_t at = 0; at < 4; ++at) cache.put(at, page(static_cast<uint8_t>(at + 1)));
-    // Pages 0 and 1 are the least recently used; a reader still holds page 0.
-    for (const uint64_t at : {2, 3}) ASSERT_TRUE(cache.get(at, quarter));
+    // From least to most recently used: 0 (which a reader holds), 1, 2, 3.
     const auto held = cache.get(0, quarter);
     for (const uint64_t at : {1, 2, 3}) ASSERT_TRUE(cache.get(at, quarter));
-    // Room for a quarter: page 0 goes, but its reader keeps its bytes; nothing to hand back.
-    Buffer none = cache.make_room(quarter);
-    EXPECT_EQ(none.capacity(), 0u);
-    EXPECT_FALSE(cache.get(0, quarter));
-    EXPECT_EQ(cache.bytes(), 3 * quarter);
-    // With the budget full again, room for one more: page 1 goes, and nobody holds it: its
-    // memory comes back, and writing into it leaves the held page as it was.
-    cache.put(4, page(5));
+    // Room for one more: the held page stays (its memory cannot be taken); the old page 1,
+    // which nobody holds, goes and its memory comes back.
     Buffer memory = cache.make_room(quarter);
     ASSERT_GE(memory.capacity(), quarter);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    EXPECT_FALSE(cache.get(1, quarter));
+    // Writing into it leaves the held page as it was; a page written into it holds its own bytes.
     memory.resize(quarter);
     std::memset(memory.data(), 0xee, quarter);
-    const auto bytes = held->bytes();
-    ASSERT_EQ(bytes.size(), quarter);
-    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 1; }));
-    // A page written into handed-back memory holds its own bytes.
+    EXPECT_TRUE(all_bytes(*held, 1));
     const std::vector<uint8_t> stored(quarter, 7);
     auto reused =
         PageStream::whole(Codec::Uncompressed, stored, quarter, codecs, "page", std::move(memory));
     ASSERT_TRUE(reused.ok());
-    const auto again = reused.value()->bytes();
-    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 7; }));
+    EXPECT_TRUE(all_bytes(*reused.value(), 7));
+    cache.put(1, reused.value());
+    // Every page held: room is made in the usual order, least recently used first, and no
+    // memory comes back; the readers keep their pages.
+    std::vector<std::shared_ptr<PageStream>> readers;
+    for (const uint64_t at : {0, 2, 3, 1}) readers.push_back(cache.get(at, quarter));
+    EXPECT_EQ(cache.make_room(quarter).capacity(), 0u);
+    EXPECT_FALSE(cache.get(0, quarter));
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    EXPECT_TRUE(all_bytes(*readers[0], 1));
     // Nothing larger than the budget makes room.
     EXPECT_EQ(cache.make_room(PageCache::kBudget + 1).capacity(), 0u);
     EXPECT_EQ(cache.bytes(), 3 * quarter);
+    // With room left, a large page still takes the memory of the least recently used page that
+    // fits it snugly and nobody holds (3: 2 is held), but not of one far larger than it.
+    readers.clear();
+    const auto held_two = cache.get(2, quarter);
+    ASSERT_TRUE(cache.get(1, quarter));
+    EXPECT_EQ(cache.make_room(quarter / 2).capacity(), 0u);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    EXPECT_GE(cache.make_room(quarter).capacity(), quarter);
+    EXPECT_FALSE(cache.get(3, quarter));
+    EXPECT_TRUE(cache.get(2, quarter));
+    EXPECT_EQ(cache.bytes(), 2 * quarter);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class PageCache {
         uint64_t used = 0;
     };
 
+    // Removes the entry; the page's memory when nobody else holds the page and it holds `size`.
+    Buffer drop_locked(std::unordered_map<uint64_t, Entry>::iterator it, size_t size);
+
     mutable std::mutex mutex_;
     std::unordered_map<uint64_t, Entry> entries_;
     uint64_t clock_ = 0;

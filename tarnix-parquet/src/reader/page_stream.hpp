@@ -41,7 +41,9 @@ class PageStream {
     std::span<const uint8_t> bytes() const;
     // What the page holds once complete; also what it is charged in a cache.
     size_t size() const { return size_; }
-    // Gives up the page's memory for another page; only for a page nobody else holds.
+    // The bytes of memory the page has; it gives them up for another page, which only a page
+    // nobody else holds may do.
+    size_t memory() const { return out_.capacity(); }
     Buffer take_memory() { return std::move(out_); }
 
     // Where a reader of a flat column stood in this page: the row within the page, the values
