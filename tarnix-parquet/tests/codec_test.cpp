@@ -302,17 +302,10 @@ TEST(ParquetPageCache, MakingRoomHandsBackOnlyMemoryNoReaderHolds) {
     // Nothing larger than the budget makes room.
     EXPECT_EQ(cache.make_room(PageCache::kBudget + 1).capacity(), 0u);
     EXPECT_EQ(cache.bytes(), 3 * quarter);
-    // With room left, a large page still takes the memory of the least recently used page that
-    // fits it snugly and nobody holds (3: 2 is held), but not of one far larger than it.
+    // With room left, nothing is dropped, however large the page.
     readers.clear();
-    const auto held_two = cache.get(2, quarter);
-    ASSERT_TRUE(cache.get(1, quarter));
-    EXPECT_EQ(cache.make_room(quarter / 2).capacity(), 0u);
+    EXPECT_EQ(cache.make_room(quarter).capacity(), 0u);
     EXPECT_EQ(cache.bytes(), 3 * quarter);
-    EXPECT_GE(cache.make_room(quarter).capacity(), quarter);
-    EXPECT_FALSE(cache.get(3, quarter));
-    EXPECT_TRUE(cache.get(2, quarter));
-    EXPECT_EQ(cache.bytes(), 2 * quarter);
 }
 
 }  // namespace

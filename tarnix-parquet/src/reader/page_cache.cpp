@@ -15,38 +15,28 @@ std::shared_ptr<PageStream> PageCache::get(uint64_t offset, size_t size) {
 }
 
 Buffer PageCache::make_room(size_t size) {
-    // A large page is worth its memory being taken from an old page even while there is room
-    // left: the next pages would soon drop that page anyway.
-    constexpr size_t kLarge = size_t{8} << 20;
     Buffer reuse;
     if (size > kBudget) return reuse;
     std::lock_guard lock(mutex_);
-    const bool short_of_room = bytes_ + size > kBudget;
-    if (!short_of_room && size < kLarge) return reuse;
+    if (bytes_ + size <= kBudget || entries_.empty()) return reuse;
     // Pages of one column are alike in size from group to group, but the least recently used
-    // page is seldom one whose memory fits. Short of room, the snuggest fit among the older half
-    // of the pages goes first; for a large page with room left, the least recently used page
-    // whose memory fits it snugly. Then the least recently used ones as usual.
-    if (!entries_.empty()) {
-        std::vector<uint64_t> ages;
-        for (const auto& [offset, entry] : entries_) ages.push_back(entry.used);
-        std::nth_element(ages.begin(), ages.begin() + ages.size() / 2, ages.end());
-        const uint64_t older_than = short_of_room ? ages[ages.size() / 2] : UINT64_MAX;
-        const size_t most = short_of_room ? SIZE_MAX : size + size / 4;
-        auto fit = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            const size_t memory = it->second.page->memory();
-            if (it->second.used >= older_than || memory < size || memory > most ||
-                it->second.page.use_count() != 1) {
-                continue;
-            }
-            const bool better =
-                fit == entries_.end() || (short_of_room ? memory < fit->second.page->memory()
-                                                        : it->second.used < fit->second.used);
-            if (better) fit = it;
+    // page is seldom one whose memory fits: among the older half of the pages, the one whose
+    // memory fits most snugly goes first, then the least recently used ones as usual. (Taking
+    // a fitting page while there is room left would save more zeroing but drops pages a plain
+    // order keeps, and rereading those costs more.)
+    std::vector<uint64_t> ages;
+    for (const auto& [offset, entry] : entries_) ages.push_back(entry.used);
+    std::nth_element(ages.begin(), ages.begin() + ages.size() / 2, ages.end());
+    const uint64_t older_than = ages[ages.size() / 2];
+    auto fit = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const size_t memory = it->second.page->memory();
+        if (it->second.used < older_than && memory >= size && it->second.page.use_count() == 1 &&
+            (fit == entries_.end() || memory < fit->second.page->memory())) {
+            fit = it;
         }
-        if (fit != entries_.end()) reuse = drop_locked(fit, size);
     }
+    if (fit != entries_.end()) reuse = drop_locked(fit, size);
     while (bytes_ + size > kBudget && !entries_.empty()) {
         auto oldest = entries_.begin();
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
