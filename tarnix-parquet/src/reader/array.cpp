@@ -1,7 +1,5 @@
 #include "tarnix_parquet/reader/array.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -16,21 +14,6 @@ __extension__ typedef unsigned __int128 u128;
 
 size_t round_up(size_t n) {
     return (n + kAlign - 1) & ~(kAlign - 1);
-}
-
-// Large buffers (whole decompressed pages, a group's values) are filled once, front to back,
-// right after they are allocated: faulting their memory in 4 KiB at a time costs about a quarter
-// of the time spent writing them, so they ask for huge pages where the system grants them.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeFrom = 4 * kHugePage;
-
-// Allocates at least `bytes` and says how many it gave.
-void* allocate(size_t& bytes) {
-    if (bytes < kHugeFrom) return std::aligned_alloc(kAlign, bytes);
-    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, bytes);
-    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
-    return p;
 }
 
 }  // namespace
@@ -60,8 +43,8 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
 void Buffer::reserve(size_t capacity) {
     if (capacity <= capacity_) return;
     // Growth is geometric so that repeated small reserves stay linear overall.
-    size_t bytes = round_up(std::max({capacity, kAlign, capacity_ + capacity_ / 2}));
-    void* p = allocate(bytes);
+    const size_t bytes = round_up(std::max({capacity, kAlign, capacity_ + capacity_ / 2}));
+    void* p = std::aligned_alloc(kAlign, bytes);
     if (!p) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(p, data_, size_);
     std::free(data_);

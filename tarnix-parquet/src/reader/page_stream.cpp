@@ -24,6 +24,15 @@ constexpr size_t kInputChunk = 128 * 1024;
 // time, so that a step ends soon after the bytes asked for.
 constexpr size_t kZstdFeed = 16 * 1024;
 
+// Memory for a page of `size` bytes: large pages get a little slack, so that the memory of one
+// page can take the next group's page of the same column, which is seldom exactly as large (see
+// PageCache::make_room). The slack is never written, so fresh memory costs nothing for it.
+size_t memory_for(size_t size) {
+    constexpr size_t kStep = size_t{1} << 20;
+    if (size < kStep) return size;
+    return size + kStep - 1 - (size + kStep - 1) % kStep + kStep;
+}
+
 Error page_error(const std::string& what, const std::string& message) {
     return Error{0, what + ": " + message};
 }
@@ -85,6 +94,7 @@ Result<std::shared_ptr<PageStream>> PageStream::whole(Codec codec, std::span<con
     std::shared_ptr<PageStream> page(new PageStream(size, what));
     page->out_ = std::move(reuse);
     page->out_.clear();
+    page->out_.reserve(memory_for(size));
     if (auto st = codecs.decompress(codec, stored, size, page->out_, what); !st) return st.error();
     page->done_ = page->out_.size();
     return page;
@@ -119,7 +129,7 @@ Result<std::shared_ptr<PageStream>> PageStream::streamed(
         if (inflateInit2(&s->zlib, 15 + 32) != Z_OK) return page_error(what, "cannot start zlib");
         s->zlib_open = true;
     }
-    page->out_.reserve(size);
+    page->out_.reserve(memory_for(size));
     page->stream_ = std::move(s);
     return page;
 }

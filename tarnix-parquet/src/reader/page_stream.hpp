@@ -72,7 +72,7 @@ class PageStream {
     size_t size_;
     std::string what_;
     mutable std::mutex mutex_;
-    Buffer out_;  // capacity size_ from the start: never moves
+    Buffer out_;  // room for size_ bytes from the start: never moves
     size_t done_ = 0;
     std::unique_ptr<Stream> stream_;  // null once complete
     mutable std::mutex marks_mutex_;  // apart: marks are asked for while a stream goes on
