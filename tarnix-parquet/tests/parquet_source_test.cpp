@@ -319,8 +319,12 @@ std::string numbers_table() {
             page.values = std::move(values);
             return page;
         };
+        // The group's rows of a required column, its cells repeating as the optional ones do.
         const auto part = [&](const std::vector<int64_t>& all) {
-            return std::vector<int64_t>(all.begin() + g * kRows, all.begin() + (g + 1) * kRows);
+            std::vector<int64_t> out;
+            for (int64_t r = g * kRows; r < (g + 1) * kRows; ++r)
+                out.push_back(all[static_cast<size_t>(r) % all.size()]);
+            return out;
         };
         const auto column = [](const char* name, PhysicalType type, PageDesc page) {
             ColumnDesc c;
