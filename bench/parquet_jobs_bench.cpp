@@ -1,12 +1,15 @@
 // parquet_jobs_bench PARQUET CSV [--runs N] [--find WORD] [--filter COLUMN=WORD]
-//                    [--stats COLUMN] [--sort COLUMN]: the whole-table jobs on the Parquet table
+//                    [--stats COLUMN] [--sort COLUMN] [--jobs LIST]: the whole-table jobs on the
+//                    Parquet table
 // source next to the same jobs on the CSV document holding the same table, in the same run: a
 // find over every column (default "dupont"), a contains filter (default city=lyon), the
 // statistics of a text column (default city) and a sort by a numeric column (default amount).
-// Each figure is the median of N runs (default 3) of the job from start to finish, in wall time
-// and in CPU time of the whole process (the jobs run several threads; on a shared machine the CPU
-// time says how much of a wall-time difference is other load). The DuckDB peer figure of the
-// find comes from bench/find_duckdb.mjs, run with node in the same session.
+// LIST names the jobs to run, separated by commas (default find,filter,stats,sort). Each figure is
+// the median of N runs (default 3) of the job from start to finish, the runs on the two sources
+// taking turns so that both see the same load, in wall time and in CPU time of the whole process
+// (the jobs run several threads; on a shared machine the CPU time says how much of a wall-time
+// difference is other load). The DuckDB peer figure of the find comes from bench/find_duckdb.mjs,
+// run with node in the same session.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -44,12 +48,16 @@ struct Options {
     std::string filter_word = "lyon";
     std::string stats = "city";
     std::string sort = "amount";
+    std::string jobs = "find,filter,stats,sort";
+    bool runs_job(const std::string& name) const {
+        return ("," + jobs + ",").find("," + name + ",") != std::string::npos;
+    }
 };
 
 Options parse_args(int argc, char** argv) {
     if (argc < 3)
         die("usage: parquet_jobs_bench PARQUET CSV [--runs N] [--find WORD] "
-            "[--filter COLUMN=WORD] [--stats COLUMN] [--sort COLUMN]");
+            "[--filter COLUMN=WORD] [--stats COLUMN] [--sort COLUMN] [--jobs LIST]");
     Options o;
     o.parquet = argv[1];
     o.csv = argv[2];
@@ -69,6 +77,8 @@ Options parse_args(int argc, char** argv) {
             o.stats = v;
         } else if (a == "--sort") {
             o.sort = v;
+        } else if (a == "--jobs") {
+            o.jobs = v;
         } else {
             die("unknown argument " + a);
         }
@@ -82,20 +92,26 @@ struct Figure {
     uint64_t result = 0;  // what the job found, to compare both sources
 };
 
-// Median wall and CPU time of `runs` runs of `job`, which returns its result.
-Figure measure(int runs, const std::function<uint64_t()>& job) {
-    std::vector<double> wall, cpu;
-    Figure f;
+// Median wall and CPU time of `runs` runs of each job, the two taking turns; each returns its
+// result.
+std::pair<Figure, Figure> measure(int runs, const std::function<uint64_t()>& parquet_job,
+                                  const std::function<uint64_t()>& csv_job) {
+    std::vector<double> wall[2], cpu[2];
+    Figure f[2];
     for (int r = 0; r < runs; ++r) {
-        const auto start = Clock::now();
-        const double cpu_start = cpu_seconds();
-        f.result = job();
-        wall.push_back(seconds_since(start));
-        cpu.push_back(cpu_seconds() - cpu_start);
+        for (int side = 0; side < 2; ++side) {
+            const auto start = Clock::now();
+            const double cpu_start = cpu_seconds();
+            f[side].result = side == 0 ? parquet_job() : csv_job();
+            wall[side].push_back(seconds_since(start));
+            cpu[side].push_back(cpu_seconds() - cpu_start);
+        }
     }
-    f.wall = median(wall);
-    f.cpu = median(cpu);
-    return f;
+    for (int side = 0; side < 2; ++side) {
+        f[side].wall = median(wall[side]);
+        f[side].cpu = median(cpu[side]);
+    }
+    return {f[0], f[1]};
 }
 
 uint64_t run_find(const csv_core::SharedSource& source, const std::string& word) {
@@ -126,7 +142,8 @@ uint64_t run_sort(const csv_core::SharedSource& source, size_t column) {
     return 1;
 }
 
-void print(const char* what, const Figure& p, const Figure& c) {
+void print(const char* what, const std::pair<Figure, Figure>& figures) {
+    const auto& [p, c] = figures;
     std::printf("%-28s %9.3f %9.3f %9.3f %9.3f %7.2f %12llu %12llu\n", what, p.wall, p.cpu, c.wall,
                 c.cpu, p.wall / c.wall, static_cast<unsigned long long>(p.result),
                 static_cast<unsigned long long>(c.result));
@@ -151,28 +168,35 @@ int main(int argc, char** argv) {
         o.runs);
     std::printf("%-28s %9s %9s %9s %9s %7s %12s %12s\n", "job", "pq s", "pq cpu", "csv s",
                 "csv cpu", "ratio", "pq result", "csv result");
-    const std::string find_label = "find \"" + o.find + "\"";
-    print(find_label.c_str(), measure(o.runs, [&] { return run_find(parquet, o.find); }),
-          measure(o.runs, [&] { return run_find(csv, o.find); }));
-    const std::string filter_label = "filter " + o.filter_column + " ~ " + o.filter_word;
-    print(filter_label.c_str(),
-          measure(o.runs,
-                  [&] {
-                      return run_filter(parquet, column_named(*parquet->source, o.filter_column),
-                                        o.filter_word);
-                  }),
-          measure(o.runs, [&] {
-              return run_filter(csv, column_named(*csv->source, o.filter_column), o.filter_word);
-          }));
-    const std::string stats_label = "statistics of " + o.stats;
-    print(stats_label.c_str(),
-          measure(o.runs,
-                  [&] { return run_stats(parquet, column_named(*parquet->source, o.stats)); }),
-          measure(o.runs, [&] { return run_stats(csv, column_named(*csv->source, o.stats)); }));
-    const std::string sort_label = "sort by " + o.sort;
-    print(
-        sort_label.c_str(),
-        measure(o.runs, [&] { return run_sort(parquet, column_named(*parquet->source, o.sort)); }),
-        measure(o.runs, [&] { return run_sort(csv, column_named(*csv->source, o.sort)); }));
+    if (o.runs_job("find")) {
+        const std::string label = "find \"" + o.find + "\"";
+        print(label.c_str(), measure(
+                                 o.runs, [&] { return run_find(parquet, o.find); },
+                                 [&] { return run_find(csv, o.find); }));
+    }
+    if (o.runs_job("filter")) {
+        const std::string label = "filter " + o.filter_column + " ~ " + o.filter_word;
+        const size_t pc = column_named(*parquet->source, o.filter_column);
+        const size_t cc = column_named(*csv->source, o.filter_column);
+        print(label.c_str(), measure(
+                                 o.runs, [&] { return run_filter(parquet, pc, o.filter_word); },
+                                 [&] { return run_filter(csv, cc, o.filter_word); }));
+    }
+    if (o.runs_job("stats")) {
+        const std::string label = "statistics of " + o.stats;
+        const size_t pc = column_named(*parquet->source, o.stats);
+        const size_t cc = column_named(*csv->source, o.stats);
+        print(label.c_str(), measure(
+                                 o.runs, [&] { return run_stats(parquet, pc); },
+                                 [&] { return run_stats(csv, cc); }));
+    }
+    if (o.runs_job("sort")) {
+        const std::string label = "sort by " + o.sort;
+        const size_t pc = column_named(*parquet->source, o.sort);
+        const size_t cc = column_named(*csv->source, o.sort);
+        print(label.c_str(), measure(
+                                 o.runs, [&] { return run_sort(parquet, pc); },
+                                 [&] { return run_sort(csv, cc); }));
+    }
     return 0;
 }

@@ -9,7 +9,8 @@
 //     against the same reads on the indexed CSV document; then every window of six row groups in
 //     order, as when scrolling down;
 //   - sort: the sort job by a numeric column (default amount) on both sources.
-// Every figure is a median (scrolling also gives p99 and max). The Parquet file is the CSV
+// Every figure is a median (scrolling also gives p99 and max, in wall time and in CPU time of the
+// whole process, which says how much of a wall time is other load). The Parquet file is the CSV
 // benchmark table written by DuckDB (see parquet_bench.cpp).
 
 #include <fcntl.h>
@@ -85,10 +86,18 @@ std::unique_ptr<tarnix_parquet::ParquetSource> open_parquet(const std::string& p
     return std::move(opened).value();
 }
 
-void print_latencies(const char* label, const std::vector<double>& seconds, double baseline) {
-    std::printf("%-28s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (ratio to CSV p50 %.2f)\n", label,
-                median(seconds) * 1e3, percentile(seconds, 0.99) * 1e3,
-                percentile(seconds, 1.0) * 1e3, median(seconds) / baseline);
+// Wall and CPU time (of the whole process: a read may use a helper thread) of each read.
+struct Times {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+void print_latencies(const char* label, const Times& t, double baseline) {
+    std::printf(
+        "%-28s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (ratio to CSV p50 %.2f); CPU p50 %8.3f "
+        "ms  p99 %8.3f ms\n",
+        label, median(t.wall) * 1e3, percentile(t.wall, 0.99) * 1e3, percentile(t.wall, 1.0) * 1e3,
+        median(t.wall) / baseline, median(t.cpu) * 1e3, percentile(t.cpu, 0.99) * 1e3);
 }
 
 double sort_seconds(const csv_core::SharedSource& source, size_t column, size_t workers) {
@@ -102,14 +111,15 @@ double sort_seconds(const csv_core::SharedSource& source, size_t column, size_t 
 }
 
 // Times rows(r, r + 64) at each row, in order.
-std::vector<double> read_times(const csv_core::TableSource& source,
-                               const std::vector<uint64_t>& rows) {
-    std::vector<double> out;
+Times read_times(const csv_core::TableSource& source, const std::vector<uint64_t>& rows) {
+    Times out;
     csv_core::Batch batch;
     for (const uint64_t r : rows) {
         const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
         source.rows(r, r + 64, batch);
-        out.push_back(seconds_since(start));
+        out.wall.push_back(seconds_since(start));
+        out.cpu.push_back(cpu_seconds() - cpu_start);
         if (batch.row_count() == 0) die("no rows read at " + std::to_string(r));
     }
     return out;
@@ -172,10 +182,10 @@ int main(int argc, char** argv) {
         windows_seen.push_back(last);
         rows.push_back(r);
     }
-    const std::vector<double> cold = read_times(*parquet, rows);
-    const std::vector<double> cached = read_times(*parquet, rows);
-    const std::vector<double> csv_reads = read_times(*csv_doc.value(), rows);
-    const double csv_p50 = median(csv_reads);
+    const Times cold = read_times(*parquet, rows);
+    const Times cached = read_times(*parquet, rows);
+    const Times csv_reads = read_times(*csv_doc.value(), rows);
+    const double csv_p50 = median(csv_reads.wall);
     std::printf("scrolling, %d reads of 64 rows (CSV p50 %.3f ms):\n", o.reads, csv_p50 * 1e3);
     print_latencies("  Parquet, new window", cold, csv_p50);
     print_latencies("  Parquet, cached window", cached, csv_p50);
@@ -185,7 +195,7 @@ int main(int argc, char** argv) {
     for (size_t g = 1; g + 1 < starts.size() && g <= 6; ++g)
         for (uint64_t r = starts[g]; r + 64 <= starts[g + 1]; r += window_rows) down.push_back(r);
     print_latencies("  Parquet, next window down", read_times(*parquet, down),
-                    median(read_times(*csv_doc.value(), down)));
+                    median(read_times(*csv_doc.value(), down).wall));
 
     // Sorting by a numeric column.
     const size_t pc = column_named(*parquet, o.column);

@@ -36,6 +36,8 @@ std::optional<uint64_t> integer_key(std::string_view bytes);
 // Decimal float (see parse_decimal_float) with -0 read as +0, mapped so that unsigned order is
 // numeric order; nothing for other texts and for NaN. Beyond the double range is ±infinity.
 std::optional<uint64_t> float_key(std::string_view bytes);
+// float_key of a cell whose text reads as `value`: none for NaN.
+std::optional<uint64_t> float_key_of(double value);
 
 // Buckets for a requested count: 0 counts as 1, more than 4096 as 4096.
 size_t clamp_buckets(uint64_t requested);

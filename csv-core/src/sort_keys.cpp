@@ -131,6 +131,11 @@ std::optional<uint64_t> float_key(std::string_view bytes) {
     return key_of_double(value);
 }
 
+std::optional<uint64_t> float_key_of(double value) {
+    if (std::isnan(value)) return std::nullopt;
+    return key_of_double(value);
+}
+
 KeyKind resolve_kind(KeyKind kind, ColumnKind inferred) {
     if (kind != KeyKind::Auto) return kind;
     return inferred == kKindInt || inferred == kKindFloat ? KeyKind::Float : KeyKind::Text;

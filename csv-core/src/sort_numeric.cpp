@@ -67,8 +67,7 @@ class NumberSort {
         const auto slice = [&](const TableSource& table, uint64_t a, uint64_t b) {
             std::unique_ptr<NumberSlice> part = pool_.take();
             part->clear();
-            const auto visit = [&](uint64_t row, std::string_view cell) {
-                const std::optional<uint64_t> key = KeyOf{}(cell);
+            const auto take = [&](uint64_t row, std::optional<uint64_t> key) {
                 if (!key) {
                     part->rest.push_back(row);
                     return;
@@ -77,7 +76,10 @@ class NumberSort {
                 part->buckets.push_back(bucket_of(stored));
                 part->entries.push_back({stored, row});
             };
-            scan_column(table, a, b, in_.column, in_.mask, visit);
+            if (!scan_numbers(table, a, b, take)) {
+                scan_column(table, a, b, in_.column, in_.mask,
+                            [&](uint64_t row, std::string_view cell) { take(row, KeyOf{}(cell)); });
+            }
             group_by_list(part->buckets, part->entries, buckets_.size(), part->grouped,
                           part->starts);
             return part;
@@ -96,6 +98,21 @@ class NumberSort {
                                                                in_.mask, slice, merge, 0.0, 0.85);
         pool_.clear();
         return swept && !refused_;
+    }
+
+    // The slice's keys from the numbers a source holds, when it offers them for the column: the
+    // same keys as from their text, without writing and parsing it.
+    template <class Take>
+    bool scan_numbers(const TableSource& table, uint64_t a, uint64_t b, const Take& take) {
+        if constexpr (!std::is_same_v<KeyOf, FloatKey>) {
+            return false;
+        } else {
+            return table.scan_numbers(a, b, in_.column, [&](uint64_t row, const double* value) {
+                if (in_.mask != nullptr && !in_.mask->get(row)) return;
+                const std::optional<uint64_t> key = value ? float_key_of(*value) : std::nullopt;
+                take(row, key);
+            });
+        }
     }
 
     // Number of splitters <= key.

@@ -611,6 +611,96 @@ TEST(SortNumbers, EmptyTableAndColumnPastTheEnd) {
     EXPECT_EQ(*run_sort(source, 9, false, KeyKind::Auto, mask).order, (Order{1, 3}));
 }
 
+// A document that also hands out its numeric cells as numbers, read from their text.
+class NumberSource final : public TableSource {
+  public:
+    explicit NumberSource(std::unique_ptr<CsvDocument> doc) : doc_(std::move(doc)) {}
+
+    mutable std::atomic<uint64_t> number_scans{0};
+
+    std::vector<Column> columns() const override { return doc_->columns(); }
+    RowCount row_count() const override { return doc_->row_count(); }
+    double index_progress() const override { return 1.0; }
+    void rows(uint64_t start, uint64_t end, Batch& batch) const override {
+        doc_->rows(start, end, batch);
+    }
+    void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
+              const Prefilter* prefilter, Visit visit) const override {
+        doc_->scan(start, end, column, prefilter, visit);
+    }
+    bool scan_numbers(uint64_t start, uint64_t end, size_t column,
+                      NumberVisit visit) const override {
+        ++number_scans;
+        doc_->scan(start, end, column, nullptr, [&](const Batch& b) {
+            for (size_t i = 0; i < b.row_count(); ++i) {
+                const std::string_view cell = b.cell(i, 0);
+                double value = 0;
+                if (cell.empty() ||
+                    std::from_chars(cell.data(), cell.data() + cell.size(), value).ec !=
+                        std::errc()) {
+                    visit(b.row_id(i), nullptr);
+                } else {
+                    visit(b.row_id(i), &value);
+                }
+            }
+            return false;
+        });
+        return true;
+    }
+    Capabilities capabilities() const override { return {}; }
+
+  private:
+    std::unique_ptr<CsvDocument> doc_;
+};
+
+TEST(SortNumbers, NumbersFromTheSourceSortAsTheirText) {
+    // Ties, signed zeros, infinities, NaN and empty cells (both without a key), in slices of a
+    // few rows on two workers, so that slices meet the typed path in several pieces.
+    const std::vector<std::string> cells = {"2.5",
+                                            "",
+                                            "-0",
+                                            "nan",
+                                            "0",
+                                            "1e300",
+                                            "-inf",
+                                            "2.5",
+                                            "inf",
+                                            "-3",
+                                            "1e-300",
+                                            "",
+                                            "-0",
+                                            "7",
+                                            "-3",
+                                            "0.1",
+                                            "0.30000000000000004",
+                                            "1",
+                                            "-7.25",
+                                            "2"};
+    auto owned = std::make_unique<NumberSource>(document_of(cells));
+    const NumberSource* numbers = owned.get();
+    const SharedSource typed = std::make_shared<LockedSource>(std::move(owned));
+    const SharedSource text = table_of(cells);
+    auto mask = std::make_shared<RowMask>(cells.size());
+    for (const uint64_t row : {0, 1, 2, 3, 7, 8, 11, 12, 15, 19}) mask->set(row);
+    mask->index();
+    SortConfig config;
+    config.slice_rows = 3;
+    config.workers = 2;
+    config.sample_size = 8;
+    config.bucket_count = 4;
+    for (const bool ascending : {true, false}) {
+        for (const bool masked : {false, true}) {
+            const auto m = masked ? mask : nullptr;
+            const Outcome want = run_sort(text, 1, ascending, KeyKind::Float, m, config);
+            const uint64_t before = numbers->number_scans;
+            const Outcome got = run_sort(typed, 1, ascending, KeyKind::Float, m, config);
+            ASSERT_EQ(got.status, JobStatus::Done);
+            EXPECT_GT(numbers->number_scans, before);
+            EXPECT_EQ(*got.order, *want.order) << "ascending " << ascending << " masked " << masked;
+        }
+    }
+}
+
 TEST(SortNumbers, ProgressAndOrderPublishedTogether) {
     const auto job = SortJob::start(table_of({"2", "1"}), 1, true);
     EXPECT_EQ(job->wait(), JobStatus::Done);

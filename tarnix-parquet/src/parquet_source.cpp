@@ -530,52 +530,107 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
         const uint64_t from = std::max(start, row_starts_[g]);
         const uint64_t to = std::min(end, row_starts_[g + 1]);
         if (from >= to) continue;
-        const uint64_t group_rows = row_starts_[g + 1] - row_starts_[g];
-        if (column && to - from <= 16 && group_rows <= 4194304) {
-            const Cache::Key key{Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column};
-            std::shared_ptr<const Chunk> chunk;
-            {
-                std::lock_guard lock(mutex_);
-                chunk = cache_.get(key);
-            }
-            if (!chunk) {
-                auto read_chunk = read(g, RowSelection::all(), {static_cast<int>(*column)}, 32768);
-                if (!read_chunk) {
-                    // Delivered as the rows path shows them: empty.
-                    if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
-                    continue;
-                }
-                chunk = std::make_shared<const Chunk>(std::move(read_chunk.value()));
-                std::lock_guard lock(mutex_);
-                cache_.insert(key, chunk, budget_);
-            }
-            batch.reset(1);
-            chunk->push_rows_to(static_cast<size_t>(from - row_starts_[g]),
-                                static_cast<size_t>(to - from), from, batch);
-            if (visit(batch)) return;
-            continue;
-        }
-        // A group whose whole column is already formatted (sampling put it there) is served from
-        // memory rather than decoded and formatted again.
-        if (column) {
-            std::shared_ptr<const Chunk> chunk;
-            {
-                std::lock_guard lock(mutex_);
-                chunk = cache_.get({Cache::ChunkKind::Column, static_cast<uint64_t>(g), *column});
-            }
-            if (chunk) {
-                for (uint64_t r = from; r < to; r += 32768) {
-                    batch.reset(1);
-                    chunk->push_rows_to(static_cast<size_t>(r - row_starts_[g]),
-                                        static_cast<size_t>(std::min<uint64_t>(to - r, 32768)), r,
-                                        batch);
-                    if (visit(batch)) return;
-                }
-                continue;
-            }
-        }
+        // Sampling (a few rows of one column, group after group) goes through the decoded
+        // groups too: the group's column is decoded once and only the asked rows formatted, and the
+        // pass that follows the sampling finds the last groups still decoded.
         if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
     }
+}
+
+namespace {
+
+// Whether every value of a column of type `id` reads back from its text as exactly the double it
+// converts to. Not so for 32-bit and 16-bit floats: their text is the shortest one for their own
+// width, which reads as a different double; nor for decimals, written against their scale.
+bool numbers_as_text(TypeId id) {
+    switch (id) {
+        case TypeId::Int8:
+        case TypeId::Int16:
+        case TypeId::Int32:
+        case TypeId::Int64:
+        case TypeId::UInt8:
+        case TypeId::UInt16:
+        case TypeId::UInt32:
+        case TypeId::UInt64:
+        case TypeId::Float64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class T>
+void visit_values(const reader::Array& array, int64_t from, int64_t to, uint64_t first_row,
+                  csv_core::NumberVisit& visit) {
+    const T* values = array.data<T>();
+    for (int64_t i = from; i < to; ++i) {
+        const auto row = first_row + static_cast<uint64_t>(i - from);
+        if (!array.is_valid(i)) {
+            visit(row, nullptr);
+            continue;
+        }
+        const auto value = static_cast<double>(values[i]);
+        visit(row, &value);
+    }
+}
+
+// Visits entries [from, to) of `array`, a column of integers or doubles, as rows from first_row.
+void visit_numbers(const reader::Array& array, int64_t from, int64_t to, uint64_t first_row,
+                   csv_core::NumberVisit& visit) {
+    switch (array.type->id) {
+        case TypeId::Int8:
+            return visit_values<int8_t>(array, from, to, first_row, visit);
+        case TypeId::Int16:
+            return visit_values<int16_t>(array, from, to, first_row, visit);
+        case TypeId::Int32:
+            return visit_values<int32_t>(array, from, to, first_row, visit);
+        case TypeId::Int64:
+            return visit_values<int64_t>(array, from, to, first_row, visit);
+        case TypeId::UInt8:
+            return visit_values<uint8_t>(array, from, to, first_row, visit);
+        case TypeId::UInt16:
+            return visit_values<uint16_t>(array, from, to, first_row, visit);
+        case TypeId::UInt32:
+            return visit_values<uint32_t>(array, from, to, first_row, visit);
+        case TypeId::UInt64:
+            return visit_values<uint64_t>(array, from, to, first_row, visit);
+        case TypeId::Float64:
+            return visit_values<double>(array, from, to, first_row, visit);
+        default:  // not offered: see numbers_as_text
+            for (int64_t i = from; i < to; ++i)
+                visit(first_row + static_cast<uint64_t>(i - from), nullptr);
+    }
+}
+
+}  // namespace
+
+bool ParquetSource::scan_numbers(uint64_t start, uint64_t end, size_t column,
+                                 csv_core::NumberVisit visit) const {
+    const auto& fields = file_->schema().fields;
+    if (column >= fields.size() || !numbers_as_text(fields[column].type.id)) return false;
+    end = std::min(end, row_starts_.back());
+    const std::vector<int> wanted{static_cast<int>(column)};
+    for (uint64_t row = start; row < end;) {
+        const int g = group_of(row);
+        const uint64_t first = row_starts_[g];
+        const uint64_t to = std::min(end, row_starts_[g + 1]);
+        const auto decoded = groups_->get(g, wanted);
+        const GroupColumns::Field& field = *decoded[0];
+        while (row < to) {
+            const uint64_t local = row - first;
+            if (local >= field.end()) {  // rows the reader could not read: empty, as in scan
+                for (; row < to; ++row) visit(row, nullptr);
+                break;
+            }
+            const size_t b = field.batch_of(local);
+            const uint64_t batch_end = std::min(to, first + field.starts[b + 1]);
+            const auto base = static_cast<int64_t>(field.starts[b]);
+            visit_numbers(field.batches[b].columns[0], static_cast<int64_t>(local) - base,
+                          static_cast<int64_t>(batch_end - first) - base, row, visit);
+            row = batch_end;
+        }
+    }
+    return true;
 }
 
 GroupColumns::FieldPtr ParquetSource::decode_field(int group, int field) const {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +255,57 @@ TEST(ParquetPageCache, KeepsWithinItsBudgetLeastRecentlyUsedOutFirst) {
     EXPECT_EQ(cache.bytes(), PageCache::kBudget);
     EXPECT_FALSE(cache.get(2, quarter));
     EXPECT_EQ(held->size(), quarter);
+}
+
+TEST(ParquetPageCache, MakingRoomHandsBackOnlyMemoryNoReaderHolds) {
+    Decompressor codecs;
+    const size_t quarter = PageCache::kBudget / 4;
+    const auto page = [&](uint8_t fill) {
+        const std::vector<uint8_t> stored(quarter, fill);
+        auto p = PageStream::whole(Codec::Uncompressed, stored, quarter, codecs, "page");
+        EXPECT_TRUE(p.ok());
+        return p.value();
+    };
+    const auto all_bytes = [](const PageStream& p, uint8_t fill) {
+        const auto bytes = p.bytes();
+        return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == fill; });
+    };
+    PageCache cache;
+    for (uint64_t at = 0; at < 4; ++at) cache.put(at, page(static_cast<uint8_t>(at + 1)));
+    // From least to most recently used: 0 (which a reader holds), 1, 2, 3.
+    const auto held = cache.get(0, quarter);
+    for (const uint64_t at : {1, 2, 3}) ASSERT_TRUE(cache.get(at, quarter));
+    // Room for one more: the held page stays (its memory cannot be taken); the old page 1,
+    // which nobody holds, goes and its memory comes back.
+    Buffer memory = cache.make_room(quarter);
+    ASSERT_GE(memory.capacity(), quarter);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    EXPECT_FALSE(cache.get(1, quarter));
+    // Writing into it leaves the held page as it was; a page written into it holds its own bytes.
+    memory.resize(quarter);
+    std::memset(memory.data(), 0xee, quarter);
+    EXPECT_TRUE(all_bytes(*held, 1));
+    const std::vector<uint8_t> stored(quarter, 7);
+    auto reused =
+        PageStream::whole(Codec::Uncompressed, stored, quarter, codecs, "page", std::move(memory));
+    ASSERT_TRUE(reused.ok());
+    EXPECT_TRUE(all_bytes(*reused.value(), 7));
+    cache.put(1, reused.value());
+    // Every page held: room is made in the usual order, least recently used first, and no
+    // memory comes back; the readers keep their pages.
+    std::vector<std::shared_ptr<PageStream>> readers;
+    for (const uint64_t at : {0, 2, 3, 1}) readers.push_back(cache.get(at, quarter));
+    EXPECT_EQ(cache.make_room(quarter).capacity(), 0u);
+    EXPECT_FALSE(cache.get(0, quarter));
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    EXPECT_TRUE(all_bytes(*readers[0], 1));
+    // Nothing larger than the budget makes room.
+    EXPECT_EQ(cache.make_room(PageCache::kBudget + 1).capacity(), 0u);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
+    // With room left, nothing is dropped, however large the page.
+    readers.clear();
+    EXPECT_EQ(cache.make_room(quarter).capacity(), 0u);
+    EXPECT_EQ(cache.bytes(), 3 * quarter);
 }
 
 }  // namespace

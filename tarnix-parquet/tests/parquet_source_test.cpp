@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -255,7 +259,140 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
         return false;
     });
     EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
-    EXPECT_TRUE(s.is_cached({kColumn, 1, 0}));
+    // The sampled group's column stays decoded for the pass that follows.
+    EXPECT_GT(s.decoded_group_bytes(), 0u);
+}
+
+// Numeric columns of every kind the number scan offers or declines, in two row groups of the
+// cells below (null where absent): "i8" (optional int8), "big" (int64 around the double's
+// 53-bit limit and at the ends of the range), "u64" (uint64 beyond the signed range), "x"
+// (optional double with NaN, infinities, signed zero and extremes) and "f" (float, declined).
+std::string numbers_table() {
+    const int64_t k2p53 = int64_t{1} << 53;
+    const std::vector<std::optional<int32_t>> i8 = {-128, 127, std::nullopt, 0, -1, 5};
+    const std::vector<int64_t> big = {k2p53 + 1,
+                                      std::numeric_limits<int64_t>::min(),
+                                      std::numeric_limits<int64_t>::max(),
+                                      -(k2p53 + 3),
+                                      123,
+                                      k2p53 + 2};
+    const std::vector<int64_t> u64 = {-1, std::numeric_limits<int64_t>::min(), k2p53 + 1, 0, -2049,
+                                      7};
+    const std::vector<std::optional<double>> x = {std::numeric_limits<double>::quiet_NaN(),
+                                                  std::numeric_limits<double>::infinity(),
+                                                  -std::numeric_limits<double>::infinity(),
+                                                  -0.0,
+                                                  std::nullopt,
+                                                  0.1,
+                                                  1e300,
+                                                  5e-324,
+                                                  1.2345678901234568e20,
+                                                  -2.5,
+                                                  1e21,
+                                                  123456.789};
+    FileDesc desc;
+    desc.schema = {
+        SchemaNode::group("schema", std::nullopt, 5),
+        SchemaNode::leaf("i8", PhysicalType::Int32, Repetition::Optional, ConvertedType::Int8),
+        SchemaNode::leaf("big", PhysicalType::Int64, Repetition::Required),
+        SchemaNode::leaf("u64", PhysicalType::Int64, Repetition::Required, ConvertedType::Uint64),
+        SchemaNode::leaf("x", PhysicalType::Double, Repetition::Optional),
+        SchemaNode::leaf("f", PhysicalType::Float, Repetition::Required)};
+    constexpr int64_t kRows = 6;
+    for (int64_t g = 0; g < 2; ++g) {
+        // An optional column's page holds its present values and a level per row.
+        const auto optional_page = [&](auto cells, auto plain) {
+            PageDesc page;
+            page.type = PageType::DataPageV2;
+            page.num_values = page.num_rows = static_cast<int32_t>(kRows);
+            std::vector<uint32_t> defined;
+            std::vector<typename decltype(cells)::value_type::value_type> present;
+            for (int64_t r = g * kRows; r < (g + 1) * kRows; ++r) {
+                const auto& cell = cells[static_cast<size_t>(r) % cells.size()];
+                defined.push_back(cell ? 1 : 0);
+                if (cell) present.push_back(*cell);
+            }
+            page.num_nulls = static_cast<int32_t>(kRows - static_cast<int64_t>(present.size()));
+            page.def_levels = rle_hybrid(defined, 1);
+            page.values = plain(present);
+            return page;
+        };
+        const auto required_page = [&](Bytes values) {
+            PageDesc page;
+            page.num_values = page.num_rows = static_cast<int32_t>(kRows);
+            page.values = std::move(values);
+            return page;
+        };
+        // The group's rows of a required column, its cells repeating as the optional ones do.
+        const auto part = [&](const std::vector<int64_t>& all) {
+            std::vector<int64_t> out;
+            for (int64_t r = g * kRows; r < (g + 1) * kRows; ++r)
+                out.push_back(all[static_cast<size_t>(r) % all.size()]);
+            return out;
+        };
+        const auto column = [](const char* name, PhysicalType type, PageDesc page) {
+            ColumnDesc c;
+            c.path = {name};
+            c.type = type;
+            c.codec = Codec::Zstd;
+            c.pages.push_back(std::move(page));
+            return c;
+        };
+        std::vector<float> floats(kRows, 0.1f);
+        desc.row_groups.push_back(
+            {kRows,
+             {column("i8", PhysicalType::Int32, optional_page(i8, plain_i32)),
+              column("big", PhysicalType::Int64, required_page(plain_i64(part(big)))),
+              column("u64", PhysicalType::Int64, required_page(plain_i64(part(u64)))),
+              column("x", PhysicalType::Double, optional_page(x, plain_double)),
+              column("f", PhysicalType::Float, required_page(plain_float(floats)))}});
+    }
+    return write_bytes("numbers.parquet", build_file(desc));
+}
+
+TEST(ParquetSourceTest, NumberScansGiveTheValuesTheCellsReadAs) {
+    // Each number a column offers must read back exactly from the cell's text, empty cells
+    // giving no number, over a range that crosses the groups; a float column's text is the
+    // shortest for its own width and reads as another double, so it is declined.
+    auto source = ParquetSource::open(numbers_table());
+    ASSERT_TRUE(source) << source.error().message;
+    const auto& s = *source.value();
+    struct Case {
+        size_t column;
+        bool offered;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false},
+                         Case{5, false}}) {
+        std::vector<std::pair<uint64_t, std::string>> cells;
+        s.scan(2, 11, c.column, nullptr, [&](const csv_core::Batch& b) {
+            for (size_t i = 0; i < b.row_count(); ++i)
+                cells.emplace_back(b.row_id(i), std::string(b.cell(i, 0)));
+            return false;
+        });
+        ASSERT_EQ(cells.size(), 9u);
+        size_t seen = 0;
+        const bool offered =
+            s.scan_numbers(2, 11, c.column, [&](uint64_t row, const double* value) {
+                ASSERT_LT(seen, cells.size());
+                const auto& [want_row, text] = cells[seen++];
+                EXPECT_EQ(row, want_row);
+                if (text.empty()) {
+                    EXPECT_EQ(value, nullptr) << "row " << row;
+                    return;
+                }
+                ASSERT_NE(value, nullptr) << "row " << row << " '" << text << "'";
+                double read = 0;
+                std::from_chars(text.data(), text.data() + text.size(), read);
+                if (std::isnan(read)) {
+                    EXPECT_TRUE(std::isnan(*value)) << "row " << row;
+                } else {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(*value), std::bit_cast<uint64_t>(read))
+                        << "column " << c.column << " row " << row << " '" << text << "'";
+                }
+            });
+        EXPECT_EQ(offered, c.offered) << "column " << c.column;
+        EXPECT_EQ(seen, offered ? cells.size() : 0u) << "column " << c.column;
+    }
 }
 
 // Columns "id" (int64, the row number), "name" (optional text, null every 7th row, in v2 pages)
@@ -270,9 +407,9 @@ std::string paged_table(const std::string& name, int groups, int64_t rows, int64
                    SchemaNode::leaf("x", PhysicalType::Double, Repetition::Required)};
     int64_t row = 0;
     for (int g = 0; g < groups; ++g) {
-        const auto described = [&](const char* name, PhysicalType type) {
+        const auto described = [&](const char* column_name, PhysicalType type) {
             ColumnDesc column;
-            column.path = {name};
+            column.path = {column_name};
             column.type = type;
             column.codec = codec;
             return column;

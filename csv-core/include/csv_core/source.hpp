@@ -125,6 +125,8 @@ class TableEdit {
 using Prefilter = FunctionRef<bool(const RawChunk&)>;
 // Receives a batch of scanned rows; returns true to stop the scan.
 using Visit = FunctionRef<bool(const Batch&)>;
+// Receives one row's cell as a number, or null when the cell is empty.
+using NumberVisit = FunctionRef<void(uint64_t row, const double* value)>;
 
 // Read access to a table. Read operations may run on many threads at once (under the table's read
 // lock); edits run alone.
@@ -145,6 +147,13 @@ class TableSource {
     // `prefilter` (may be null) is a hint a source may ignore.
     virtual void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
                       const Prefilter* prefilter, Visit visit) const = 0;
+    // For a source that holds `column` as numbers: visits rows [start, end) in order with the
+    // value its cell's text reads as (exactly), sparing the writing and reading of that text.
+    // False, with nothing visited, when the source does not offer it for that column.
+    virtual bool scan_numbers(uint64_t /*start*/, uint64_t /*end*/, size_t /*column*/,
+                              NumberVisit /*visit*/) const {
+        return false;
+    }
     virtual Capabilities capabilities() const = 0;
     virtual TableEdit* editor() { return nullptr; }
     // True when the file read changed on disk since it was opened or last saved: a read met a

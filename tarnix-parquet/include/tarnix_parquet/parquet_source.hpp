@@ -81,6 +81,9 @@ class ParquetSource : public csv_core::TableSource {
     void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
               const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
+    // Integer and 64-bit float columns, from their decoded groups.
+    bool scan_numbers(uint64_t start, uint64_t end, size_t column,
+                      csv_core::NumberVisit visit) const override;
     csv_core::Capabilities capabilities() const override { return {false, false}; }
     bool changed_on_disk() const override;
     std::optional<csv_core::FileIdentity> file_identity() const override;

@@ -253,9 +253,11 @@ Status ColumnReader::decompress_page(uint64_t at, const uint8_t* stored, size_t 
         return ok();
     }
     if (!page_hold_) {
-        auto page = stream ? PageStream::streamed(codec, file_.file, at, stored_size, size, what)
+        Buffer memory = file_.pages.make_room(size);
+        auto page = stream ? PageStream::streamed(codec, file_.file, at, stored_size, size, what,
+                                                  std::move(memory))
                            : PageStream::whole(codec, std::span<const uint8_t>(stored, stored_size),
-                                               size, codecs_, what);
+                                               size, codecs_, what, std::move(memory));
         if (!page) return page.error();
         file_.pages.put(key, page.value());
         page_hold_ = std::move(page).value();

@@ -22,6 +22,12 @@ class PageCache {
 
     // The page kept under `offset` when it holds `size` bytes; null otherwise.
     std::shared_ptr<PageStream> get(uint64_t offset, size_t size);
+    // Drops the least recently used pages until a page of `size` bytes fits in the budget, and
+    // hands back the memory of one of them that can hold it (none when no dropped page can, or
+    // when every one is still held by a reader). A new page written into memory already in use
+    // skips the system's zeroing of fresh memory, which costs as much as a good part of its
+    // decompression.
+    Buffer make_room(size_t size);
     // Keeps `page`, then drops the least recently used others while the pages exceed the budget.
     // A page larger than the whole budget is not kept.
     void put(uint64_t offset, std::shared_ptr<PageStream> page);
@@ -32,6 +38,9 @@ class PageCache {
         std::shared_ptr<PageStream> page;
         uint64_t used = 0;
     };
+
+    // Removes the entry; the page's memory when nobody else holds the page and it holds `size`.
+    Buffer drop_locked(std::unordered_map<uint64_t, Entry>::iterator it, size_t size);
 
     mutable std::mutex mutex_;
     std::unordered_map<uint64_t, Entry> entries_;

@@ -1,7 +1,10 @@
 #include "page_stream.hpp"
 
 #include <zlib.h>
+// For ZSTD_d_stableOutBuffer, which Debian's libzstd has had since 1.4.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <vector>
@@ -17,6 +20,18 @@ constexpr size_t kStreamedRatio = 1024;
 constexpr size_t kMinStep = 256 * 1024;
 // Stored bytes read from the file at a time.
 constexpr size_t kInputChunk = 128 * 1024;
+// Zstd writing straight into the page decodes all the input it is given: it gets this much at a
+// time, so that a step ends soon after the bytes asked for.
+constexpr size_t kZstdFeed = 16 * 1024;
+
+// Memory for a page of `size` bytes: large pages get a little slack, so that the memory of one
+// page can take the next group's page of the same column, which is seldom exactly as large (see
+// PageCache::make_room). The slack is never written, so fresh memory costs nothing for it.
+size_t memory_for(size_t size) {
+    constexpr size_t kStep = size_t{1} << 20;
+    if (size < kStep) return size;
+    return size + kStep - 1 - (size + kStep - 1) % kStep + kStep;
+}
 
 Error page_error(const std::string& what, const std::string& message) {
     return Error{0, what + ": " + message};
@@ -34,6 +49,7 @@ struct PageStream::Stream {
     size_t in_pos = 0;
     size_t in_len = 0;
     ZSTD_DCtx* zstd = nullptr;
+    bool zstd_in_place = false;  // writes into the page itself, not through a buffer of its own
     z_stream zlib{};
     bool zlib_open = false;
     bool ended = false;  // the last frame or member read is complete
@@ -74,8 +90,11 @@ PageStream::~PageStream() = default;
 
 Result<std::shared_ptr<PageStream>> PageStream::whole(Codec codec, std::span<const uint8_t> stored,
                                                       size_t size, Decompressor& codecs,
-                                                      const std::string& what) {
+                                                      const std::string& what, Buffer reuse) {
     std::shared_ptr<PageStream> page(new PageStream(size, what));
+    page->out_ = std::move(reuse);
+    page->out_.clear();
+    page->out_.reserve(memory_for(size));
     if (auto st = codecs.decompress(codec, stored, size, page->out_, what); !st) return st.error();
     page->done_ = page->out_.size();
     return page;
@@ -88,8 +107,10 @@ bool PageStream::streams(Codec codec, size_t stored_size, size_t size) {
 
 Result<std::shared_ptr<PageStream>> PageStream::streamed(
     Codec codec, std::shared_ptr<const RandomAccessFile> file, uint64_t offset, size_t stored_size,
-    size_t size, const std::string& what) {
+    size_t size, const std::string& what, Buffer reuse) {
     std::shared_ptr<PageStream> page(new PageStream(size, what));
+    page->out_ = std::move(reuse);
+    page->out_.clear();
     auto s = std::make_unique<Stream>();
     s->codec = codec;
     s->file = std::move(file);
@@ -99,12 +120,16 @@ Result<std::shared_ptr<PageStream>> PageStream::streamed(
     if (codec == Codec::Zstd) {
         s->zstd = ZSTD_createDCtx();
         if (!s->zstd) return page_error(what, "cannot create a Zstd context");
+        // The page's bytes never move and are only appended to: Zstd may decode into them
+        // directly instead of into its window and then copying out.
+        s->zstd_in_place =
+            !ZSTD_isError(ZSTD_DCtx_setParameter(s->zstd, ZSTD_d_stableOutBuffer, 1));
     } else {
         // 15 window bits + 32: gzip and zlib headers alike.
         if (inflateInit2(&s->zlib, 15 + 32) != Z_OK) return page_error(what, "cannot start zlib");
         s->zlib_open = true;
     }
-    page->out_.reserve(size);
+    page->out_.reserve(memory_for(size));
     page->stream_ = std::move(s);
     return page;
 }
@@ -133,11 +158,14 @@ Status PageStream::step_locked(size_t target) {
         const size_t in_before = s.in_pos;
         const size_t out_before = done_;
         if (s.codec == Codec::Zstd) {
-            ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
-            ZSTD_outBuffer dst{out_.data(), target, done_};
+            // In place, the output is the whole page every time and the input is what limits
+            // a step.
+            ZSTD_inBuffer src{s.input.data(),
+                              s.zstd_in_place ? std::min(s.in_len, s.in_pos + kZstdFeed) : s.in_len,
+                              s.in_pos};
+            ZSTD_outBuffer dst{out_.data(), s.zstd_in_place ? size_ : target, done_};
             const size_t r = ZSTD_decompressStream(s.zstd, &dst, &src);
-            if (ZSTD_isError(r))
-                return page_error(what_, std::string("Zstd: ") + ZSTD_getErrorName(r));
+            if (ZSTD_isError(r)) return zstd_error(r);
             s.in_pos = src.pos;
             done_ = dst.pos;
             s.ended = r == 0;
@@ -175,6 +203,15 @@ Status PageStream::step_locked(size_t target) {
     return csv_core::Ok{};
 }
 
+Error PageStream::zstd_error(size_t code) const {
+    // Decoding in place, Zstd itself finds data running past the page.
+    if (ZSTD_getErrorCode(code) == ZSTD_error_dstSize_tooSmall) {
+        return page_error(what_, "compressed data larger than the " + std::to_string(size_) +
+                                     " bytes the page header says");
+    }
+    return page_error(what_, std::string("Zstd: ") + ZSTD_getErrorName(code));
+}
+
 Status PageStream::finish_locked() {
     // All announced bytes are out: the stored bytes must end here too.
     Stream& s = *stream_;
@@ -184,14 +221,18 @@ Status PageStream::finish_locked() {
         bool wrote = false;
         bool progressed = false;
         if (s.codec == Codec::Zstd) {
+            // In place, the output must stay the page (now full); elsewhere a byte of room
+            // shows whether the data goes on.
             ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
             ZSTD_outBuffer extra{&probe, 1, 0};
-            const size_t r = ZSTD_decompressStream(s.zstd, &extra, &src);
-            if (ZSTD_isError(r))
-                return page_error(what_, std::string("Zstd: ") + ZSTD_getErrorName(r));
+            ZSTD_outBuffer page{out_.data(), size_, done_};
+            ZSTD_outBuffer& dst = s.zstd_in_place ? page : extra;
+            const size_t before = dst.pos;
+            const size_t r = ZSTD_decompressStream(s.zstd, &dst, &src);
+            if (ZSTD_isError(r)) return zstd_error(r);
             progressed = src.pos != s.in_pos;
             s.in_pos = src.pos;
-            wrote = extra.pos > 0;
+            wrote = dst.pos > before;
             s.ended = r == 0;
         } else {
             s.zlib.next_in = s.input.data() + s.in_pos;

@@ -19,16 +19,17 @@ namespace tarnix_parquet::reader {
 class PageStream {
   public:
     // The whole page at once: `stored` decompressed to `size` bytes with `codecs`.
+    // `reuse`: a buffer whose memory the page may take instead of allocating its own.
     static Result<std::shared_ptr<PageStream>> whole(Codec codec, std::span<const uint8_t> stored,
                                                      size_t size, Decompressor& codecs,
-                                                     const std::string& what);
+                                                     const std::string& what, Buffer reuse = {});
     // Whether stored bytes of `codec` can be streamed into `size` bytes (the size must be
     // plausible for the stored bytes: it is allocated, untouched, at the start).
     static bool streams(Codec codec, size_t stored_size, size_t size);
     // A stream over the `stored_size` bytes at `offset` in `file`; nothing is read yet.
     static Result<std::shared_ptr<PageStream>> streamed(
         Codec codec, std::shared_ptr<const RandomAccessFile> file, uint64_t offset,
-        size_t stored_size, size_t size, const std::string& what);
+        size_t stored_size, size_t size, const std::string& what, Buffer reuse = {});
     ~PageStream();
     PageStream(const PageStream&) = delete;
     PageStream& operator=(const PageStream&) = delete;
@@ -40,6 +41,10 @@ class PageStream {
     std::span<const uint8_t> bytes() const;
     // What the page holds once complete; also what it is charged in a cache.
     size_t size() const { return size_; }
+    // The bytes of memory the page has; it gives them up for another page, which only a page
+    // nobody else holds may do.
+    size_t memory() const { return out_.capacity(); }
+    Buffer take_memory() { return std::move(out_); }
 
     // Where a reader of a flat column stood in this page: the row within the page, the values
     // left in it, and the positions of the definition levels and the values (in the bytes of
@@ -62,11 +67,12 @@ class PageStream {
     PageStream(size_t size, const std::string& what);
     Status step_locked(size_t target);
     Status finish_locked();
+    Error zstd_error(size_t code) const;
 
     size_t size_;
     std::string what_;
     mutable std::mutex mutex_;
-    Buffer out_;  // capacity size_ from the start: never moves
+    Buffer out_;  // room for size_ bytes from the start: never moves
     size_t done_ = 0;
     std::unique_ptr<Stream> stream_;  // null once complete
     mutable std::mutex marks_mutex_;  // apart: marks are asked for while a stream goes on
