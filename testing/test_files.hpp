@@ -28,6 +28,8 @@ class TempDir {
 };
 
 std::vector<uint8_t> to_bytes(std::string_view text);
+// Every byte of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 // Number of threads of this process (from /proc/self/task).
 size_t thread_count();

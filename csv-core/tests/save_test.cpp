@@ -20,13 +20,10 @@
 namespace csv_core {
 namespace {
 
+using csv_core::testing::read_file;
+
 using testing::TempDir;
 using testing::to_bytes;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string as_string(const std::vector<uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};

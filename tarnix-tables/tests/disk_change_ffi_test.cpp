@@ -24,6 +24,7 @@
 
 namespace {
 
+using csv_core::testing::read_file;
 using csv_core::testing::TempDir;
 using tarnix_test::finish_find;
 using tarnix_test::finish_sort;
@@ -31,11 +32,6 @@ using tarnix_test::finish_stats;
 using tarnix_test::Handle;
 using tarnix_test::take;
 using tarnix_test::wait_final;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // About 5 MB: enough for the index to run in the background and for the cut to fall many pages
 // before the end of the mapping.

@@ -14,6 +14,7 @@
 
 namespace {
 
+using csv_core::testing::read_file;
 using csv_core::testing::TempDir;
 using tarnix_test::finish_filter;
 using tarnix_test::finish_find;
@@ -53,11 +54,6 @@ const std::string kFrench =
     "Noël;Fontainebleau;9 €;côté où\n"
     "zoé;Paris;15 €;à voir\n"
     "Élise;Orléans;12 €;être\n";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(Encoding, RecognisedAtOpen) {
     struct Case {

@@ -22,17 +22,11 @@
 
 namespace {
 
+using csv_core::testing::read_file;
 using csv_core::testing::TempDir;
 using tarnix_test::Handle;
 using tarnix_test::take;
 using tarnix_test::wait_final;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool exists(const std::string& path) {
     return std::filesystem::exists(path);

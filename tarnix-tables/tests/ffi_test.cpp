@@ -18,6 +18,7 @@
 
 namespace {
 
+using csv_core::testing::read_file;
 using csv_core::testing::TempDir;
 using tarnix_test::Handle;
 using tarnix_test::take;
@@ -31,11 +32,6 @@ std::string numbered(int rows) {
     std::string text = "id,name\n";
     for (int i = 0; i < rows; ++i) text += std::to_string(i) + ",n" + std::to_string(i) + "\n";
     return text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void wait_complete(TarnixTable* t) {
