@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
-  libicu-dev zlib1g-dev libzstd-dev libsnappy-dev nlohmann-json3-dev
+  libicu-dev zlib1g-dev libzstd-dev libsnappy-dev nlohmann-json3-dev libsimdjson-dev
   time ripgrep
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter xvfb xauth xdotool
   desktop-file-utils shared-mime-info dpkg-dev

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <simdjson.h>
+
 namespace tarnix {
 namespace {
 
@@ -64,17 +66,27 @@ std::optional<QStringList> decodeStringArray(const QByteArray& json) {
 }
 
 RowBlock decodeRows(const QByteArray& json) {
-    const std::optional<QJsonArray> array = parseArray(json);
-    if (!array) return {};
-    RowBlock rows;
-    rows.reserve(array->size());
-    for (const QJsonValue& row : *array) {
-        if (!row.isArray()) return {};
-        std::optional<QStringList> cells = stringsOf(row.toArray());
-        if (!cells) return {};
-        rows.append(std::move(*cells));
+    // Every fetched chunk of rows comes through here while the user scrolls: the strings go
+    // from the engine's text to QStrings with no document model in between.
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(json.constData(), static_cast<size_t>(json.size()));
+    simdjson::dom::array rows;
+    if (parser.parse(padded).get_array().get(rows)) return {};
+    RowBlock block;
+    block.reserve(static_cast<qsizetype>(rows.size()));
+    for (const simdjson::dom::element row : rows) {
+        simdjson::dom::array cells;
+        if (row.get_array().get(cells)) return {};
+        QStringList strings;
+        strings.reserve(static_cast<qsizetype>(cells.size()));
+        for (const simdjson::dom::element cell : cells) {
+            std::string_view text;
+            if (cell.get_string().get(text)) return {};
+            strings.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+        block.append(std::move(strings));
     }
-    return rows;
+    return block;
 }
 
 std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json) {

@@ -119,6 +119,21 @@ void StoreTextTest::rowsDecodeOnlyAsArraysOfStrings() {
     QVERIFY(decodeRows(R"([["1",2]])").isEmpty());
     QVERIFY(decodeRows("null").isEmpty());
     QVERIFY(decodeRows(QByteArray()).isEmpty());
+    QVERIFY(decodeRows("[]").isEmpty());
+    QCOMPARE(decodeRows("[[]]"), RowBlock({QStringList()}));
+    // Escapes the engine writes, and raw UTF-8 beside them.
+    const RowBlock escaped =
+        decodeRows(R"([["q\"uote\\d","tab\there","\u00e9t\u00E9","\ud83d\ude00","\u0001","ç€œ"]])");
+    QCOMPARE(escaped, RowBlock({{QStringLiteral("q\"uote\\d"), QStringLiteral("tab\there"),
+                                 QStringLiteral("été"), QStringLiteral("\U0001F600"),
+                                 QStringLiteral("\u0001"), QStringLiteral("ç€œ")}}));
+    // Cut, trailing text, a bad escape or bytes that are not UTF-8: no rows, never some of them.
+    for (const QByteArray& bad :
+         {QByteArray(R"([["1","a"],["2")"), QByteArray(R"([["1"]] [["2"]])"),
+          QByteArray(R"([["1"]],)"), QByteArray(R"([["\x"]])"), QByteArray("[[\"\xff\"]]"),
+          QByteArray(R"([["1"],])"), QByteArray(R"({"rows":[["1"]]})")}) {
+        QVERIFY2(decodeRows(bad).isEmpty(), bad.constData());
+    }
 }
 
 void StoreTextTest::columnInfoSkipsUnknownTypesButKeepsNotes() {
