@@ -13,6 +13,7 @@
 
 #include "csv_cell_view.hpp"
 #include "csv_header_view.hpp"
+#include "grid_scroll_bar.hpp"
 #include "row_paint_worker.hpp"
 #include "table_color.hpp"
 #include "table_font.hpp"
@@ -32,6 +33,13 @@ CsvTableView::CsvTableView(QWidget* parent)
       rowPainter_(TableFont::cell()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
+    // Where both bars meet: the bars' surface, not the window's.
+    auto* corner = new QWidget(this);
+    corner->setBackgroundRole(QPalette::Base);
+    corner->setAutoFillBackground(true);
+    setCornerWidget(corner);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(0, CsvHeaderView::preferredHeight, 0, 0);

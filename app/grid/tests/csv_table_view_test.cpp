@@ -12,6 +12,7 @@
 #include "csv_header_view.hpp"
 #include "csv_row_view.hpp"
 #include "csv_table_view.hpp"
+#include "grid_scroll_bar.hpp"
 #include "grid_test_support.hpp"
 #include "table_color.hpp"
 #include "tarnix_theme.hpp"
@@ -87,6 +88,8 @@ class CsvTableViewTest : public QObject {
     void paintsTintsOutlineAndLines_data();
     void paintsTintsOutlineAndLines();
     void repaintsShowEveryChangeOfARow();
+    void scrollBarKnobFollowsValueAndPointer_data();
+    void scrollBarKnobFollowsValueAndPointer();
 };
 
 void CsvTableViewTest::fiveBillionRowsScrollToTheirEnd() {
@@ -475,6 +478,74 @@ void CsvTableViewTest::repaintsShowEveryChangeOfARow() {
     QImage back = renderAtScale2(&f.view);
     QVERIFY(!near(inkInSecondColumn(back, 2), surface, 40));
     QVERIFY(near(pixelAt(back, 600, rowY(4)), blend(surface, match)));
+}
+
+void CsvTableViewTest::scrollBarKnobFollowsValueAndPointer_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The grid's bars paint themselves: the knob where the style's geometry puts it (so clicks and
+// drags land on what is drawn), darker under the pointer, on the grid's surface.
+void CsvTableViewTest::scrollBarKnobFollowsValueAndPointer() {
+    QFETCH(bool, dark);
+    useLook(dark);
+    Fixture f(100'000);
+    QVERIFY(f.exposed());
+    QScrollBar* bar = f.view.verticalScrollBar();
+    QVERIFY(dynamic_cast<GridScrollBar*>(bar));
+    // The bar lies in a container of the view's: its place in the view's pixels.
+    const QRect place(bar->mapTo(&f.view, QPoint(0, 0)), bar->size());
+    const QColor surface = TarnixTheme::surface();
+    const auto knobColor = [](qreal alpha) {
+        return blend(TarnixTheme::surface(), TableColor::textTint(QApplication::palette(), alpha));
+    };
+    // Down the bar's middle, in the view's logical pixels: where the knob's colour is.
+    const auto knobSpan = [&](const QImage& image) -> std::pair<int, int> {
+        const int x = place.center().x() + 1;
+        int first = -1;
+        int last = -1;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            if (near(pixelAt(image, x + 0.25, y + 0.5), knobColor(GridScrollBar::knobAlpha))) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        }
+        return {first, last};
+    };
+
+    bar->setValue(bar->maximum() / 2);
+    QImage image = renderAtScale2(&f.view);
+    savePicture(image, dark ? QStringLiteral("table-bar-dark") : QStringLiteral("table-bar-light"));
+    const auto [first, last] = knobSpan(image);
+    QVERIFY2(first > 0 && last > first, qPrintable(QStringLiteral("%1..%2").arg(first).arg(last)));
+    const int middle = (first + last) / 2;
+    const int barMiddle = place.center().y();
+    QVERIFY2(std::abs(middle - barMiddle) <= 3, qPrintable(QString::number(middle)));
+    // The track is the surface, with the hairline along the rows.
+    QVERIFY(near(pixelAt(image, place.center().x() + 1, barMiddle - 60), surface));
+    QVERIFY(near(pixelAt(image, place.left() + 0.25, barMiddle - 60),
+                 blend(surface, TableColor::hairline())));
+
+    // The pointer over the knob darkens it.
+    const QPoint onKnob(bar->width() / 2, middle - place.top());
+    // (From elsewhere on the bar first: a test before may have left the pointer there.)
+    QTest::mouseMove(bar, onKnob + QPoint(0, 120));
+    QTest::mouseMove(bar, onKnob);
+    image = renderAtScale2(&f.view);
+    QVERIFY2(near(pixelAt(image, place.center().x() + 1, middle + 0.5),
+                  knobColor(GridScrollBar::knobHoverAlpha)),
+             qPrintable(describe(pixelAt(image, place.center().x() + 1, middle + 0.5))));
+
+    // Dragging what is drawn moves the rows.
+    const int before = bar->value();
+    const qint64 offsetBefore = f.view.verticalOffset();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, onKnob);
+    QTest::mouseMove(bar, onKnob + QPoint(0, 40));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, onKnob + QPoint(0, 40));
+    QVERIFY(bar->value() > before);
+    QVERIFY(f.view.verticalOffset() > offsetBefore);
 }
 
 QTEST_MAIN(CsvTableViewTest)
