@@ -8,6 +8,8 @@
 //     256 MiB cache), each in a window not read before (cold), then the same rows again (cached),
 //     against the same reads on the indexed CSV document; then every window of six row groups in
 //     order, as when scrolling down;
+//     When the file's pages are large enough for its windows to be copied (see WindowCopy), the
+//     same new windows again on a fresh source once the copy is done, and how long the copy took;
 //   - sort: the sort job by a numeric column (default amount) on both sources.
 // Every figure is a median (scrolling also gives p99 and max, in wall time and in CPU time of the
 // whole process, which says how much of a wall time is other load). The Parquet file is the CSV
@@ -85,6 +87,22 @@ std::unique_ptr<tarnix_parquet::ParquetSource> open_parquet(const std::string& p
     if (!opened) die(path + ": " + opened.error().message);
     return std::move(opened).value();
 }
+
+// An unlinked file in /tmp for the window copy.
+class TempScratch final : public tarnix_parquet::ScratchFile {
+  public:
+    TempScratch() {
+        char name[] = "/tmp/parquet_source_bench-XXXXXX";
+        fd_ = ::mkstemp(name);
+        if (fd_ < 0) die("cannot make a scratch file in /tmp");
+        ::unlink(name);
+    }
+    ~TempScratch() override { ::close(fd_); }
+    int fd() const override { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
 
 // Wall and CPU time (of the whole process: a read may use a helper thread) of each read.
 struct Times {
@@ -189,6 +207,19 @@ int main(int argc, char** argv) {
     std::printf("scrolling, %d reads of 64 rows (CSV p50 %.3f ms):\n", o.reads, csv_p50 * 1e3);
     print_latencies("  Parquet, new window", cold, csv_p50);
     print_latencies("  Parquet, cached window", cached, csv_p50);
+    if (parquet->windows_slow()) {
+        auto copied = open_parquet(o.parquet);
+        const auto start = Clock::now();
+        copied->copy_windows(std::make_unique<TempScratch>());
+        const auto* copy = copied->window_copy();
+        while (!copy->finished()) ::usleep(20000);
+        std::printf("  window copy: %.2f s, %.1f MB for %.1f MB decompressed in the file\n",
+                    seconds_since(start), static_cast<double>(copy->bytes()) / 1e6,
+                    static_cast<double>(copied->uncompressed_bytes()) / 1e6);
+        print_latencies("  Parquet, new window, copied", read_times(*copied, rows), csv_p50);
+    } else {
+        std::printf("  (pages small enough: no window copy)\n");
+    }
     // Scrolling down: every window of a few row groups in order, a new window each time.
     std::vector<uint64_t> down;
     const auto& starts = parquet->row_starts();

@@ -84,6 +84,11 @@ std::vector<GroupColumns::FieldPtr> GroupColumns::get(int group, std::span<const
     return out;
 }
 
+void GroupColumns::clear() {
+    std::lock_guard lock(mutex_);
+    groups_.clear();
+}
+
 uint64_t GroupColumns::kept_bytes() const {
     std::lock_guard lock(mutex_);
     uint64_t n = 0;

@@ -357,6 +357,14 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
         std::lock_guard lock(mutex_);
         if (auto hit = cache_.get(key)) return hit;
     }
+    if (copy_) {
+        if (auto copied = copy_->read(group, index)) {
+            auto shared = std::make_shared<const Chunk>(std::move(*copied));
+            std::lock_guard lock(mutex_);
+            cache_.insert(key, shared, budget_);
+            return shared;
+        }
+    }
     const uint64_t group_rows = row_starts_[group + 1] - row_starts_[group];
     const uint64_t offset = index * kWindowRows;
     const uint64_t limit = std::min(kWindowRows, group_rows - offset);
@@ -374,6 +382,77 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
     std::lock_guard lock(mutex_);
     cache_.insert(key, shared, budget_);
     return shared;
+}
+
+std::optional<Chunk> ParquetSource::format_window(int group, uint64_t index,
+                                                  const std::atomic<bool>& stop) const {
+    const uint64_t from = row_starts_[group] + index * kWindowRows;
+    const uint64_t to = std::min(row_starts_[group + 1], from + kWindowRows);
+    if (from >= to) return std::nullopt;
+    // The group's fields are decoded one at a time (then kept for the group's other windows), so
+    // that a copy being stopped waits for one field's decoding at most, not a whole group's.
+    for (size_t f = 0; f < columns_.size(); ++f) {
+        if (stop.load()) return std::nullopt;
+        const int field = static_cast<int>(f);
+        groups_->get(group, std::span<const int>(&field, 1));
+    }
+    if (stop.load()) return std::nullopt;
+    Chunk chunk;
+    chunk.columns = columns_.size();
+    bool too_long = false;
+    Batch batch;
+    visit_decoded(group, from, to, std::nullopt, nullptr, batch, [&](const Batch& b) {
+        const uint64_t base = chunk.text.size();
+        if (base + b.text.size() > std::numeric_limits<uint32_t>::max()) {
+            too_long = true;
+            return true;
+        }
+        chunk.text.append(b.text.begin(), b.text.end());
+        for (const uint64_t end : b.ends) chunk.ends.push_back(static_cast<uint32_t>(base + end));
+        return false;
+    });
+    if (too_long || chunk.rows() != to - from) return std::nullopt;
+    return chunk;
+}
+
+bool ParquetSource::windows_slow(uint64_t page_bytes) const {
+    const auto& groups = file_->metadata().row_groups;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t leaf = 0; leaf < groups[g].columns.size(); ++leaf) {
+            const auto bytes = static_cast<uint64_t>(
+                std::max<int64_t>(groups[g].columns[leaf].meta_data.total_uncompressed_size, 0));
+            const reader::OffsetIndex* index =
+                file_->offset_index(static_cast<int>(g), static_cast<int>(leaf));
+            const uint64_t pages =
+                index && !index->page_locations.empty() ? index->page_locations.size() : 1;
+            if (bytes / pages > page_bytes) return true;
+        }
+    }
+    return false;
+}
+
+uint64_t ParquetSource::uncompressed_bytes() const {
+    uint64_t total = 0;
+    for (const auto& group : file_->metadata().row_groups)
+        for (const auto& chunk : group.columns)
+            total += static_cast<uint64_t>(
+                std::clamp<int64_t>(chunk.meta_data.total_uncompressed_size, 0, int64_t{1} << 40));
+    return total;
+}
+
+void ParquetSource::copy_windows(std::unique_ptr<ScratchFile> file) {
+    if (copy_ || !file) return;
+    std::vector<uint64_t> windows;
+    for (size_t g = 0; g + 1 < row_starts_.size(); ++g)
+        windows.push_back((row_starts_[g + 1] - row_starts_[g] + kWindowRows - 1) / kWindowRows);
+    copy_ = std::make_unique<WindowCopy>(
+        std::move(file), std::move(windows), columns_.size(),
+        [this](int group, uint64_t index, const std::atomic<bool>& stop) {
+            return format_window(group, index, stop);
+        },
+        [this] { return scans_.load() > 0; },
+        // The decoded groups served the copy; no reader may need them again for long.
+        [this] { groups_->clear(); });
 }
 
 void ParquetSource::rows(uint64_t start, uint64_t end, Batch& batch) const {
@@ -520,8 +599,25 @@ void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) con
     }
 }
 
+namespace {
+
+// Counts a job's scan for as long as it runs.
+class ScanCount {
+  public:
+    explicit ScanCount(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~ScanCount() { --count_; }
+    ScanCount(const ScanCount&) = delete;
+    ScanCount& operator=(const ScanCount&) = delete;
+
+  private:
+    std::atomic<int>& count_;
+};
+
+}  // namespace
+
 void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
                          const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
+    const ScanCount counted(scans_);
     end = std::min(end, row_starts_.back());
     if (start >= end) return;
     Batch batch;
@@ -606,6 +702,7 @@ void visit_numbers(const reader::Array& array, int64_t from, int64_t to, uint64_
 
 bool ParquetSource::scan_numbers(uint64_t start, uint64_t end, size_t column,
                                  csv_core::NumberVisit visit) const {
+    const ScanCount counted(scans_);
     const auto& fields = file_->schema().fields;
     if (column >= fields.size() || !numbers_as_text(fields[column].type.id)) return false;
     end = std::min(end, row_starts_.back());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "csv_core/stats.hpp"
 #include "parquet_writer.hpp"
@@ -634,6 +637,129 @@ TEST(ParquetSourceTest, WholeTableScansKeepAtMostTwoGroupsDecoded) {
     EXPECT_GT(one_group, 0u);
     scan_all(0, s.row_count().count);
     EXPECT_LE(s.decoded_group_bytes(), 2 * one_group + one_group / 10);
+}
+
+// An unlinked temporary file for the window copy.
+class TempScratch final : public ScratchFile {
+  public:
+    TempScratch() {
+        std::string name = temp_path("copy-XXXXXX");
+        fd_ = ::mkstemp(name.data());
+        ::unlink(name.c_str());
+    }
+    ~TempScratch() override { ::close(fd_); }
+    int fd() const override { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+bool copy_finished(const ParquetSource& source) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!source.window_copy()->finished()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Every row, window by window, as "row:cell|cell|...".
+std::vector<std::string> all_lines(const ParquetSource& source) {
+    std::vector<std::string> lines;
+    csv_core::Batch batch;
+    const uint64_t total = source.row_count().count;
+    for (uint64_t r = 0; r < total; r += ParquetSource::kWindowRows) {
+        source.rows(r, r + ParquetSource::kWindowRows, batch);
+        for (auto& line : lines_of(batch)) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TEST(ParquetSourceTest, CopiedWindowsAreTheFileWindows) {
+    // Whole groups of one page per chunk and groups cut into pages, with a short last window:
+    // the copy's windows must be the very cells the file's windows give.
+    struct Case {
+        const char* name;
+        int64_t page_rows;
+        Codec codec;
+    };
+    for (const Case& c :
+         {Case{"one page per chunk", 30000, Codec::Zstd}, Case{"many pages", 1700, Codec::Gzip}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            paged_table("copied.parquet", 3, 30000, c.page_rows, false, c.codec);
+        auto plain = ParquetSource::open(path);
+        auto copied = ParquetSource::open(path);
+        ASSERT_TRUE(plain && copied);
+        EXPECT_TRUE(copied.value()->windows_slow(1));
+        EXPECT_FALSE(copied.value()->windows_slow());
+        copied.value()->copy_windows(std::make_unique<TempScratch>());
+        ASSERT_TRUE(copy_finished(*copied.value()));
+        const WindowCopy& copy = *copied.value()->window_copy();
+        EXPECT_EQ(copy.progress(), 1.0);
+        EXPECT_GT(copy.bytes(), 0u);
+        // The groups decoded for the copy are let go once it is done.
+        EXPECT_EQ(copied.value()->decoded_group_bytes(), 0u);
+
+        const std::vector<std::string> want = all_lines(*plain.value());
+        ASSERT_EQ(want.size(), 90000u);
+        EXPECT_EQ(all_lines(*copied.value()), want);
+        // Four windows a group; the first one was read at the open.
+        EXPECT_EQ(copy.reads(), 11u);
+    }
+}
+
+TEST(ParquetSourceTest, AWindowCopyThatReadsBackWrongIsLeftForTheFile) {
+    const std::string path = paged_table("spoiled.parquet", 2, 20000, 20000, false, Codec::Zstd);
+    auto plain = ParquetSource::open(path);
+    ASSERT_TRUE(plain);
+    const std::vector<std::string> want = all_lines(*plain.value());
+    // Bytes overwritten in the middle of the copy, or the copy cut short.
+    for (const bool truncate : {false, true}) {
+        SCOPED_TRACE(truncate ? "cut short" : "overwritten");
+        auto copied = ParquetSource::open(path);
+        ASSERT_TRUE(copied);
+        auto scratch = std::make_unique<TempScratch>();
+        const int fd = scratch->fd();
+        copied.value()->copy_windows(std::move(scratch));
+        ASSERT_TRUE(copy_finished(*copied.value()));
+        const uint64_t bytes = copied.value()->window_copy()->bytes();
+        if (truncate) {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes / 2)), 0);
+        } else {
+            const std::string junk(bytes / 2, 'x');
+            ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), static_cast<off_t>(bytes / 4)),
+                      static_cast<ssize_t>(junk.size()));
+        }
+        EXPECT_EQ(all_lines(*copied.value()), want);
+        // Of the five windows not read at the open, the spoiled ones came from the file.
+        EXPECT_LT(copied.value()->window_copy()->reads(), 5u);
+    }
+}
+
+TEST(ParquetSourceTest, WindowCopyWaitsForScansAndStopsWithItsSource) {
+    const std::string path = paged_table("waits.parquet", 3, 20000, 20000, false, Codec::Zstd);
+    auto opened = ParquetSource::open(path);
+    ASSERT_TRUE(opened);
+    ParquetSource& s = *opened.value();
+    // Started while a scan runs, the copy copies nothing before the scan ends.
+    std::vector<double> seen;
+    s.scan(0, s.row_count().count, std::nullopt, nullptr, [&](const csv_core::Batch&) {
+        if (!s.window_copy()) s.copy_windows(std::make_unique<TempScratch>());
+        seen.push_back(s.window_copy()->progress());
+        return false;
+    });
+    ASSERT_GT(seen.size(), 1u);
+    for (const double progress : seen) EXPECT_EQ(progress, 0.0);
+    ASSERT_TRUE(copy_finished(s));
+    EXPECT_EQ(s.window_copy()->progress(), 1.0);
+
+    // A source freed while its copy runs stops it and waits for it.
+    for (int i = 0; i < 3; ++i) {
+        auto early = ParquetSource::open(path);
+        ASSERT_TRUE(early);
+        early.value()->copy_windows(std::make_unique<TempScratch>());
+    }
 }
 
 // A field the reader cannot read (here an INT32 annotated as a 128-bit integer) shows empty

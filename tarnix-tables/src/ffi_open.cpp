@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <mutex>
@@ -33,6 +34,9 @@ std::string display(const csv_core::IoError& error) {
 enum class FileKind { Csv, Parquet, Utf16 };
 
 constexpr const char* kUtf16CopyPrefix = "utf16-";
+constexpr const char* kParquetCopyPrefix = "parquet-windows-";
+// Room left on the cache's file system beyond a Parquet table's decompressed size.
+constexpr uint64_t kSpareBytes = uint64_t{1} << 30;
 
 // Reads up to the first four bytes: "PAR1" or "PARE" mark a Parquet file, a UTF-16 byte-order
 // mark a text to read through its UTF-8 copy.
@@ -59,7 +63,34 @@ csv_core::Result<FileKind> sniff(const std::string& path) {
 // The copies a crashed process left behind go at the first open of this one.
 void remove_stale_copies_once() {
     static std::once_flag once;
-    std::call_once(once, [] { remove_stale_cache_files(cache_directory(), kUtf16CopyPrefix); });
+    std::call_once(once, [] {
+        remove_stale_cache_files(cache_directory(), kUtf16CopyPrefix);
+        remove_stale_cache_files(cache_directory(), kParquetCopyPrefix);
+    });
+}
+
+// A scratch file of the cache directory, for a Parquet table's window copy.
+class CacheScratch final : public tarnix_parquet::ScratchFile {
+  public:
+    explicit CacheScratch(CacheFile file) : file_(std::move(file)) {}
+    int fd() const override { return file_.fd(); }
+
+  private:
+    CacheFile file_;
+};
+
+// A file cut in huge pages is slow to read at random rows: its windows are copied, compressed,
+// into the cache directory when its file system has room for the whole table decompressed and a
+// margin. Otherwise, or when the file cannot be made, the windows are read as they are.
+void copy_slow_windows(tarnix_parquet::ParquetSource& source) {
+    if (!source.windows_slow()) return;
+    const std::string directory = cache_directory();
+    if (directory.empty()) return;
+    const auto free = free_space(directory);
+    if (!free.ok() || free.value() < source.uncompressed_bytes() + kSpareBytes) return;
+    auto file = CacheFile::create(directory, kParquetCopyPrefix, ".zst");
+    if (!file.ok()) return;
+    source.copy_windows(std::make_unique<CacheScratch>(std::move(file).value()));
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::string& path,
@@ -92,6 +123,7 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* pa
     if (kind.value() == FileKind::Parquet) {
         auto parquet = tarnix_parquet::ParquetSource::open(path);
         if (!parquet.ok()) return parquet.error();
+        copy_slow_windows(*parquet.value());
         return std::unique_ptr<csv_core::TableSource>(std::move(parquet).value());
     }
     return open_csv(path, true);

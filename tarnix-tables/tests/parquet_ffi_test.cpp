@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "parquet_writer.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
@@ -93,3 +99,93 @@ TEST(ParquetTable, JobsOverSeveralRowGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// XDG_CACHE_HOME pointed at a folder of the test's own while it lives.
+class CacheHome {
+  public:
+    CacheHome() {
+        if (const char* old = std::getenv("XDG_CACHE_HOME")) saved_ = old;
+        ::setenv("XDG_CACHE_HOME", root_.path().c_str(), 1);
+    }
+    ~CacheHome() {
+        if (saved_) {
+            ::setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> out;
+        const auto dir = root_.path() / "tarnix-tables";
+        if (!std::filesystem::exists(dir)) return out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            out.push_back(entry.path());
+        return out;
+    }
+
+  private:
+    TempDir root_;
+    std::optional<std::string> saved_;
+};
+
+// Column "t": "ligne N" padded to 120 bytes, in two row groups of one Zstd page each, over 17 MB
+// decompressed: pages too large to read windows from at random rows.
+std::string large_pages_file(const TempDir& dir) {
+    using namespace tarnix_parquet::testkit;
+    constexpr int64_t kRows = 150000;
+    FileDesc desc;
+    desc.schema = {
+        SchemaNode::group("schema", std::nullopt, 1),
+        SchemaNode::leaf("t", PhysicalType::ByteArray, Repetition::Required, ConvertedType::Utf8)};
+    for (int64_t g = 0; g < 2; ++g) {
+        std::vector<std::string> texts;
+        for (int64_t i = 0; i < kRows; ++i) {
+            std::string text = "ligne " + std::to_string(g * kRows + i);
+            text.resize(120, '.');
+            texts.push_back(std::move(text));
+        }
+        PageDesc page;
+        page.num_values = static_cast<int32_t>(kRows);
+        page.values = plain_bytes(texts);
+        ColumnDesc column;
+        column.path = {"t"};
+        column.type = PhysicalType::ByteArray;
+        column.codec = Codec::Zstd;
+        column.pages = {page};
+        desc.row_groups.push_back({kRows, {column}});
+    }
+    const Bytes bytes = build_file(desc);
+    return dir.write("large_pages.parquet", std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+// The windows of a file cut in huge pages are copied into the cache directory while the table is
+// open, in a file only its owner reads, and the copy goes with the table.
+TEST(ParquetTable, LargePagesAreCopiedToTheCacheUntilTheTableGoes) {
+    TempDir dir;
+    const CacheHome cache;
+    const std::string path = large_pages_file(dir);
+    {
+        Handle t(tarnix_table_open(path.c_str()));
+        ASSERT_NE(t.table, nullptr) << take(tarnix_table_open_error());
+        const auto files = cache.files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].filename().string().rfind("parquet-windows-", 0), 0u) << files[0];
+        struct stat st {};
+        ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const int64_t row : {0, 149999, 150000, 299999, 123456, 7}) {
+            std::string want = "ligne " + std::to_string(row);
+            want.resize(120, '.');
+            EXPECT_EQ(take(tarnix_csv_rows(t, row, 1)), "[[\"" + want + "\"]]") << row;
+        }
+    }
+    EXPECT_TRUE(cache.files().empty());
+    // A file of small pages is read as it is.
+    Handle small(tarnix_table_open(fixture("groups_zstd.parquet").c_str()));
+    ASSERT_NE(small.table, nullptr);
+    EXPECT_TRUE(cache.files().empty());
+}

@@ -44,6 +44,8 @@ class GroupColumns {
     std::vector<FieldPtr> get(int group, std::span<const int> fields);
     // Bytes of the groups kept (tests and figures).
     uint64_t kept_bytes() const;
+    // Lets go of every group kept (those being read stay alive with their readers).
+    void clear();
 
   private:
     struct Slot {

@@ -2,6 +2,7 @@
 // A Parquet file as a read-only table source: row groups read in windows of 8,192 rows, single
 // rows or single columns, formatted to text and cached within a memory budget.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "tarnix_parquet/format.hpp"
 #include "tarnix_parquet/group_columns.hpp"
 #include "tarnix_parquet/reader/parquet_file.hpp"
+#include "tarnix_parquet/window_copy.hpp"
 
 namespace tarnix_parquet {
 
@@ -60,6 +62,9 @@ class ParquetSource : public csv_core::TableSource {
     // Whole groups kept decoded for the jobs that read every row: the one being read and the one
     // before or after it, which the slices of one piece may straddle.
     static constexpr size_t kGroupsKept = 2;
+    // A column chunk whose pages average more than this many bytes decompressed makes windows
+    // slow enough to copy (see WindowCopy).
+    static constexpr uint64_t kSlowPageBytes = uint64_t{16} << 20;
 
     static csv_core::Result<std::unique_ptr<ParquetSource>> open(const std::string& path);
     static csv_core::Result<std::unique_ptr<ParquetSource>> open_with(const std::string& path,
@@ -73,6 +78,17 @@ class ParquetSource : public csv_core::TableSource {
     size_t remembered_count() const;
     // Bytes of the whole groups decoded for jobs and still kept.
     uint64_t decoded_group_bytes() const { return groups_->kept_bytes(); }
+
+    // Whether some column chunk's pages average more than `page_bytes` decompressed (its offset
+    // index, when it has one, gives the page count; else it counts as one page).
+    bool windows_slow(uint64_t page_bytes = kSlowPageBytes) const;
+    // Decompressed bytes of every column chunk, as the file states them (kept within reason).
+    uint64_t uncompressed_bytes() const;
+    // Starts copying every window into `file` in the background (see WindowCopy); later window
+    // reads come from the copy. Once only.
+    void copy_windows(std::unique_ptr<ScratchFile> file);
+    // The copy, once started (progress, tests and figures).
+    const WindowCopy* window_copy() const { return copy_.get(); }
 
     std::vector<csv_core::Column> columns() const override { return columns_; }
     csv_core::RowCount row_count() const override { return {false, row_starts_.back()}; }
@@ -108,6 +124,9 @@ class ParquetSource : public csv_core::TableSource {
                        const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
                        csv_core::Visit visit) const;
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
+    // A window formatted from the decoded group, for the copy; none once `stop` is set.
+    std::optional<Chunk> format_window(int group, uint64_t index,
+                                       const std::atomic<bool>& stop) const;
     // One reader over the listed fields (empty: all), keeping its pages in the file's page cache
     // or not.
     csv_core::Result<Chunk> read_fields(int group, reader::RowSelection rows,
@@ -132,6 +151,10 @@ class ParquetSource : public csv_core::TableSource {
     mutable std::mutex mutex_;
     mutable Cache cache_;
     mutable std::map<uint64_t, std::shared_ptr<const Chunk>> remembered_;
+    // Scans running for jobs: the copy waits for them.
+    mutable std::atomic<int> scans_{0};
+    // Last, so that its thread stops before anything it reads goes.
+    std::unique_ptr<WindowCopy> copy_;
 };
 
 // A one-row copy of row `row` of `chunk`.

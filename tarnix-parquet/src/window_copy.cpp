@@ -1,0 +1,192 @@
+#include "tarnix_parquet/window_copy.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace tarnix_parquet {
+namespace {
+
+// Fast enough to keep up with formatting; windows of text shrink to about a quarter.
+constexpr int kLevel = 1;
+
+bool write_all(int fd, const char* bytes, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, char* bytes, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// A window as stored: each cell's byte length as a LEB128 number (one byte for most cells),
+// then the cells' text.
+std::string encode(const Chunk& chunk) {
+    std::string raw;
+    raw.reserve(chunk.ends.size() + chunk.text.size());
+    uint32_t previous = 0;
+    for (const uint32_t end : chunk.ends) {
+        uint32_t length = end - previous;
+        previous = end;
+        while (length >= 0x80) {
+            raw.push_back(static_cast<char>((length & 0x7F) | 0x80));
+            length >>= 7;
+        }
+        raw.push_back(static_cast<char>(length));
+    }
+    raw.append(chunk.text);
+    return raw;
+}
+
+// The lengths of `cells` cells from the start of `raw` as end offsets; where the text starts.
+std::optional<size_t> decode_ends(const std::string& raw, uint64_t cells, uint64_t text,
+                                  std::vector<uint32_t>& ends) {
+    ends.resize(cells);
+    size_t at = 0;
+    uint64_t end = 0;
+    for (uint64_t c = 0; c < cells; ++c) {
+        uint64_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= raw.size() || shift > 28) return std::nullopt;
+            const auto byte = static_cast<uint8_t>(raw[at++]);
+            length |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        end += length;
+        if (end > text) return std::nullopt;
+        ends[c] = static_cast<uint32_t>(end);
+    }
+    if (end != text || raw.size() - at != text) return std::nullopt;
+    return at;
+}
+
+struct CctxFree {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+
+}  // namespace
+
+WindowCopy::WindowCopy(std::unique_ptr<ScratchFile> file, std::vector<uint64_t> windows,
+                       size_t columns, Format format, Busy busy, std::function<void()> done)
+    : file_(std::move(file)),
+      columns_(columns),
+      format_(std::move(format)),
+      busy_(std::move(busy)),
+      done_(std::move(done)) {
+    for (const uint64_t count : windows) {
+        entries_.emplace_back(count);
+        total_ += count;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+WindowCopy::~WindowCopy() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_wake_.notify_all();
+    thread_.join();
+}
+
+bool WindowCopy::wait_for_quiet() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && busy_ && busy_()) stop_wake_.wait_for(lock, std::chrono::milliseconds(20));
+    return !stopping_;
+}
+
+void WindowCopy::run() {
+    pthread_setname_np(pthread_self(), "parquet-copy");
+    const std::unique_ptr<ZSTD_CCtx, CctxFree> context(ZSTD_createCCtx());
+    std::string compressed;
+    uint64_t offset = 0;
+    for (size_t g = 0; g < entries_.size() && context; ++g) {
+        for (uint64_t i = 0; i < entries_[g].size(); ++i) {
+            if (!wait_for_quiet()) {
+                finished_ = true;
+                return;
+            }
+            const std::optional<Chunk> chunk = format_(static_cast<int>(g), i, stopping_);
+            if (!chunk || chunk->columns != columns_) continue;
+            const std::string raw = encode(*chunk);
+            compressed.resize(ZSTD_compressBound(raw.size()));
+            const size_t size =
+                ZSTD_compressCCtx(context.get(), compressed.data(), compressed.size(), raw.data(),
+                                  raw.size(), kLevel);
+            if (ZSTD_isError(size)) continue;
+            // A full disk or another failure ends the copy; what is written stays usable.
+            if (!write_all(file_->fd(), compressed.data(), size, offset)) {
+                finished_ = true;
+                return;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                entries_[g][i] =
+                    Entry{offset, size, raw.size(), chunk->ends.size(), chunk->text.size()};
+                written_ = offset + size;
+            }
+            offset += size;
+            ++copied_;
+        }
+    }
+    if (done_) done_();
+    finished_ = true;
+}
+
+std::optional<Chunk> WindowCopy::read(int group, uint64_t index) const {
+    Entry entry;
+    {
+        const std::lock_guard lock(mutex_);
+        if (group < 0 || static_cast<size_t>(group) >= entries_.size() ||
+            index >= entries_[static_cast<size_t>(group)].size())
+            return std::nullopt;
+        entry = entries_[static_cast<size_t>(group)][index];
+    }
+    if (entry.size == 0) return std::nullopt;
+    std::string compressed(entry.size, '\0');
+    if (!read_all(file_->fd(), compressed.data(), entry.size, entry.offset)) return std::nullopt;
+    std::string raw(entry.raw, '\0');
+    const size_t size =
+        ZSTD_decompress(raw.data(), raw.size(), compressed.data(), compressed.size());
+    if (ZSTD_isError(size) || size != raw.size()) return std::nullopt;
+
+    Chunk chunk;
+    chunk.columns = columns_;
+    const std::optional<size_t> text_start = decode_ends(raw, entry.cells, entry.text, chunk.ends);
+    if (!text_start) return std::nullopt;
+    chunk.text.assign(raw, *text_start, entry.text);
+    ++reads_;
+    return chunk;
+}
+
+double WindowCopy::progress() const {
+    return total_ == 0 ? 1.0 : static_cast<double>(copied_.load()) / static_cast<double>(total_);
+}
+
+uint64_t WindowCopy::bytes() const {
+    const std::lock_guard lock(mutex_);
+    return written_;
+}
+
+}  // namespace tarnix_parquet
