@@ -131,7 +131,12 @@ typedef struct TarnixTable TarnixTable;
  * first half of its range to the writing. Unpaired surrogates, and a lone byte at the end, read
  * as U+FFFD. Such a table is read-only (tarnix_table_capabilities without the editable bit). A
  * UTF-16 file larger than the cache directory's free space is refused before anything is
- * written. Returns the handle, or null on failure. On success the calling thread's open error
+ * written. A Parquet file with a column chunk whose pages average more than 16 MiB
+ * decompressed (one page per chunk of a large row group) has its windows of rows copied, formatted
+ * and compressed, by a background thread into a private file of the same cache directory (when
+ * its file system has room for the table decompressed and 1 GiB more), removed in the same way;
+ * rows then read from the copy, and from the file where the copy lacks them or reads back wrong.
+ * Returns the handle, or null on failure. On success the calling thread's open error
  * becomes the empty text; on failure it holds the message ("chemin manquant", "chemin non
  * UTF-8", the system's description followed by " (os error N)", a Parquet refusal, or "pas assez
  * d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the directory). */
