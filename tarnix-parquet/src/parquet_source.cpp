@@ -399,6 +399,7 @@ std::optional<Chunk> ParquetSource::format_window(int group, uint64_t index,
     if (stop.load()) return std::nullopt;
     Chunk chunk;
     chunk.columns = columns_.size();
+    chunk.ends.reserve((to - from) * chunk.columns);
     bool too_long = false;
     Batch batch;
     visit_decoded(group, from, to, std::nullopt, nullptr, batch, [&](const Batch& b) {
@@ -407,8 +408,11 @@ std::optional<Chunk> ParquetSource::format_window(int group, uint64_t index,
             too_long = true;
             return true;
         }
-        chunk.text.append(b.text.begin(), b.text.end());
-        for (const uint64_t end : b.ends) chunk.ends.push_back(static_cast<uint32_t>(base + end));
+        chunk.text.append(reinterpret_cast<const char*>(b.text.data()), b.text.size());
+        const size_t first = chunk.ends.size();
+        chunk.ends.resize(first + b.ends.size());
+        for (size_t i = 0; i < b.ends.size(); ++i)
+            chunk.ends[first + i] = static_cast<uint32_t>(base + b.ends[i]);
         return false;
     });
     if (too_long || chunk.rows() != to - from) return std::nullopt;

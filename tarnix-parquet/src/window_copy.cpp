@@ -98,7 +98,8 @@ WindowCopy::WindowCopy(std::unique_ptr<ScratchFile> file, std::vector<uint64_t> 
         entries_.emplace_back(count);
         total_ += count;
     }
-    thread_ = std::thread([this] { run(); });
+    formatter_ = std::thread([this] { format_all(); });
+    packer_ = std::thread([this] { pack_all(); });
 }
 
 WindowCopy::~WindowCopy() {
@@ -107,7 +108,9 @@ WindowCopy::~WindowCopy() {
         stopping_ = true;
     }
     stop_wake_.notify_all();
-    thread_.join();
+    handed_changed_.notify_all();
+    formatter_.join();
+    packer_.join();
 }
 
 bool WindowCopy::wait_for_quiet() {
@@ -116,41 +119,71 @@ bool WindowCopy::wait_for_quiet() {
     return !stopping_;
 }
 
-void WindowCopy::run() {
+void WindowCopy::format_all() {
     pthread_setname_np(pthread_self(), "parquet-copy");
+    // Two windows at most wait for the packer, each about a megabyte of text.
+    constexpr size_t kHandedMax = 2;
+    for (size_t g = 0; g < entries_.size(); ++g) {
+        for (uint64_t i = 0; i < entries_[g].size(); ++i) {
+            if (!wait_for_quiet()) break;
+            std::optional<Chunk> chunk = format_(static_cast<int>(g), i, stopping_);
+            if (!chunk || chunk->columns != columns_) continue;
+            std::unique_lock lock(mutex_);
+            handed_changed_.wait(
+                lock, [&] { return stopping_ || write_failed_ || handed_.size() < kHandedMax; });
+            if (stopping_ || write_failed_) break;
+            handed_.push_back(Formatted{g, i, std::move(*chunk)});
+            handed_changed_.notify_all();
+        }
+        if (stopping_ || write_failed_) break;
+    }
+    if (!stopping_ && done_) done_();
+    const std::lock_guard lock(mutex_);
+    formatting_ = false;
+    handed_changed_.notify_all();
+}
+
+void WindowCopy::pack_all() {
+    pthread_setname_np(pthread_self(), "parquet-pack");
     const std::unique_ptr<ZSTD_CCtx, CctxFree> context(ZSTD_createCCtx());
     std::string compressed;
     uint64_t offset = 0;
-    for (size_t g = 0; g < entries_.size() && context; ++g) {
-        for (uint64_t i = 0; i < entries_[g].size(); ++i) {
-            if (!wait_for_quiet()) {
-                finished_ = true;
-                return;
-            }
-            const std::optional<Chunk> chunk = format_(static_cast<int>(g), i, stopping_);
-            if (!chunk || chunk->columns != columns_) continue;
-            const std::string raw = encode(*chunk);
-            compressed.resize(ZSTD_compressBound(raw.size()));
-            const size_t size =
-                ZSTD_compressCCtx(context.get(), compressed.data(), compressed.size(), raw.data(),
-                                  raw.size(), kLevel);
-            if (ZSTD_isError(size)) continue;
-            // A full disk or another failure ends the copy; what is written stays usable.
-            if (!write_all(file_->fd(), compressed.data(), size, offset)) {
-                finished_ = true;
-                return;
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                entries_[g][i] =
-                    Entry{offset, size, raw.size(), chunk->ends.size(), chunk->text.size()};
-                written_ = offset + size;
-            }
-            offset += size;
-            ++copied_;
+    while (true) {
+        Formatted window;
+        {
+            std::unique_lock lock(mutex_);
+            handed_changed_.wait(lock,
+                                 [&] { return stopping_ || !handed_.empty() || !formatting_; });
+            if (stopping_ || handed_.empty()) break;
+            window = std::move(handed_.front());
+            handed_.erase(handed_.begin());
+            handed_changed_.notify_all();
         }
+        if (!context) continue;
+        const std::string raw = encode(window.chunk);
+        compressed.resize(ZSTD_compressBound(raw.size()));
+        const size_t size = ZSTD_compressCCtx(context.get(), compressed.data(), compressed.size(),
+                                              raw.data(), raw.size(), kLevel);
+        if (ZSTD_isError(size)) continue;
+        // A full disk or another failure ends the copy; what is written stays usable.
+        if (!write_all(file_->fd(), compressed.data(), size, offset)) {
+            const std::lock_guard lock(mutex_);
+            write_failed_ = true;
+            handed_changed_.notify_all();
+            break;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            entries_[window.group][window.index] =
+                Entry{offset, size, raw.size(), window.chunk.ends.size(), window.chunk.text.size()};
+            written_ = offset + size;
+        }
+        offset += size;
+        ++copied_;
     }
-    if (done_) done_();
+    // Once the formatter is done too: it may still be handing over a window after a failure.
+    std::unique_lock lock(mutex_);
+    handed_changed_.wait(lock, [&] { return !formatting_; });
     finished_ = true;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "csv_core/stats.hpp"
@@ -642,9 +643,14 @@ TEST(ParquetSourceTest, WholeTableScansKeepAtMostTwoGroupsDecoded) {
 // An unlinked temporary file for the window copy.
 class TempScratch final : public ScratchFile {
   public:
-    TempScratch() {
+    // `writable` false: every write fails, as on a full disk.
+    explicit TempScratch(bool writable = true) {
         std::string name = temp_path("copy-XXXXXX");
         fd_ = ::mkstemp(name.data());
+        if (!writable) {
+            ::close(fd_);
+            fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        }
         ::unlink(name.c_str());
     }
     ~TempScratch() override { ::close(fd_); }
@@ -735,6 +741,14 @@ TEST(ParquetSourceTest, AWindowCopyThatReadsBackWrongIsLeftForTheFile) {
         // Of the five windows not read at the open, the spoiled ones came from the file.
         EXPECT_LT(copied.value()->window_copy()->reads(), 5u);
     }
+    // A copy whose first write fails ends there, and every window comes from the file.
+    auto unwritable = ParquetSource::open(path);
+    ASSERT_TRUE(unwritable);
+    unwritable.value()->copy_windows(std::make_unique<TempScratch>(false));
+    ASSERT_TRUE(copy_finished(*unwritable.value()));
+    EXPECT_EQ(unwritable.value()->window_copy()->bytes(), 0u);
+    EXPECT_EQ(all_lines(*unwritable.value()), want);
+    EXPECT_EQ(unwritable.value()->window_copy()->reads(), 0u);
 }
 
 TEST(ParquetSourceTest, WindowCopyWaitsForScansAndStopsWithItsSource) {

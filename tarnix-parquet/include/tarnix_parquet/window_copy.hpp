@@ -5,6 +5,9 @@
 // decompressed from its start, and a window near a group's end costs most of the group's pages
 // (100-200 ms). From the copy, a window is one read and one Zstd frame of about a megabyte. The
 // copy is an aid only: a window it lacks, or cannot read back whole, is read from the file.
+//
+// Two threads: one formats the windows (parquet-copy), the other compresses and writes them
+// (parquet-pack), a window or two behind.
 
 #include <atomic>
 #include <condition_variable>
@@ -37,18 +40,18 @@ class WindowCopy {
     // decoded groups or its processor.
     using Busy = std::function<bool()>;
 
-    // Starts the copy thread over groups of `windows[g]` windows each, `columns` cells a row;
-    // `done` (may be empty) runs on it once every window was tried.
+    // Starts the copy over groups of `windows[g]` windows each, `columns` cells a row; `done`
+    // (may be empty) runs on the formatting thread once it has formatted every window.
     WindowCopy(std::unique_ptr<ScratchFile> file, std::vector<uint64_t> windows, size_t columns,
                Format format, Busy busy, std::function<void()> done = {});
-    // Stops the thread (at most one window's work away) and waits for it.
+    // Stops the threads (at most one window's work away) and waits for them.
     ~WindowCopy();
     WindowCopy(const WindowCopy&) = delete;
     WindowCopy& operator=(const WindowCopy&) = delete;
 
     // The window from the copy, when it was copied and reads back whole.
     std::optional<Chunk> read(int group, uint64_t index) const;
-    // Windows copied, of all; whether the thread is done (every window tried, or stopped by a
+    // Windows copied, of all; whether the copy is done (every window tried, or stopped by a
     // failed write).
     double progress() const;
     bool finished() const { return finished_.load(); }
@@ -65,7 +68,15 @@ class WindowCopy {
         uint64_t cells = 0;
         uint64_t text = 0;
     };
-    void run();
+    struct Formatted {
+        size_t group = 0;
+        uint64_t index = 0;
+        Chunk chunk;
+    };
+    // Formats every window and hands it over.
+    void format_all();
+    // Compresses and writes what is handed over, until the formatting ends.
+    void pack_all();
     // Waits while `busy_` says so; false when stopping.
     bool wait_for_quiet();
 
@@ -81,11 +92,17 @@ class WindowCopy {
     std::atomic<bool> stopping_{false};
     std::vector<std::vector<Entry>> entries_;
     uint64_t written_ = 0;
+    // Formatted windows waiting to be packed (two at most), and whether more will come.
+    std::vector<Formatted> handed_;
+    bool formatting_ = true;
+    std::atomic<bool> write_failed_{false};
+    std::condition_variable handed_changed_;
 
     std::atomic<uint64_t> copied_{0};
     std::atomic<bool> finished_{false};
     mutable std::atomic<uint64_t> reads_{0};
-    std::thread thread_;
+    std::thread formatter_;
+    std::thread packer_;
 };
 
 }  // namespace tarnix_parquet
