@@ -86,8 +86,8 @@ void copy_slow_windows(tarnix_parquet::ParquetSource& source) {
     if (!source.windows_slow()) return;
     const std::string directory = cache_directory();
     if (directory.empty()) return;
-    const auto free = free_space(directory);
-    if (!free.ok() || free.value() < source.uncompressed_bytes() + kSpareBytes) return;
+    const auto room = free_space(directory);
+    if (!room.ok() || room.value() < source.uncompressed_bytes() + kSpareBytes) return;
     auto file = CacheFile::create(directory, kParquetCopyPrefix, ".zst");
     if (!file.ok()) return;
     source.copy_windows(std::make_unique<CacheScratch>(std::move(file).value()));

@@ -1,6 +1,6 @@
 #pragma once
-// Every window of a Parquet table, formatted and compressed, in a scratch file written by a
-// background thread in file order. Some writers make one page per column chunk: a million-row
+// Every window of a Parquet table, formatted and compressed, in a scratch file written in the
+// background in file order. Some writers make one page per column chunk: a million-row
 // group then holds pages of tens of megabytes, each one compressed stream that can only be
 // decompressed from its start, and a window near a group's end costs most of the group's pages
 // (100-200 ms). From the copy, a window is one read and one Zstd frame of about a megabyte. The
