@@ -10,9 +10,12 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "csv_cell_view.hpp"
 #include "csv_header_view.hpp"
+#include "frame_pixels.hpp"
 #include "grid_scroll_bar.hpp"
 #include "row_paint_worker.hpp"
 #include "table_color.hpp"
@@ -348,15 +351,40 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
     // this one while this one copies the rows at hand into place.
     struct Shown {
         int top;
+        // Null for a row painted straight into the frame.
         const QImage* image;
         // Its index among the jobs, when it is painted in this paint.
         qsizetype job;
     };
     QVarLengthArray<RowJob, 64> jobs;
     QVarLengthArray<Shown, 64> shown;
+    // After a jump every row is new: rows are painted straight into the frame's pixels, where
+    // they lie wholly in the part being painted, and none is kept.
+    const std::optional<FramePixels> pixels = rowImages_.isJump() && scene.surface.alpha() == 255
+                                                  ? FramePixels::of(painter, scale)
+                                                  : std::nullopt;
+    const QSize rowPixels(static_cast<int>(std::ceil(frame.width * scale)),
+                          static_cast<int>(std::ceil(rowHeight * scale)));
+    // Reserved whole: the jobs point into them.
+    std::vector<QImage> areas;
+    std::vector<RowImageCache::Look> straightLooks;
+    if (pixels) {
+        areas.reserve(static_cast<size_t>(last - first + 1));
+        straightLooks.reserve(static_cast<size_t>(last - first + 1));
+    }
     for (qint64 row = first; row <= last; ++row) {
         const int top = static_cast<int>(row * rowHeight - verticalOffset_);
         RowImageCache::Look look = rowLook(row, columns, selected);
+        if (pixels) {
+            if (std::optional<QImage> area = pixels->area(QPointF(0, top), rowPixels)) {
+                areas.push_back(std::move(*area));
+                straightLooks.push_back(std::move(look));
+                shown.append({top, nullptr, jobs.size()});
+                jobs.append(RowJob{&straightLooks.back(), selectedSpan(straightLooks.back()),
+                                   &areas.back()});
+                continue;
+            }
+        }
         if (const QImage* image = rowImages_.find(row, look)) {
             shown.append({top, image, -1});
             continue;
@@ -380,7 +408,7 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
                 const Shown& row = shown[i];
                 if (copied[i] || (row.job >= 0 && !session.painted(static_cast<size_t>(row.job))))
                     continue;
-                painter.drawImage(QPoint(0, row.top), *row.image);
+                if (row.image) painter.drawImage(QPoint(0, row.top), *row.image);
                 copied[i] = true;
             }
         };

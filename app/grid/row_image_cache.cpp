@@ -16,6 +16,9 @@ void RowImageCache::beginPaint(const Frame& frame, qint64 first, qint64 last) {
     }
     rows->lastPaint = paint_;
     current_ = rows;
+    jump_ = rows->viewLast < first || last < rows->viewFirst;
+    rows->viewFirst = first;
+    rows->viewLast = last;
     for (auto it = rows->entries.begin(); it != rows->entries.end();) {
         if (it->first < first - margin || it->first > last + margin) {
             spare_.push_back(std::move(it->second.image));

@@ -51,6 +51,10 @@ class RowImageCache {
     // Starts a paint under `frame` of a view showing rows `first` to `last`: a frame unlike the
     // last two forgets the rows of the older one, and rows far from the view are forgotten.
     void beginPaint(const Frame& frame, qint64 first, qint64 last);
+    // Whether the view of this paint shares no row with the view of the last paint under the
+    // same frame (a jump, a first paint): every row is new, and keeping them serves nothing
+    // unless the next paint comes back to them, which it then does as an ordinary paint.
+    bool isJump() const { return jump_; }
     // The image of `row` when it was painted with `look` under the current frame, else null.
     const QImage* find(qint64 row, const Look& look);
     // A row just kept: its image and the look it is kept with, both valid until the next
@@ -77,12 +81,16 @@ class RowImageCache {
         Frame frame;
         std::unordered_map<qint64, Entry> entries;
         quint64 lastPaint = 0;
+        // The view of the last paint under this frame.
+        qint64 viewFirst = -1;
+        qint64 viewLast = -2;
     };
     QImage spareImage(int height);
 
     Rows kept_[2];
     Rows* current_ = &kept_[0];
     quint64 paint_ = 0;
+    bool jump_ = true;
     // Images of forgotten rows, reused: a row image is large enough for each new one to cost
     // fresh pages.
     std::vector<QImage> spare_;

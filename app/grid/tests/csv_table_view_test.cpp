@@ -90,6 +90,7 @@ class CsvTableViewTest : public QObject {
     void repaintsShowEveryChangeOfARow();
     void scrollBarKnobFollowsValueAndPointer_data();
     void scrollBarKnobFollowsValueAndPointer();
+    void jumpsPaintRowsStraightIntoTheFrame();
 };
 
 void CsvTableViewTest::fiveBillionRowsScrollToTheirEnd() {
@@ -548,5 +549,52 @@ void CsvTableViewTest::scrollBarKnobFollowsValueAndPointer() {
     QVERIFY(f.view.verticalOffset() > offsetBefore);
 }
 
+// After a jump every row is new and rows are painted straight into the frame's pixels: they must
+// be the pixels of rows painted into images of their own and copied, and a paint of part of the
+// view must leave every pixel outside that part as it was.
+void CsvTableViewTest::jumpsPaintRowsStraightIntoTheFrame() {
+    Fixture f(1000);
+    QVERIFY(f.exposed());
+    f.source.selected = CsvCellAddress{502, 1};
+    f.source.matches = {{503, RowMatch::Current}, {505, RowMatch::Match}};
+    // A jump to a view whose first row is cut: rows cut by the view's edges take the other path.
+    f.view.setVerticalOffset(500 * qint64{CsvTableView::rowHeight} + 7);
+    const QImage straight = renderAtScale2(&f.view);
+    const qsizetype keptAfterJump = f.view.keptRows();
+    // The same view again: no longer a jump, its rows are painted into images and copied.
+    const QImage copied = renderAtScale2(&f.view);
+    QVERIFY(f.view.keptRows() - keptAfterJump >= visibleRows - 1);
+    const QRect rows(0, 28 * 2, f.view.viewport()->width() * 2, f.view.viewport()->height() * 2);
+    QVERIFY(straight.copy(rows) == copied.copy(rows));
+    // The selected row, painted straight, has its tint (its top lies 45 px into the rows).
+    QVERIFY(near(pixelAt(straight, 300, 28 + 45 + CsvTableView::rowHeight / 2.0),
+                 blend(TarnixTheme::surface(), TableColor::selection())));
+
+    // Another jump, painting only rows 2 to 4 of the view whole and a piece of rows 8 and 9.
+    f.view.setVerticalOffset(300 * qint64{CsvTableView::rowHeight});
+    const int width = f.view.viewport()->width();
+    const auto rowTop = [](int row) { return 28 + row * CsvTableView::rowHeight; };
+    QRegion part(0, rowTop(2), width, 3 * CsvTableView::rowHeight);
+    part += QRect(20, rowTop(8), 100, 2 * CsvTableView::rowHeight);
+    QImage image(f.view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::magenta);
+    // (At the part's own place: render puts the part's bounding box at the offset given.)
+    f.view.render(&image, part.boundingRect().topLeft(), part);
+    savePicture(image, QStringLiteral("table-jump-part"));
+    const QColor magenta(Qt::magenta);
+    const auto middleOf = [&](int row) { return rowTop(row) + CsvTableView::rowHeight / 2.0; };
+    // Painted: the whole rows and the piece.
+    QVERIFY(!near(pixelAt(image, 300, middleOf(3)), magenta));
+    QVERIFY(!near(pixelAt(image, 60, middleOf(8)), magenta));
+    QVERIFY(near(pixelAt(image, 300, middleOf(3)), TarnixTheme::surface()));
+    // Untouched: the rows around them, beside the piece and the header.
+    for (const QPointF& at :
+         {QPointF(300, middleOf(1)), QPointF(300, middleOf(5)), QPointF(300, middleOf(8)),
+          QPointF(10, middleOf(9)), QPointF(300, 10)}) {
+        QVERIFY2(near(pixelAt(image, at.x(), at.y()), magenta),
+                 qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+    }
+}
 QTEST_MAIN(CsvTableViewTest)
 #include "csv_table_view_test.moc"
