@@ -86,10 +86,10 @@ class CsvTableView : public QAbstractScrollArea {
     int columnAt(int x) const;
     // The first row that intersects the visible area (0 when there is none).
     qint64 firstVisibleRow() const;
-    // Rows kept as images between paints, at every scale (tests).
-    qsizetype keptRows() const { return rowImages_.size(); }
     // The last row that intersects the visible area, or -1 when there is none.
     qint64 lastVisibleRow() const;
+    // Rows kept as images between paints, at every scale (tests).
+    qsizetype keptRows() const { return rowImages_.size(); }
     // Scrolls as little as needed to show the whole row, or the whole column.
     void scrollRowToVisible(qint64 row);
     void scrollColumnToVisible(int column);

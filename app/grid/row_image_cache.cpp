@@ -11,7 +11,7 @@ void RowImageCache::beginPaint(const Frame& frame, qint64 first, qint64 last) {
                                            : nullptr;
     if (!rows) {
         rows = kept_[0].lastPaint <= kept_[1].lastPaint ? &kept_[0] : &kept_[1];
-        rows->entries.clear();
+        *rows = Rows{};
         rows->frame = frame;
     }
     rows->lastPaint = paint_;
