@@ -13,24 +13,15 @@
 namespace tarnix_parquet {
 namespace {
 
-// Fast enough to keep up with formatting; windows of text shrink to about a quarter.
+// Fast enough to keep up with formatting; windows of text shrink to about two fifths.
 constexpr int kLevel = 1;
 
-bool write_all(int fd, const char* bytes, uint64_t length, uint64_t offset) {
+// Moves all `length` bytes at `offset` through `io` (pread or pwrite), retrying interruptions
+// and short counts; false on an error or the end of the file.
+template <class Io, class Byte>
+bool whole(Io io, int fd, Byte* bytes, uint64_t length, uint64_t offset) {
     while (length > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool read_all(int fd, char* bytes, uint64_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+        const ssize_t n = io(fd, bytes, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -166,7 +157,7 @@ void WindowCopy::pack_all() {
                                               raw.data(), raw.size(), kLevel);
         if (ZSTD_isError(size)) continue;
         // A full disk or another failure ends the copy; what is written stays usable.
-        if (!write_all(file_->fd(), compressed.data(), size, offset)) {
+        if (!whole(::pwrite, file_->fd(), compressed.data(), size, offset)) {
             const std::lock_guard lock(mutex_);
             write_failed_ = true;
             handed_changed_.notify_all();
@@ -198,7 +189,8 @@ std::optional<Chunk> WindowCopy::read(int group, uint64_t index) const {
     }
     if (entry.size == 0) return std::nullopt;
     std::string compressed(entry.size, '\0');
-    if (!read_all(file_->fd(), compressed.data(), entry.size, entry.offset)) return std::nullopt;
+    if (!whole(::pread, file_->fd(), compressed.data(), entry.size, entry.offset))
+        return std::nullopt;
     std::string raw(entry.raw, '\0');
     const size_t size =
         ZSTD_decompress(raw.data(), raw.size(), compressed.data(), compressed.size());

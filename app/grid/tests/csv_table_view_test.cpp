@@ -150,10 +150,14 @@ void CsvTableViewTest::memoryDoesNotDependOnTheRowCount() {
     SyntheticSource billions(fiveBillion, {0});
     Fixture f(1000);
     QVERIFY(f.exposed());
+    // Each place twice: a jump paints its rows straight into the frame, the paint after it keeps
+    // them as images.
     auto paintTopAndEnd = [&f](GridSource* source) {
         f.view.setSource(source);
         renderAtScale2(&f.view);
+        renderAtScale2(&f.view);
         f.view.setVerticalOffset(f.view.maximumVerticalOffset());
+        renderAtScale2(&f.view);
         renderAtScale2(&f.view);
         f.view.setVerticalOffset(0);
     };
