@@ -30,6 +30,10 @@ bool Needle::matches(std::string_view cell, std::string& scratch) const {
     return finder_.in(std::string_view(scratch.data(), len));
 }
 
+bool Needle::fits(std::string_view alphabet) const {
+    return text().find_first_not_of(alphabet) == std::string::npos;
+}
+
 Needle Needle::without(uint8_t byte) const {
     std::string kept = text();
     kept.erase(std::remove(kept.begin(), kept.end(), static_cast<char>(byte)), kept.end());
@@ -234,12 +238,20 @@ void Scanner::scan(const TableSource& source, uint64_t start, uint64_t end,
                    std::optional<size_t> column, std::vector<uint64_t>& out) {
     const size_t first = out.size();
     const Prefilter prefilter(filter_);
-    source.scan(start, end, column, &prefilter, [&](const Batch& batch) {
+    const auto visit = [&](const Batch& batch) {
         for (size_t r = 0; r < batch.row_count(); ++r) {
             if (row_matches(batch, r)) out.push_back(batch.row_id(r));
         }
         return false;
-    });
+    };
+    if (column) {
+        source.scan(start, end, column, &prefilter, visit);
+    } else {
+        // Columns whose text cannot hold the needle (numbers, for a word) need not be written.
+        const Needle& needle = filter_.needle();
+        const auto need = [&needle](std::string_view alphabet) { return needle.fits(alphabet); };
+        source.scan_for(start, end, need, &prefilter, visit);
+    }
     // Sources deliver rows in order; keep the promise even for one that does not.
     const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);
     if (!std::is_sorted(from, out.end())) std::sort(from, out.end());

@@ -84,6 +84,24 @@ TEST(Needle, MakeFoldsAndRefusesEmptyFolds) {
     EXPECT_TRUE(Needle::make("\"")->without('"').empty());
 }
 
+TEST(Needle, FitsOnlyAlphabetsHoldingEveryFoldedByte) {
+    struct Case {
+        const char* needle;
+        const char* alphabet;
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{"dupont", "-0123456789", false}, Case{"-12", "-0123456789", true},
+          Case{"1.5", "-0123456789", false}, Case{"1.5", "-.0123456789", true},
+          Case{"NaN", "-.0123456789afin", true}, Case{"Inf", "-.0123456789afin", true},
+          Case{"1e5", "-.0123456789afin", false},
+          // Folded first: accents and case do not save a letter.
+          Case{"É", "-0123456789", false}, Case{"2024-01", "-0123456789", true}}) {
+        EXPECT_EQ(Needle::make(c.needle)->fits(c.alphabet), c.fits)
+            << c.needle << " in " << c.alphabet;
+    }
+}
+
 TEST(Needle, MatchesFoldedCells) {
     std::string scratch;
     const Needle oe = *Needle::make("oe");

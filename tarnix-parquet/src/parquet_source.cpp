@@ -619,6 +619,60 @@ class ScanCount {
 
 }  // namespace
 
+namespace {
+
+// The bytes the text of a field of type `id` is made of (lowercase, as a search folds it), when
+// its text is numbers or dates; null for text of any kind.
+const char* alphabet_of(TypeId id) {
+    switch (id) {
+        case TypeId::Int8:
+        case TypeId::Int16:
+        case TypeId::Int32:
+        case TypeId::Int64:
+        case TypeId::UInt8:
+        case TypeId::UInt16:
+        case TypeId::UInt32:
+        case TypeId::UInt64:
+        case TypeId::Date32:
+            return "-0123456789";
+        case TypeId::Decimal128:
+        case TypeId::Decimal256:
+            return "-.0123456789";
+        case TypeId::Float16:
+        case TypeId::Float32:
+        case TypeId::Float64:
+            // With "NaN", "inf" and "-inf".
+            return "-.0123456789afin";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void ParquetSource::scan_for(uint64_t start, uint64_t end, csv_core::AlphabetNeed need,
+                             const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
+    const ScanCount counted(scans_);
+    const auto& fields = file_->schema().fields;
+    std::vector<bool> skip(columns_.size(), false);
+    bool any = false;
+    for (size_t f = 0; f < columns_.size() && f < fields.size(); ++f) {
+        const char* alphabet = alphabet_of(fields[f].type.id);
+        if (alphabet && !(f < uuid_.size() && uuid_[f]) && !need(alphabet)) any = skip[f] = true;
+    }
+    if (!any) return scan(start, end, std::nullopt, prefilter, visit);
+    end = std::min(end, row_starts_.back());
+    if (start >= end) return;
+    Batch batch;
+    for (int g = group_of(start);
+         g + 1 < static_cast<int>(row_starts_.size()) && row_starts_[g] < end; ++g) {
+        const uint64_t from = std::max(start, row_starts_[g]);
+        const uint64_t to = std::min(end, row_starts_[g + 1]);
+        if (from >= to) continue;
+        if (visit_decoded(g, from, to, std::nullopt, prefilter, batch, visit, &skip)) return;
+    }
+}
+
 void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
                          const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
     const ScanCount counted(scans_);
@@ -756,7 +810,7 @@ GroupColumns::FieldPtr ParquetSource::decode_field(int group, int field) const {
 
 bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
                                   const csv_core::Prefilter* prefilter, Batch& batch,
-                                  csv_core::Visit visit) const {
+                                  csv_core::Visit visit, const std::vector<bool>* skip) const {
     constexpr uint64_t kBlockRows = 32768;
     std::vector<int> fields;
     if (column) {
@@ -764,7 +818,14 @@ bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::option
     } else {
         for (size_t f = 0; f < columns_.size(); ++f) fields.push_back(static_cast<int>(f));
     }
-    const auto decoded = groups_->get(g, fields);
+    // Skipped fields are neither decoded nor written: their cells stay empty.
+    std::vector<int> wanted;
+    for (const int f : fields)
+        if (!skip || !(*skip)[static_cast<size_t>(f)]) wanted.push_back(f);
+    const auto got = groups_->get(g, wanted);
+    std::vector<GroupColumns::FieldPtr> decoded(fields.size());
+    for (size_t i = 0, k = 0; i < fields.size(); ++i)
+        if (!skip || !(*skip)[static_cast<size_t>(fields[i])]) decoded[i] = got[k++];
     const uint64_t first = row_starts_[g];
     std::vector<std::optional<format::Cells>> cells(fields.size());
     std::vector<uint64_t> base(fields.size(), 0);
@@ -774,8 +835,9 @@ bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::option
         uint64_t block_end = std::min(to, row + kBlockRows);
         const uint64_t local = row - first;
         for (size_t i = 0; i < fields.size(); ++i) {
-            const GroupColumns::Field& field = *decoded[i];
             cells[i].reset();
+            if (!decoded[i]) continue;
+            const GroupColumns::Field& field = *decoded[i];
             if (local >= field.end()) continue;
             const size_t b = field.batch_of(local);
             const auto f = static_cast<size_t>(fields[i]);

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "csv_core/find.hpp"
 #include "csv_core/stats.hpp"
 #include "parquet_writer.hpp"
 #include "test_files.hpp"
@@ -773,6 +774,63 @@ TEST(ParquetSourceTest, WindowCopyWaitsForScansAndStopsWithItsSource) {
         auto early = ParquetSource::open(path);
         ASSERT_TRUE(early);
         early.value()->copy_windows(std::make_unique<TempScratch>());
+    }
+}
+
+TEST(ParquetSourceTest, SearchScansLeaveOutNumberColumnsThatCannotMatch) {
+    // "id" (integers) and "x" (doubles) around "name" (text).
+    const std::string path = paged_table("search.parquet", 2, 20000, 3000, false, Codec::Zstd);
+    auto opened = ParquetSource::open(path);
+    ASSERT_TRUE(opened);
+    const auto& s = *opened.value();
+    const uint64_t total = s.row_count().count;
+    const auto cells_of = [&](std::optional<csv_core::find::Needle> needle) {
+        std::vector<std::string> out;
+        const auto need = [&](std::string_view alphabet) { return needle->fits(alphabet); };
+        s.scan_for(0, total, need, nullptr, [&](const csv_core::Batch& b) {
+            for (auto& line : lines_of(b)) out.push_back(std::move(line));
+            return false;
+        });
+        return out;
+    };
+    std::vector<std::string> whole;
+    s.scan(0, total, std::nullopt, nullptr, [&](const csv_core::Batch& b) {
+        for (auto& line : lines_of(b)) whole.push_back(std::move(line));
+        return false;
+    });
+    // A word of letters no number holds: both number columns left empty, the text as it is.
+    const auto word = cells_of(csv_core::find::Needle::make("k31"));
+    ASSERT_EQ(word.size(), whole.size());
+    EXPECT_EQ(word[1], "1:|n31|");
+    EXPECT_EQ(whole[1], "1:1|n31|0.125");
+    // "n" may be in "NaN" or "inf", the text of a double, never in an integer's.
+    EXPECT_EQ(cells_of(csv_core::find::Needle::make("n31"))[1], "1:|n31|0.125");
+    // Digits: every column may hold them. With a point, integers cannot.
+    EXPECT_EQ(cells_of(csv_core::find::Needle::make("12")), whole);
+    EXPECT_EQ(cells_of(csv_core::find::Needle::make("2.5"))[20], "20:|n620|2.5");
+
+    // Through the find's scanner, the same rows as a search of every cell.
+    for (const char* text : {"n31", "125", "n9", "0.5"}) {
+        const auto needle = *csv_core::find::Needle::make(text);
+        std::vector<uint64_t> want;
+        std::string scratch;
+        for (size_t r = 0; r < whole.size(); ++r) {
+            const std::string cells = whole[r].substr(whole[r].find(':') + 1);
+            size_t at = 0;
+            bool hit = false;
+            while (!hit) {
+                const size_t bar = cells.find('|', at);
+                hit = needle.matches(cells.substr(at, bar - at), scratch);
+                if (bar == std::string::npos) break;
+                at = bar + 1;
+            }
+            if (hit) want.push_back(r);
+        }
+        csv_core::find::Scanner scanner(needle);
+        std::vector<uint64_t> got;
+        scanner.scan(s, 0, total, std::nullopt, got);
+        EXPECT_EQ(got, want) << text;
+        EXPECT_FALSE(want.empty()) << text;
     }
 }
 

@@ -35,6 +35,8 @@ class Needle {
     bool matches(std::string_view cell, std::string& scratch) const;
     // This needle with every occurrence of `byte` removed (may be empty).
     Needle without(uint8_t byte) const;
+    // Whether text made only of the bytes of `alphabet` (lowercase ASCII) could hold this needle.
+    bool fits(std::string_view alphabet) const;
 
   private:
     explicit Needle(std::string folded) : finder_(std::move(folded)) {}

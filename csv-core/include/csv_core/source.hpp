@@ -123,6 +123,9 @@ class TableEdit {
 
 // Returns true when the chunk cannot contain a row of interest.
 using Prefilter = FunctionRef<bool(const RawChunk&)>;
+// Whether text made only of the given bytes (lowercase ASCII, as folded for a search) could hold
+// what a reader looks for.
+using AlphabetNeed = FunctionRef<bool(std::string_view alphabet)>;
 // Receives a batch of scanned rows; returns true to stop the scan.
 using Visit = FunctionRef<bool(const Batch&)>;
 // Receives one row's cell as a number, or null when the cell is empty.
@@ -147,6 +150,14 @@ class TableSource {
     // `prefilter` (may be null) is a hint a source may ignore.
     virtual void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
                       const Prefilter* prefilter, Visit visit) const = 0;
+    // scan() of every column for a reader that looks for text: a source that knows a column's
+    // text is made only of the bytes of some alphabet (numbers, dates) may deliver that column's
+    // cells empty when `need` says such text cannot hold what the reader looks for. By default,
+    // scan() of every column.
+    virtual void scan_for(uint64_t start, uint64_t end, AlphabetNeed /*need*/,
+                          const Prefilter* prefilter, Visit visit) const {
+        scan(start, end, std::nullopt, prefilter, visit);
+    }
     // For a source that holds `column` as numbers: visits rows [start, end) in order with the
     // value its cell's text reads as (exactly), sparing the writing and reading of that text.
     // False, with nothing visited, when the source does not offer it for that column.

@@ -97,6 +97,10 @@ class ParquetSource : public csv_core::TableSource {
     void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
               const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
+    // Integer, float, decimal and date columns are left empty (neither decoded nor written) when
+    // `need` says their text cannot hold what the reader looks for.
+    void scan_for(uint64_t start, uint64_t end, csv_core::AlphabetNeed need,
+                  const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
     // Integer and 64-bit float columns, from their decoded groups.
     bool scan_numbers(uint64_t start, uint64_t end, size_t column,
                       csv_core::NumberVisit visit) const override;
@@ -119,10 +123,11 @@ class ParquetSource : public csv_core::TableSource {
     // One field of a whole row group, for GroupColumns.
     GroupColumns::FieldPtr decode_field(int group, int field) const;
     // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
-    // rows `prefilter` (may be null) rules out; true when `visit` stopped the scan.
+    // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
+    // null) marks; true when `visit` stopped the scan.
     bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
                        const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
-                       csv_core::Visit visit) const;
+                       csv_core::Visit visit, const std::vector<bool>* skip = nullptr) const;
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
     // A window formatted from the decoded group, for the copy; none once `stop` is set.
     std::optional<Chunk> format_window(int group, uint64_t index,
