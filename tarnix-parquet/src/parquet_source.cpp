@@ -617,10 +617,6 @@ class ScanCount {
     std::atomic<int>& count_;
 };
 
-}  // namespace
-
-namespace {
-
 // The bytes the text of a field of type `id` is made of (lowercase, as a search folds it), when
 // its text is numbers or dates; null for text of any kind.
 const char* alphabet_of(TypeId id) {
@@ -660,22 +656,18 @@ void ParquetSource::scan_for(uint64_t start, uint64_t end, csv_core::AlphabetNee
         const char* alphabet = alphabet_of(fields[f].type.id);
         if (alphabet && !(f < uuid_.size() && uuid_[f]) && !need(alphabet)) any = skip[f] = true;
     }
-    if (!any) return scan(start, end, std::nullopt, prefilter, visit);
-    end = std::min(end, row_starts_.back());
-    if (start >= end) return;
-    Batch batch;
-    for (int g = group_of(start);
-         g + 1 < static_cast<int>(row_starts_.size()) && row_starts_[g] < end; ++g) {
-        const uint64_t from = std::max(start, row_starts_[g]);
-        const uint64_t to = std::min(end, row_starts_[g + 1]);
-        if (from >= to) continue;
-        if (visit_decoded(g, from, to, std::nullopt, prefilter, batch, visit, &skip)) return;
-    }
+    scan_groups(start, end, std::nullopt, prefilter, visit, any ? &skip : nullptr);
 }
 
 void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
                          const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
     const ScanCount counted(scans_);
+    scan_groups(start, end, column, prefilter, visit, nullptr);
+}
+
+void ParquetSource::scan_groups(uint64_t start, uint64_t end, std::optional<size_t> column,
+                                const csv_core::Prefilter* prefilter, csv_core::Visit visit,
+                                const std::vector<bool>* skip) const {
     end = std::min(end, row_starts_.back());
     if (start >= end) return;
     Batch batch;
@@ -687,7 +679,7 @@ void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> col
         // Sampling (a few rows of one column, group after group) goes through the decoded
         // groups too: the group's column is decoded once and only the asked rows formatted, and the
         // pass that follows the sampling finds the last groups still decoded.
-        if (visit_decoded(g, from, to, column, prefilter, batch, visit)) return;
+        if (visit_decoded(g, from, to, column, prefilter, batch, visit, skip)) return;
     }
 }
 

@@ -122,6 +122,10 @@ class ParquetSource : public csv_core::TableSource {
     bool readable(int field) const;
     // One field of a whole row group, for GroupColumns.
     GroupColumns::FieldPtr decode_field(int group, int field) const;
+    // The groups of rows [start, end) through visit_decoded.
+    void scan_groups(uint64_t start, uint64_t end, std::optional<size_t> column,
+                     const csv_core::Prefilter* prefilter, csv_core::Visit visit,
+                     const std::vector<bool>* skip) const;
     // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
     // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
     // null) marks; true when `visit` stopped the scan.
