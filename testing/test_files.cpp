@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -39,6 +40,60 @@ std::string read_file(const std::string& path) {
 
 std::vector<uint8_t> to_bytes(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".tarnix-tmp")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char* planted_name(Planted kind) {
+    switch (kind) {
+        case Planted::Symlink:
+            return "symbolic link";
+        case Planted::HardLink:
+            return "hard link";
+        case Planted::Directory:
+            return "directory";
+    }
+    return "?";
+}
+
+void plant(Planted kind, const std::filesystem::path& at, const std::filesystem::path& victim) {
+    switch (kind) {
+        case Planted::Symlink:
+            std::filesystem::create_symlink(victim, at);
+            break;
+        case Planted::HardLink:
+            std::filesystem::create_hard_link(victim, at);
+            break;
+        case Planted::Directory:
+            std::filesystem::create_directory(at);
+            std::filesystem::copy_file(victim, at / "keep.txt");
+            break;
+    }
+}
+
+bool plant_untouched(Planted kind, const std::filesystem::path& at,
+                     const std::filesystem::path& victim, const std::string& contents) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (read_file(victim.string()) != contents) return false;
+    switch (kind) {
+        case Planted::Symlink:
+            return fs::is_symlink(fs::symlink_status(at, ec)) && fs::read_symlink(at, ec) == victim;
+        case Planted::HardLink:
+            return fs::equivalent(at, victim, ec) && fs::hard_link_count(victim, ec) == 2;
+        case Planted::Directory:
+            return fs::is_directory(fs::symlink_status(at, ec)) &&
+                   read_file((at / "keep.txt").string()) == contents;
+    }
+    return false;
 }
 
 size_t thread_count() {

@@ -28,6 +28,20 @@ class TempDir {
 };
 
 std::vector<uint8_t> to_bytes(std::string_view text);
+
+// Names in `dir` that end like the temporary files saves and exports write (".tarnix-tmp"),
+// sorted: what a finished or failed write must not leave behind.
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir);
+
+// What someone else can leave at the name a temporary file could have: a symbolic link to a
+// file of theirs, a hard link to it, or a directory holding a copy of it.
+enum class Planted { Symlink, HardLink, Directory };
+const char* planted_name(Planted kind);
+// Leaves `kind` at `at`, naming or holding `victim`.
+void plant(Planted kind, const std::filesystem::path& at, const std::filesystem::path& victim);
+// Whether `at` is still exactly what plant() left there, and `victim` still holds `contents`.
+bool plant_untouched(Planted kind, const std::filesystem::path& at,
+                     const std::filesystem::path& victim, const std::string& contents);
 // Every byte of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -16,19 +16,15 @@
 #include "csv_core/document.hpp"
 #include "csv_encode.hpp"
 #include "file_writer.hpp"
+#include "replacement_file.hpp"
 
 namespace csv_core {
 namespace {
 
 constexpr uint64_t kCopyBlock = 4194304;
-constexpr const char* kTempSuffix = ".tarnix-tmp";
 
-// Writes the document into `temp` through a FileWriter and syncs it.
-Status write_temp_file(const CsvDocument& doc, const std::string& temp,
-                       std::vector<RowDelta>& deltas) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return IoError::from_errno(errno, temp);
-    FileWriter writer(fd);
+// Writes the document into the temporary's writer (not yet synced).
+Status write_temp_file(const CsvDocument& doc, FileWriter& writer, std::vector<RowDelta>& deltas) {
     auto sink = [&](std::span<const uint8_t> bytes) { return writer.write(bytes); };
     auto copy_through_sink = [&](uint64_t start, uint64_t end) {
         return doc.copy_span(start, end, sink);
@@ -41,7 +37,7 @@ Status write_temp_file(const CsvDocument& doc, const std::string& temp,
     auto written = doc.write_to(sink, copy);
     if (!written.ok()) return written.error();
     deltas = std::move(written).value();
-    return writer.finish();
+    return Ok{};
 }
 
 // Drops the last reference to a replaced core on a short-lived thread: unmapping and closing a
@@ -151,26 +147,18 @@ Status CsvDocument::write_and_adopt(const std::string& target, bool path_must_ma
         return IoError{.message = "index incomplete", .kind = ErrorKind::IndexIncomplete};
     }
     if (Status s = check_unchanged(target, path_must_match); !s.ok()) return s;
-    // Write and sync a temporary file next to the target.
-    const std::string temp = target + kTempSuffix;
+    // Write a temporary file next to the target; dropped unless it replaces the target, so on
+    // failure nothing half-written stays behind and the document is unchanged.
+    Result<std::unique_ptr<ReplacementFile>> temp = ReplacementFile::create(target);
+    if (!temp.ok()) return temp.error();
     std::vector<RowDelta> deltas;
-    Status written = write_temp_file(*this, temp, deltas);
+    Status written = write_temp_file(*this, temp.value()->writer(), deltas);
     // A change that landed while we copied would have put its bytes (or the fill of vanished
     // pages) into the copy: look again before the copy replaces anything.
     if (written.ok()) written = check_unchanged(target, path_must_match);
-    // Keep the target's permissions, then replace it in one step.
-    if (written.ok()) {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            written = IoError::from_errno(errno, target);
-        }
-    }
-    // On failure nothing half-written stays behind and the document is unchanged.
-    if (!written.ok()) {
-        ::unlink(temp.c_str());
-        return written;
-    }
+    // Sync it and replace the target in one step.
+    if (written.ok()) written = temp.value()->commit();
+    if (!written.ok()) return written;
     // Read the new file from now on.
     Result<DocumentBytes> data = DocumentBytes::map(target);
     if (!data.ok()) return data.error();

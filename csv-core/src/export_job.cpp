@@ -14,6 +14,7 @@
 #include "csv_core/export.hpp"
 #include "csv_encode.hpp"
 #include "file_writer.hpp"
+#include "replacement_file.hpp"
 
 namespace csv_core::exporting {
 namespace {
@@ -360,24 +361,13 @@ std::optional<std::string> ExportJob::error() const {
 }
 
 void ExportJob::run(const LockedSource& source) {
-    const std::string temp = target_ + kTempSuffix;
     Result<uint64_t> written = cancelled_error();
     try {
-        written = write_temp(source, temp);
+        written = write_temp(source);
     } catch (const std::exception& e) {
         written = IoError{.message = e.what(), .kind = ErrorKind::Io};
     }
-    if (written.ok() && state_.cancelled()) written = cancelled_error();
-    if (written.ok()) {
-        // An existing target keeps its permissions.
-        struct stat st {};
-        if (::stat(target_.c_str(), &st) == 0) (void)::chmod(temp.c_str(), st.st_mode & 07777);
-        if (::rename(temp.c_str(), target_.c_str()) != 0) {
-            written = IoError::from_errno(errno, target_);
-        }
-    }
     if (!written.ok()) {
-        ::unlink(temp.c_str());
         if (!written.error().message.empty()) {
             std::lock_guard lock(error_mutex_);
             error_ = written.error().message;
@@ -389,12 +379,22 @@ void ExportJob::run(const LockedSource& source) {
     state_.finish(JobStatus::Done);
 }
 
-Result<uint64_t> ExportJob::write_temp(const LockedSource& source, const std::string& temp) {
+Result<uint64_t> ExportJob::write_temp(const LockedSource& source) {
     const std::optional<uint64_t> row_count = state_.wait_exact(source);
     if (!row_count) return cancelled_error();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return IoError::from_errno(errno, temp);
-    FileWriter out(fd);
+    // The temporary goes unless it replaces the target: a failure or a cancel leaves the target
+    // as it was. An existing target keeps its permissions.
+    Result<std::unique_ptr<ReplacementFile>> temp = ReplacementFile::create(target_);
+    if (!temp.ok()) return temp.error();
+    Result<uint64_t> written = write_rows(source, *row_count, temp.value()->writer());
+    if (written.ok() && state_.cancelled()) return cancelled_error();
+    if (!written.ok()) return written;
+    if (Status s = temp.value()->commit(); !s.ok()) return s.error();
+    return written;
+}
+
+Result<uint64_t> ExportJob::write_rows(const LockedSource& source, uint64_t row_count,
+                                       FileWriter& out) {
     std::optional<CsvRows> csv;
     CellRows cells(out);
     {
@@ -410,7 +410,7 @@ Result<uint64_t> ExportJob::write_temp(const LockedSource& source, const std::st
         if (!s.ok()) return s.error();
     }
     const IoError changed{.message = "the file changed on disk", .kind = ErrorKind::ChangedOnDisk};
-    RowFeed feed(rows_, *row_count);
+    RowFeed feed(rows_, row_count);
     std::vector<uint64_t> rows;
     uint64_t written = 0;
     while (!feed.done()) {
@@ -427,8 +427,6 @@ Result<uint64_t> ExportJob::write_temp(const LockedSource& source, const std::st
         lock.unlock();
         state_.set_progress(feed.fraction());
     }
-    if (state_.cancelled()) return cancelled_error();
-    if (Status s = out.finish(); !s.ok()) return s.error();
     return written;
 }
 

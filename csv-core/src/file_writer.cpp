@@ -46,13 +46,22 @@ Status FileWriter::flush() {
     return s;
 }
 
-Status FileWriter::finish() {
+Status FileWriter::sync() {
     if (Status s = flush(); !s.ok()) return s;
     if (::fsync(fd_) != 0) return IoError::from_errno(errno, "fsync");
+    return Ok{};
+}
+
+Status FileWriter::close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return IoError::from_errno(errno, "close");
+    if (fd >= 0 && ::close(fd) != 0) return IoError::from_errno(errno, "close");
     return Ok{};
+}
+
+Status FileWriter::finish() {
+    if (Status s = sync(); !s.ok()) return s;
+    return close();
 }
 
 Status FileWriter::write_all(const uint8_t* p, size_t len) {

@@ -28,6 +28,10 @@ class FileWriter {
     Status copy_from(int from, uint64_t start, uint64_t end,
                      FunctionRef<Status(uint64_t, uint64_t)> fallback);
     Status flush();
+    // Flushes and forces the contents to stable storage; the file stays open.
+    Status sync();
+    // Closes the file; nothing can be written afterwards.
+    Status close();
     // Flushes, forces the contents to stable storage and closes.
     Status finish();
 

@@ -22,8 +22,14 @@ namespace {
 
 using csv_core::testing::read_file;
 
+using testing::Planted;
 using testing::TempDir;
+using testing::temporaries_in;
 using testing::to_bytes;
+
+std::filesystem::path folder_of(const std::string& path) {
+    return std::filesystem::path(path).parent_path();
+}
 
 std::string as_string(const std::vector<uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -99,7 +105,7 @@ TEST(Save, ShiftsCheckpointsWithoutReindexing) {
     EXPECT_FALSE(doc->is_dirty());
     EXPECT_GT(doc->edit_generation(), generation);
     EXPECT_EQ(read_file(path), expected);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
 
     // The shifted index equals a fresh index of the new file.
     auto fresh = open_doc(path);
@@ -187,7 +193,7 @@ TEST(Save, RefusedWhileIndexing) {
     EXPECT_EQ(s.error().code, 0);
     EXPECT_EQ(s.error().message, "index incomplete");
     EXPECT_TRUE(doc.is_dirty());
-    EXPECT_FALSE(std::filesystem::exists(path + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(folder_of(path)).empty());
     doc.wait_indexed();
     EXPECT_TRUE(doc.save().ok());
 }
@@ -212,7 +218,7 @@ int failed_save_is_harmless(const std::string& path, const std::string& original
     if (s.ok()) return 12;
     if (read_file(path) != original) return 13;
     if (!doc.is_dirty() || doc.cell(0, 1).size() != 200000) return 14;
-    if (std::filesystem::exists(path + ".tarnix-tmp")) return 15;
+    if (!temporaries_in(folder_of(path)).empty()) return 15;
     return 0;
 }
 
@@ -290,8 +296,91 @@ TEST(SaveFailure, KilledMidSaveLeavesOldOrNewFile) {
             // The next rounds start from the original again.
             std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
         }
-        std::filesystem::remove(path + ".tarnix-tmp");
+        // Where the file system cannot make unnamed files a killed save leaves its named one.
+        for (const std::string& name : temporaries_in(dir.path())) {
+            std::filesystem::remove(dir.path() / name);
+        }
     }
+}
+
+// Saves `path` with one edit; an empty text when it worked, else what went wrong.
+std::string save_one_edit(const std::string& path, const std::string& target = {}) {
+    auto r = CsvDocument::open(path, true);
+    if (!r.ok()) return "open: " + r.error().message;
+    auto& doc = *r.value();
+    doc.wait_indexed();
+    if (!doc.set_cell(0, 1, "3")) return "edit refused";
+    const Status s = target.empty() ? doc.save() : doc.save_as(target);
+    return s.ok() ? "" : "save: " + s.error().message;
+}
+
+// Whatever someone left at the name the temporary file once had (the target's name followed by
+// .tarnix-tmp) is neither followed, nor truncated, nor moved onto the saved file.
+TEST(SaveTemporary, NothingPlantedBesideTheTargetIsTouched) {
+    for (const Planted kind : {Planted::Symlink, Planted::HardLink, Planted::Directory}) {
+        for (const bool save_as : {false, true}) {
+            SCOPED_TRACE(std::string(testing::planted_name(kind)) + (save_as ? ", save as" : ""));
+            TempDir dir;
+            const std::string victim = dir.write("victim.txt", "PRECIOUS\n");
+            ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+            const std::string source = dir.write("t.csv", "a,b\n1,2\n");
+            const std::string target = save_as ? (dir.path() / "out.csv").string() : source;
+            testing::plant(kind, target + ".tarnix-tmp", victim);
+            ASSERT_EQ(save_one_edit(source, save_as ? target : ""), "");
+            EXPECT_EQ(read_file(target), "a,b\n1,3\n");
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+            EXPECT_TRUE(
+                testing::plant_untouched(kind, target + ".tarnix-tmp", victim, "PRECIOUS\n"));
+            struct stat st {};
+            ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            const std::string planted =
+                std::filesystem::path(target).filename().string() + ".tarnix-tmp";
+            EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{planted});
+        }
+    }
+}
+
+// Names up to the file system's limit of 255 bytes can be saved and saved as: the temporary's
+// name does not grow with the target's.
+TEST(SaveTemporary, NamesAtTheLengthLimit) {
+    for (const size_t length : {size_t{240}, size_t{250}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string name = std::string(length - 4, 'n') + ".csv";
+        const std::string path = dir.write(name, "a,b\n1,2\n");
+        ASSERT_EQ(save_one_edit(path), "");
+        EXPECT_EQ(read_file(path), "a,b\n1,3\n");
+        const std::string other = (dir.path() / (std::string(length - 4, 'o') + ".csv")).string();
+        ASSERT_EQ(save_one_edit(path, other), "");
+        EXPECT_EQ(read_file(other), "a,b\n1,3\n");
+        EXPECT_TRUE(temporaries_in(dir.path()).empty());
+    }
+}
+
+// Root saving into a folder another user owns: that user's link at the old temporary name
+// cannot make the save overwrite a root-only file.
+TEST(SaveTemporary, AnotherUsersFolderCannotRedirectTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second user (uid 65534)";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    const std::string victim = dir.write("root-only.txt", "PRECIOUS\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::filesystem::path shared = dir.path() / "theirs";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const std::string path = (shared / "t.csv").string();
+    // The other user writes the table and plants the link, as that user.
+    const int planted = in_child([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 20;
+        std::ofstream(path) << "a,b\n1,2\n";
+        return ::symlink(victim.c_str(), (path + ".tarnix-tmp").c_str()) == 0 ? 0 : 21;
+    });
+    ASSERT_EQ(planted, 0);
+    ASSERT_EQ(save_one_edit(path), "");
+    EXPECT_EQ(read_file(path), "a,b\n1,3\n");
+    EXPECT_TRUE(
+        testing::plant_untouched(Planted::Symlink, path + ".tarnix-tmp", victim, "PRECIOUS\n"));
 }
 
 }  // namespace

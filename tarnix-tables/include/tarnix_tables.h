@@ -372,9 +372,11 @@ TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
  * rows in display order with their pending edits. A CSV table keeps its delimiter and line
  * terminator; its unedited rows are copied byte for byte and its edited rows encoded like a
  * save. Other tables are written with commas and LF, each cell as read, quoted (quotes doubled)
- * only when it holds a comma, a quote, CR or LF. The file is written as `path` followed by
- * .tarnix-tmp in the same directory, synced and renamed over `path`; a failure or a cancel removes
- * that file and leaves whatever `path` named untouched. Returns 0 when started (the previous
+ * only when it holds a comma, a quote, CR or LF. The file is written as a new temporary file in
+ * the same directory (created exclusively under a short random name ending in .tarnix-tmp, or
+ * unnamed where the file system allows it, so nothing already in the directory is followed or
+ * overwritten), synced and renamed over `path`; a failure or a cancel removes that file and
+ * leaves whatever `path` named untouched. An existing `path` keeps its permission bits. Returns 0 when started (the previous
  * export is cancelled), or one of the negative TARNIX_EXPORT_ codes (the previous export then
  * stays). */
 TARNIX_API int32_t tarnix_table_export_start(TarnixTable* table, const char* path);
@@ -417,8 +419,9 @@ TARNIX_API int32_t tarnix_csv_discard_edits(TarnixTable* table);
 /* 1 when there are unsaved edits, else 0 (also for a null handle or a read-only table). */
 TARNIX_API int32_t tarnix_csv_is_dirty(TarnixTable* table);
 
-/* Saves the edits into the table's file: a temporary file next to it is written and synced,
- * then renamed over it, and the table goes on reading the new file without re-indexing.
+/* Saves the edits into the table's file: a new temporary file next to it (created exclusively as
+ * for an export, with the file's permission bits from the start) is written and synced, then
+ * renamed over it, and the table goes on reading the new file without re-indexing.
  * Returns 0 when saved (or when there was nothing to save); -3 while the file is still being
  * indexed (nothing written; try again later); -4 when the file changed on disk since it was
  * opened or last saved, or the path now names another file (nothing written, no temporary file

@@ -22,8 +22,10 @@
 
 namespace {
 
+using csv_core::testing::Planted;
 using csv_core::testing::read_file;
 using csv_core::testing::TempDir;
+using csv_core::testing::temporaries_in;
 using tarnix_test::Handle;
 using tarnix_test::take;
 using tarnix_test::wait_final;
@@ -106,7 +108,7 @@ TEST(ExportView, FileReadBackEqualsTheShownView) {
         ASSERT_EQ(export_to(t, out), TARNIX_JOB_DONE);
         EXPECT_EQ(reread(out), shown_of(t));
         EXPECT_EQ(tarnix_table_export_rows(t), tarnix_table_shown_count(t));
-        EXPECT_FALSE(exists(out + ".tarnix-tmp"));
+        EXPECT_TRUE(temporaries_in(dir.path()).empty());
     }
 }
 
@@ -267,7 +269,7 @@ TEST(ExportView, RefusalsStartNothing) {
     }
     EXPECT_EQ(tarnix_table_export_start(nullptr, "x.csv"), TARNIX_EXPORT_NO_TABLE);
     EXPECT_EQ(read_file(own), kSource);
-    EXPECT_FALSE(exists(own + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
 }
 
 // A target that holds a file already: what a failed export must leave as it was.
@@ -284,17 +286,6 @@ TEST(ExportView, FailuresLeaveNoFileAndTheTargetUntouched) {
     EXPECT_EQ(tarnix_table_export_rows(t), -1);
     EXPECT_FALSE(exists(missing));
 
-    // A directory (holding a file) where the temporary file should go: writing fails, for root
-    // as for anyone; the target and the directory stay as they were.
-    const std::string blocked = dir.write("blocked.csv", kPrevious);
-    const std::filesystem::path obstacle = blocked + ".tarnix-tmp";
-    std::filesystem::create_directory(obstacle);
-    { std::ofstream(obstacle / "keep.txt") << kPrevious; }
-    EXPECT_EQ(export_to(t, blocked), TARNIX_JOB_CANCELLED);
-    EXPECT_NE(take(tarnix_table_export_error(t)), "<null>");
-    EXPECT_EQ(read_file(blocked), kPrevious);
-    EXPECT_EQ(read_file((obstacle / "keep.txt").string()), kPrevious);
-
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::filesystem::path locked = dir.path() / "locked";
     std::filesystem::create_directory(locked);
@@ -305,7 +296,97 @@ TEST(ExportView, FailuresLeaveNoFileAndTheTargetUntouched) {
     EXPECT_NE(take(tarnix_table_export_error(t)), "<null>");
     ::chmod(locked.c_str(), 0755);
     EXPECT_EQ(read_file(target), kPrevious);
-    EXPECT_FALSE(exists(target + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(locked).empty());
+}
+
+// Whatever someone left at the name the temporary file once had (the target's name followed by
+// .tarnix-tmp) is neither followed, nor truncated, nor moved onto the export.
+TEST(ExportView, NothingPlantedBesideTheTargetIsTouched) {
+    for (const Planted kind : {Planted::Symlink, Planted::HardLink, Planted::Directory}) {
+        SCOPED_TRACE(csv_core::testing::planted_name(kind));
+        TempDir dir;
+        Handle t(tarnix_csv_open(dir.write("in.csv", kSource).c_str(), 1));
+        ASSERT_NE(t.table, nullptr);
+        const std::string victim = dir.write("victim.txt", "PRECIOUS\n");
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        const std::string target = (dir.path() / "out.csv").string();
+        csv_core::testing::plant(kind, target + ".tarnix-tmp", victim);
+        ASSERT_EQ(export_to(t, target), TARNIX_JOB_DONE);
+        EXPECT_EQ(reread(target), shown_of(t));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+        EXPECT_TRUE(
+            csv_core::testing::plant_untouched(kind, target + ".tarnix-tmp", victim, "PRECIOUS\n"));
+        EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{"out.csv.tarnix-tmp"});
+    }
+}
+
+// Targets named up to the file system's limit of 255 bytes; a longer name fails naming the
+// target itself.
+TEST(ExportView, NamesAtTheLengthLimit) {
+    TempDir dir;
+    Handle t(tarnix_csv_open(dir.write("in.csv", kSource).c_str(), 1));
+    ASSERT_NE(t.table, nullptr);
+    for (const size_t length : {size_t{240}, size_t{250}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string target = (dir.path() / (std::string(length - 4, 'x') + ".csv")).string();
+        ASSERT_EQ(export_to(t, target), TARNIX_JOB_DONE);
+        EXPECT_EQ(reread(target), shown_of(t));
+    }
+    const std::string too_long = (dir.path() / (std::string(252, 'y') + ".csv")).string();
+    EXPECT_EQ(export_to(t, too_long), TARNIX_JOB_CANCELLED);
+    EXPECT_EQ(take(tarnix_table_export_error(t)).find(".tarnix-tmp"), std::string::npos);
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
+}
+
+// A new export gets the creation mask's permissions; an existing target keeps its own.
+TEST(ExportView, Permissions) {
+    TempDir dir;
+    Handle t(tarnix_csv_open(dir.write("in.csv", kSource).c_str(), 1));
+    ASSERT_NE(t.table, nullptr);
+    const mode_t mask = ::umask(027);
+    const std::string fresh = (dir.path() / "new.csv").string();
+    const int32_t fresh_status = export_to(t, fresh);
+    ::umask(mask);
+    ASSERT_EQ(fresh_status, TARNIX_JOB_DONE);
+    const std::string kept = dir.write("kept.csv", kPrevious);
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    ASSERT_EQ(export_to(t, kept), TARNIX_JOB_DONE);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(reread(kept), shown_of(t));
+}
+
+// Root exporting into a folder another user owns: that user's link at the old temporary name
+// cannot make the export overwrite a root-only file.
+TEST(ExportView, AnotherUsersFolderCannotRedirectTheExport) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second user (uid 65534)";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    Handle t(tarnix_csv_open(dir.write("in.csv", kSource).c_str(), 1));
+    ASSERT_NE(t.table, nullptr);
+    const std::string victim = dir.write("root-only.txt", "PRECIOUS\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::filesystem::path shared = dir.path() / "theirs";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const std::string target = (shared / "out.csv").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
+        ::_exit(::symlink(victim.c_str(), (target + ".tarnix-tmp").c_str()) == 0 ? 0 : 21);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    ASSERT_EQ(export_to(t, target), TARNIX_JOB_DONE);
+    EXPECT_EQ(reread(target), shown_of(t));
+    EXPECT_TRUE(csv_core::testing::plant_untouched(Planted::Symlink, target + ".tarnix-tmp", victim,
+                                                   "PRECIOUS\n"));
 }
 
 // A table of `rows` rows with a text column to sort on, large enough that a cancel lands before
@@ -327,7 +408,7 @@ TEST(ExportView, CancelRemovesTheTemporaryFile) {
     ASSERT_EQ(tarnix_table_export_start(t, target.c_str()), TARNIX_EXPORT_STARTED);
     tarnix_table_export_cancel(t);
     const int32_t status = finish_export(t);
-    EXPECT_FALSE(exists(target + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
     if (status == TARNIX_JOB_DONE) GTEST_SKIP() << "the export ended before the cancel";
     EXPECT_EQ(status, TARNIX_JOB_CANCELLED);
     EXPECT_EQ(take(tarnix_table_export_error(t)), "<null>");
@@ -358,7 +439,7 @@ TEST(ExportView, FullDiskLeavesNoFileAndTheTargetUntouched) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
     EXPECT_EQ(read_file(target), kPrevious);
-    EXPECT_FALSE(exists(target + ".tarnix-tmp"));
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
 }
 
 }  // namespace

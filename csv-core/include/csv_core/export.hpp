@@ -13,6 +13,10 @@
 #include "csv_core/mask.hpp"
 #include "csv_core/source.hpp"
 
+namespace csv_core {
+class FileWriter;
+}
+
 namespace csv_core::exporting {
 
 // Which rows are written, in which order: every row in file order, the set rows of a mask in file
@@ -23,9 +27,6 @@ struct ExportRows {
     std::shared_ptr<const RowMask> mask;                 // Masked
     std::shared_ptr<const std::vector<uint64_t>> order;  // Ordered
 };
-
-// Suffix of the temporary file written next to the target.
-inline constexpr const char* kTempSuffix = ".tarnix-tmp";
 
 class ExportJob {
     struct Passkey {};
@@ -50,9 +51,11 @@ class ExportJob {
 
   private:
     void run(const LockedSource& source);
-    // Writes the temporary file; the rows written, or the error that stopped it (an empty
-    // message when cancelled).
-    Result<uint64_t> write_temp(const LockedSource& source, const std::string& temp);
+    // Writes the view into a temporary file and moves it over the target; the rows written, or
+    // the error that stopped it (an empty message when cancelled).
+    Result<uint64_t> write_temp(const LockedSource& source);
+    // Writes the header and the `row_count` rows of the view into `out`.
+    Result<uint64_t> write_rows(const LockedSource& source, uint64_t row_count, FileWriter& out);
 
     JobState state_;
     ExportRows rows_;
