@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need. Idempotent and silent
+# Installs every Debian package that building, testing and packaging need. Idempotent and silent
 # when everything is present; runs `apt-get update` once, only when something is missing.
+#   scripts/setup.sh          what the build, the tests and the package step need
+#   scripts/setup.sh bench    that, plus what the benchmarks and their peer scripts call
+#                             (Node.js and npm for DuckDB, perf and hyperfine for profiling)
 set -euo pipefail
 
 packages=(
@@ -8,10 +11,15 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
   libicu-dev zlib1g-dev libzstd-dev libsnappy-dev nlohmann-json3-dev libsimdjson-dev
-  time ripgrep
+  time ripgrep file
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-inter xvfb xauth xdotool
   desktop-file-utils shared-mime-info dpkg-dev
 )
+case "${1:-}" in
+  "") ;;
+  bench) packages+=(nodejs npm linux-perf hyperfine) ;;
+  *) echo "usage: scripts/setup.sh [bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,24 +8,36 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+setup_start=$SECONDS
 bash scripts/setup.sh
+bash scripts/check-tools.sh
+timings=("$(printf '%-14s %4d s' setup $((SECONDS - setup_start)))")
 
 jobs=$(nproc)
 fuzz_seconds=${TARNIX_FUZZ_SECONDS:-30}
 
 build() {
-  local preset=$1; shift
+  local preset=$1 start=$SECONDS; shift
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" "$@"
+  timings+=("$(printf '  build %-12s %4d s' "$preset" $((SECONDS - start)))")
 }
 
 # The test presets carry the output and sanitizer options.
 run_ctest() {
-  local preset=$1; shift
+  local preset=$1 start=$SECONDS; shift
   ctest --preset "$preset" -j "$jobs" --timeout 900 "$@"
+  timings+=("$(printf '  tests %-12s %4d s' "$preset" $((SECONDS - start)))")
 }
 
 step() { printf '\n=== %s ===\n' "$*"; }
+
+# Runs one step and notes how long it took, for the summary at the end.
+timed() {
+  local start=$SECONDS
+  "$@"
+  timings+=("$(printf '%-14s %4d s' "${1#run_}" $((SECONDS - start)))")
+}
 
 run_format() {
   step "clang-format check"
@@ -79,13 +91,18 @@ run_fuzz() {
 }
 
 case "${1:-all}" in
-  format) run_format ;;
-  release) run_release ;;
-  package) run_package ;;
-  asan-ubsan) run_asan ;;
-  tsan) run_tsan ;;
-  fuzz) run_fuzz ;;
-  all) run_format; run_release; run_package; run_asan; run_tsan; run_fuzz ;;
+  format) timed run_format ;;
+  release) timed run_release ;;
+  package) timed run_package ;;
+  asan-ubsan) timed run_asan ;;
+  tsan) timed run_tsan ;;
+  fuzz) timed run_fuzz ;;
+  all)
+    timed run_format; timed run_release; timed run_package; timed run_asan; timed run_tsan
+    timed run_fuzz
+    ;;
   *) echo "usage: scripts/test.sh [format|release|package|asan-ubsan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
+printf '\ntime per step:\n'
+printf '  %s\n' "${timings[@]}"
 printf '\nall tests passed\n'

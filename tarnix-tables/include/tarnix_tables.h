@@ -376,9 +376,9 @@ TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
  * the same directory (created exclusively under a short random name ending in .tarnix-tmp, or
  * unnamed where the file system allows it, so nothing already in the directory is followed or
  * overwritten), synced and renamed over `path`; a failure or a cancel removes that file and
- * leaves whatever `path` named untouched. An existing `path` keeps its permission bits. Returns 0 when started (the previous
- * export is cancelled), or one of the negative TARNIX_EXPORT_ codes (the previous export then
- * stays). */
+ * leaves whatever `path` named untouched. An existing `path` keeps its permission bits. Returns 0
+ * when started (the previous export is cancelled), or one of the negative TARNIX_EXPORT_ codes (the
+ * previous export then stays). */
 TARNIX_API int32_t tarnix_table_export_start(TarnixTable* table, const char* path);
 
 /* Export status (0 to 4 as for the other jobs; 4 also when it failed, see
