@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build, then everything again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the engine under ThreadSanitizer, and a short
-# libFuzzer run of every fuzz target from its corpus. Each build also replays the fuzz corpus.
+# libFuzzer run of every fuzz target from its corpus. The ASan build also replays the fuzz corpus.
 # After the release tests, the Debian package is built, installed and its program run (as root).
 #   scripts/test.sh            everything
 #   scripts/test.sh release    one step (format, release, package, asan-ubsan, tsan, fuzz)
@@ -47,7 +47,8 @@ run_format() {
 run_release() {
   step "release build and tests"
   build release
-  run_ctest release
+  # The fuzz corpora are replayed under the sanitizers, where a fault in them shows.
+  run_ctest release -LE fuzz-replay
 }
 
 run_package() {
