@@ -82,11 +82,11 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
             const int error = errno;
             const std::string blocking = first_non_directory(path);
             if (error == ENOTDIR && !blocking.empty()) {
-                return refusal("le dossier de cache " + path + " ne peut être créé : " + blocking +
-                               " n'est pas un dossier");
+                return refusal("le dossier de cache " + path + " ne peut être créé, car " +
+                               blocking + " n'est pas un dossier");
             }
             return refusal("le dossier de cache " + path + " ne peut être créé dans " +
-                           parent_of(part) + " : " + french_system_error(error));
+                           parent_of(part) + " (" + french_system_error(error) + ")");
         }
         if (last) return csv_core::Ok{};
     }
@@ -96,19 +96,20 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
 std::string unsafe_reason(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return "le dossier de cache " + path + " ne peut être lu : " + french_system_error(errno);
+        return "le dossier de cache " + path + " ne peut être lu (" + french_system_error(errno) +
+               ")";
     }
     if (!S_ISDIR(st.st_mode)) return "le cache " + path + " n'est pas un dossier";
     if (st.st_uid != ::geteuid()) {
         return "le dossier de cache " + path + " appartient à un autre utilisateur (uid " +
-               std::to_string(st.st_uid) + ") : il n'est pas utilisé";
+               std::to_string(st.st_uid) + ") et n'est donc pas utilisé";
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return "le dossier de cache " + path +
                " peut être modifié par d'autres utilisateurs (droits " + mode +
-               ") : il n'est pas utilisé";
+               ") et n'est donc pas utilisé";
     }
     return {};
 }
@@ -193,7 +194,7 @@ std::string french_system_error(int code) {
 csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
     if (path.empty()) {
         return refusal(
-            "aucun dossier de cache : ni XDG_CACHE_HOME ni HOME ne donne de chemin absolu");
+            "aucun dossier de cache, car ni XDG_CACHE_HOME ni HOME ne donne de chemin absolu");
     }
     bool created = false;
     if (const csv_core::Status made = make_directories(path, created); !made.ok()) {
@@ -207,11 +208,11 @@ csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
         const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         if (link) {
             return refusal("le dossier de cache " + path +
-                           " est un lien symbolique : il n'est pas utilisé");
+                           " est un lien symbolique et n'est donc pas utilisé");
         }
         if (error == ENOTDIR) return refusal("le cache " + path + " n'est pas un dossier");
-        return refusal("le dossier de cache " + path +
-                       " ne peut être ouvert : " + french_system_error(error));
+        return refusal("le dossier de cache " + path + " ne peut être ouvert (" +
+                       french_system_error(error) + ")");
     }
     // A directory made here is owner only even under an unusual umask.
     if (created) ::fchmod(fd.get(), 0700);
@@ -240,8 +241,8 @@ CacheDirectory::~CacheDirectory() {
 csv_core::Result<uint64_t> CacheDirectory::free_space() const {
     struct statvfs fs {};
     if (::fstatvfs(fd_, &fs) != 0) {
-        return refusal("l'espace libre du dossier de cache " + path_ +
-                       " ne peut être lu : " + french_system_error(errno));
+        return refusal("l'espace libre du dossier de cache " + path_ + " ne peut être lu (" +
+                       french_system_error(errno) + ")");
     }
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
@@ -275,14 +276,14 @@ csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
                                               const std::string& suffix) {
     Fd dir(reopen_directory(directory.fd()));
     if (dir.get() < 0) {
-        return refusal("le dossier de cache " + directory.path() +
-                       " ne peut être ouvert : " + french_system_error(errno));
+        return refusal("le dossier de cache " + directory.path() + " ne peut être ouvert (" +
+                       french_system_error(errno) + ")");
     }
     // Shared: other files may be made at once, but no removal of leftovers runs until this one
     // holds its lock.
     if (flock_retrying(dir.get(), LOCK_SH) != 0) {
-        return refusal("le dossier de cache " + directory.path() +
-                       " ne peut être verrouillé : " + french_system_error(errno));
+        return refusal("le dossier de cache " + directory.path() + " ne peut être verrouillé (" +
+                       french_system_error(errno) + ")");
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name = prefix + random_letters(6) + suffix;
@@ -291,13 +292,14 @@ csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
         if (fd.get() < 0 && errno == EEXIST) continue;
         if (fd.get() < 0) {
             return refusal("aucun fichier ne peut être créé dans le dossier de cache " +
-                           directory.path() + " : " + french_system_error(errno));
+                           directory.path() + " (" + french_system_error(errno) + ")");
         }
         // Nobody else has this new name open, so the lock is ours at once.
         if (flock_retrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             ::unlinkat(dir.get(), name.c_str(), 0);
             return refusal("le fichier " + directory.path() + "/" + name +
-                           " ne peut être verrouillé : " + french_system_error(errno));
+                           " ne peut être verrouillé (" + french_system_error(error) + ")");
         }
         flock_retrying(dir.get(), LOCK_UN);
         std::string path = directory.path() + "/" + name;
@@ -345,8 +347,8 @@ csv_core::Status CacheFile::append(const uint8_t* bytes, uint64_t length) {
             if (errno == EINTR) continue;
             const int error = errno;
             return IoError{.code = error,
-                           .message = "écriture impossible dans " + path_ + " : " +
-                                      french_system_error(error)};
+                           .message = "écriture impossible dans " + path_ + " (" +
+                                      french_system_error(error) + ")"};
         }
         bytes += n;
         length -= static_cast<uint64_t>(n);
@@ -358,8 +360,8 @@ csv_core::Status CacheFile::truncate(uint64_t length) {
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         const int error = errno;
         return IoError{.code = error,
-                       .message = "le fichier " + path_ +
-                                  " ne peut être raccourci : " + french_system_error(error)};
+                       .message = "le fichier " + path_ + " ne peut être raccourci (" +
+                                  french_system_error(error) + ")"};
     }
     return csv_core::Ok{};
 }

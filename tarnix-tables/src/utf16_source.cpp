@@ -130,8 +130,8 @@ void Utf16Source::transcode() {
 csv_core::Status Utf16Source::open_document() {
     auto mapped = csv_core::DocumentBytes::map_descriptor(copy_.fd(), copy_.path());
     if (!mapped.ok()) {
-        return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue : " +
-                                  french_system_error(mapped.error().code)};
+        return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue (" +
+                                  french_system_error(mapped.error().code) + ")"};
     }
     auto document = csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_);
     if (!document.ok()) return document.error();

@@ -161,7 +161,7 @@ TEST(CacheFile, TheDirectoryIsRefusedUnlessItIsTheUsersOwnAndClosedToOthers) {
          "appartient à un autre utilisateur (uid 54321)"},
         {"a file", [&](const fs::path&) { return plain_file; }, "n'est pas un dossier"},
         {"under a file", [&](const fs::path&) { return plain_file + "/tarnix-tables"; },
-         "ne peut être créé : "},
+         "ne peut être créé, car "},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -167,7 +167,7 @@ TEST_F(CacheFolder, RefusedWithAFrenchMessageNamingItUnlessTheUsersOwnAndClosed)
         {"a link", [&] { fs::create_directory_symlink(elsewhere, root / "l" / "tarnix-tables"); },
          (root / "l").string(),
          "le dossier de cache " + (root / "l" / "tarnix-tables").string() +
-             " est un lien symbolique : il n'est pas utilisé"},
+             " est un lien symbolique et n'est donc pas utilisé"},
         {"open to all",
          [&] {
              fs::create_directories(root / "o" / "tarnix-tables");
@@ -175,12 +175,13 @@ TEST_F(CacheFolder, RefusedWithAFrenchMessageNamingItUnlessTheUsersOwnAndClosed)
          },
          (root / "o").string(),
          "le dossier de cache " + (root / "o" / "tarnix-tables").string() +
-             " peut être modifié par d'autres utilisateurs (droits 0777) : il n'est pas utilisé"},
+             " peut être modifié par d'autres utilisateurs (droits 0777) et n'est donc pas "
+             "utilisé"},
         {"XDG_CACHE_HOME naming a file", [] {}, plain_file,
-         "le dossier de cache " + plain_file + "/tarnix-tables ne peut être créé : " + plain_file +
-             " n'est pas un dossier"},
+         "le dossier de cache " + plain_file + "/tarnix-tables ne peut être créé, car " +
+             plain_file + " n'est pas un dossier"},
         {"no HOME", [] {}, std::nullopt,
-         "aucun dossier de cache : ni XDG_CACHE_HOME ni HOME ne donne de chemin absolu"},
+         "aucun dossier de cache, car ni XDG_CACHE_HOME ni HOME ne donne de chemin absolu"},
     };
     const std::string file = utf16("w.txt");
     const std::string csv = dir_.write("plain.csv", "a,b\n1,2\n");
@@ -221,7 +222,7 @@ TEST_F(CacheFolder, AFolderAnotherUserMadeFirstInASharedPlaceIsRefused) {
         EXPECT_EQ(take(tarnix_table_open_error()), "le dossier de cache " + folder.string() +
                                                        " appartient à un autre utilisateur (uid " +
                                                        std::to_string(other.uid()) +
-                                                       ") : il n'est pas utilisé");
+                                                       ") et n'est donc pas utilisé");
         struct stat st {};
         ASSERT_EQ(::stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, other.uid());
