@@ -109,7 +109,9 @@ std::string utf16_file(const std::string& source) {
 // The engine's copy: from open until the copy is written and its document opened.
 double engine_copy_seconds(const std::string& path, const std::string& cache) {
     const auto start = Clock::now();
-    auto source = tarnix_tables::Utf16Source::open(path, true, cache, "bench-utf16-");
+    auto directory = tarnix_tables::CacheDirectory::open(cache);
+    if (!directory.ok()) bench::fail(directory.error().message);
+    auto source = tarnix_tables::Utf16Source::open(path, true, directory.value(), "bench-utf16-");
     if (!source.ok()) bench::fail(source.error().message);
     while (source.value()->index_progress() < tarnix_tables::Utf16Source::kTranscodeShare) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -120,7 +122,9 @@ double engine_copy_seconds(const std::string& path, const std::string& cache) {
 // The same reads and writes without transcoding: every byte copied as it is.
 double plain_copy_seconds(const std::string& path, const std::string& cache) {
     const auto start = Clock::now();
-    auto copy = tarnix_tables::CacheFile::create(cache, "bench-plain-", ".bin");
+    auto directory = tarnix_tables::CacheDirectory::open(cache);
+    if (!directory.ok()) bench::fail(directory.error().message);
+    auto copy = tarnix_tables::CacheFile::create(directory.value(), "bench-plain-", ".bin");
     if (!copy.ok()) bench::fail(copy.error().message);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<uint8_t> block(size_t{4} << 20);
@@ -174,7 +178,6 @@ int main(int argc, char** argv) {
     }
     const std::string path = utf16_file(source);
     const std::string cache = (kDir / "cache").string();
-    fs::create_directories(cache);
     const double size = static_cast<double>(fs::file_size(path));
     bench::warm_page_cache(path);
 

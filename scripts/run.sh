@@ -26,7 +26,7 @@ if [[ $# -eq 0 ]]; then
   [[ "$cache" == /* ]] || cache="$HOME/.cache"
   demo="$cache/tarnix-tables/demo.csv"
   if [[ ! -f "$demo" ]]; then
-    # The cache folder is the user's alone, as the program itself creates it.
+    # Owner only: the program refuses a cache folder others may write to.
     mkdir -p -m 0700 "$(dirname "$demo")"
     echo "Generating the demo table into $demo ..." >&2
     "$root/build/release/tools/tarnix-demo-data" "$demo.part" && mv "$demo.part" "$demo"

@@ -122,7 +122,10 @@ std::optional<std::filesystem::path> demo_path() {
 std::string ensure_demo(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return {};
-    std::filesystem::create_directories(path.parent_path(), ec);
+    // Owner only: the engine refuses a cache folder others may write to.
+    if (std::filesystem::create_directories(path.parent_path(), ec)) {
+        std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
     if (ec) return "cannot create " + path.parent_path().string() + ": " + ec.message();
 
     std::printf("Generating the demo table (%s bytes) into %s ...\n",

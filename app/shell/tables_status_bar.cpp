@@ -71,6 +71,10 @@ std::optional<double> TablesStatusBar::activityProgress(const CsvDocumentStore& 
 
 QString TablesStatusBar::trailingText(const CsvDocumentStore& s) {
     if (!s.hasDocument()) return {};
+    // The status line says once why the table holds less than its file; this stays while the
+    // table is open.
+    const QString partial =
+        s.sourceError().isEmpty() ? QString() : QStringLiteral(" · fichier lu en partie");
     if (const std::optional<CsvCellAddress> cell = s.selectedCell()) {
         QString text = QStringLiteral("Ligne ") + groupedInteger(s.sourceRowOf(cell->row) + 1);
         const QStringList& headers = s.headers();
@@ -78,7 +82,7 @@ QString TablesStatusBar::trailingText(const CsvDocumentStore& s) {
             !headers.at(cell->column).isEmpty()) {
             text += QStringLiteral(" · ") + headers.at(cell->column);
         }
-        return text;
+        return text + partial;
     }
     QString size;
     if (s.filterShown()) {
@@ -89,7 +93,7 @@ QString TablesStatusBar::trailingText(const CsvDocumentStore& s) {
     } else {
         size = groupedInteger(s.rowCount()) + QStringLiteral(" lignes");
     }
-    return size + QStringLiteral(" × %1 colonnes").arg(s.columnCount());
+    return size + QStringLiteral(" × %1 colonnes").arg(s.columnCount()) + partial;
 }
 
 void TablesStatusBar::refresh() {
@@ -98,6 +102,7 @@ void TablesStatusBar::refresh() {
     progress_->setVisible(progress.has_value());
     if (progress) progress_->setValue(*progress);
     size_->setText(trailingText(*store_));
+    size_->setToolTip(store_->sourceError());
     size_->setVisible(store_->hasDocument());
 }
 

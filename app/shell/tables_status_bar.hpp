@@ -41,7 +41,8 @@ class TablesStatusBar : public QWidget {
     ShellText* size() const { return size_; }
     // The progress of the first activity that shows one, none when nothing is under way.
     static std::optional<double> activityProgress(const CsvDocumentStore& store);
-    // The trailing text: the selected cell's line and column, else the table's size.
+    // The trailing text: the selected cell's line and column, else the table's size, with a
+    // note when the table holds less than its file (the reason in its tooltip).
     static QString trailingText(const CsvDocumentStore& store);
 
     void refresh();

@@ -149,6 +149,7 @@ void CsvDocumentStore::close() {
     assign(folderPath_, QString(), &CsvDocumentStore::folderPathChanged);
     assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
     assign(changedOnDisk_, false, &CsvDocumentStore::changedOnDiskChanged);
+    assign(sourceError_, QString(), &CsvDocumentStore::sourceErrorChanged);
 }
 
 }  // namespace tarnix

@@ -42,6 +42,7 @@ class CsvDocumentStore : public QObject {
     Q_PROPERTY(QString folderPath READ folderPath NOTIFY folderPathChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY isDirtyChanged)
     Q_PROPERTY(bool changedOnDisk READ changedOnDisk NOTIFY changedOnDiskChanged)
+    Q_PROPERTY(QString sourceError READ sourceError NOTIFY sourceErrorChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     Q_PROPERTY(double indexProgress READ indexProgress NOTIFY indexProgressChanged)
@@ -239,6 +240,11 @@ class CsvDocumentStore : public QObject {
     // rewrote or replaced it): what is shown may be stale, jobs are refused and saving in place
     // is refused. Checked by the index poll, before each job and on a refused save.
     bool changedOnDisk() const { return changedOnDisk_; }
+    // Why the open table holds less than its file, in the engine's words (French, naming the file
+    // and the cause: a UTF-16 file whose copy could not be written whole, say); empty while it
+    // reads its file whole. Read at the open and when the index completes; said in the status
+    // line and the log when it appears.
+    const QString& sourceError() const { return sourceError_; }
     bool isLoading() const { return isLoading_; }
     bool isIndexing() const { return isIndexing_; }
     double indexProgress() const { return indexProgress_; }
@@ -315,6 +321,7 @@ class CsvDocumentStore : public QObject {
     void folderPathChanged();
     void isDirtyChanged();
     void changedOnDiskChanged();
+    void sourceErrorChanged();
     void isLoadingChanged();
     void isIndexingChanged();
     void indexProgressChanged();
@@ -393,6 +400,9 @@ class CsvDocumentStore : public QObject {
     // it has, says so in the status line. True when it has: the caller then starts nothing.
     bool checkChangedOnDisk();
     void refuseSaveOfChangedFile();
+    // Asks the engine why the table holds less than its file; once it says, the status line and
+    // the log say it too.
+    void readSourceError();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);
     void finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
@@ -460,6 +470,7 @@ class CsvDocumentStore : public QObject {
     QString folderPath_;
     bool isDirty_ = false;
     bool changedOnDisk_ = false;
+    QString sourceError_;
     bool isLoading_ = false;
     bool isIndexing_ = false;
     double indexProgress_ = 1.0;

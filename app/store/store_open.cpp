@@ -108,6 +108,15 @@ void CsvDocumentStore::offerReopen() {
     if (answer == 0) reopen();
 }
 
+void CsvDocumentStore::readSourceError() {
+    if (!handle_ || !sourceError_.isEmpty()) return;
+    const EngineText reason(tarnix_csv_source_error(handle_.get()));
+    if (reason.isNull()) return;
+    assign(sourceError_, QString::fromUtf8(reason.bytes()), &CsvDocumentStore::sourceErrorChanged);
+    setStatus(sourceError_);
+    log(QStringLiteral("[tables] %1").arg(sourceError_));
+}
+
 bool CsvDocumentStore::checkChangedOnDisk() {
     if (!handle_) return false;
     const bool first = !changedOnDisk_;
@@ -203,6 +212,8 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, 
                 .arg(name, QString::number(rowCount_), QString::number(columnCount_), ms,
                      isEditable_ ? QString() : QStringLiteral(", lecture seule")));
     }
+    // A table already complete may already know it holds less than its file.
+    if (!isIndexing_) readSourceError();
     if (barMode_ == SearchBarMode::Find) startFind();
     std::function<void()> hook = std::exchange(onOpen_, nullptr);
     if (hook) hook();
@@ -280,6 +291,7 @@ void CsvDocumentStore::pollIndex() {
     }
     assign(indexProgress_, tarnix_csv_index_progress(h), &CsvDocumentStore::indexProgressChanged);
     if (complete) {
+        readSourceError();
         finishIndexing(nowSeconds() - indexStarted_);
     } else {
         const qint64 p = truncatedPercent(indexProgress_);
@@ -305,8 +317,10 @@ void CsvDocumentStore::finishIndexing(double seconds) {
     const QList<CsvColumnType> before = columnTypes_;
     refreshColumnTypes();
     if (columnTypes_ != before) increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
-    setStatus(QStringLiteral("%1 lignes indexées en %2 s")
-                  .arg(groupedInteger(rowCount_), oneDecimal(seconds)));
+    // The reason a table holds less than its file outlasts the count of what it holds.
+    setStatus(sourceError_.isEmpty() ? QStringLiteral("%1 lignes indexées en %2 s")
+                                           .arg(groupedInteger(rowCount_), oneDecimal(seconds))
+                                     : sourceError_);
     log(QStringLiteral("[tables] index complet : %1 lignes × %2 colonnes en %3 s")
             .arg(QString::number(rowCount_), QString::number(columnCount_), oneDecimal(seconds)));
 }

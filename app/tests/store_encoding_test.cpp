@@ -37,15 +37,6 @@ QByteArray windows1252(const QString& text) {
     return out;
 }
 
-QByteArray utf16le(const QString& text) {
-    QByteArray out("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        out += static_cast<char>(c.unicode() & 0xFF);
-        out += static_cast<char>(c.unicode() >> 8);
-    }
-    return out;
-}
-
 QStringList column(CsvDocumentStore& store, qint64 c) {
     QStringList cells;
     for (qint64 row = 0; row < store.displayRowCount(); ++row) cells.append(store.cellText(row, c));
@@ -63,6 +54,7 @@ class StoreEncodingTest : public QObject {
     void switchingReadsTheRowsAgainKeepingSortAndFilter();
     void switchingIsRefusedWhereItCannotApply();
     void closeForgetsTheEncoding();
+    void aUtf16FileReadInPartSaysWhy();
 
   private:
     QTemporaryDir dir_;
@@ -165,6 +157,37 @@ void StoreEncodingTest::closeForgetsTheEncoding() {
     QCOMPARE(h.store.detectedEncoding(), QString());
     QCOMPARE(h.store.encoding(), QString());
     QVERIFY(!h.store.canChooseEncoding());
+}
+
+void StoreEncodingTest::aUtf16FileReadInPartSaysWhy() {
+    const PrivateCacheHome cache;
+    const QString path = writeCjkUtf16(dir_, QStringLiteral("cjk.txt"), 3000);
+    StoreHarness h;
+    QSignalSpy reasons(&h.store, &CsvDocumentStore::sourceErrorChanged);
+    {
+        // The copy stops part way, as it would on a full disk.
+        const FileSizeLimit limit(40000);
+        QVERIFY(h.open(path));
+        QVERIFY(h.settle());
+    }
+    QVERIFY(h.store.rowCount() > 100 && h.store.rowCount() < 3000);
+    const QString reason = h.store.sourceError();
+    QVERIFY2(
+        reason.startsWith(QStringLiteral("Lecture incomplète de ") + path + QStringLiteral(" : ")),
+        qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("(fichier trop grand)")), qPrintable(reason));
+    QCOMPARE(h.store.statusText(), reason);
+    QCOMPARE(h.logsStartingWith(QStringLiteral("[tables] Lecture incomplète de ")).size(), 1);
+    QCOMPARE(reasons.count(), 1);
+    // The rows it holds read as they are.
+    QCOMPARE(h.store.cellText(h.store.rowCount() - 1, 0), QString::number(h.store.rowCount() - 1));
+
+    // Another file, read whole, says nothing of the kind.
+    QVERIFY(h.open(writeCjkUtf16(dir_, QStringLiteral("small.txt"), 10)));
+    QVERIFY(h.settle());
+    QVERIFY(h.store.sourceError().isEmpty());
+    QCOMPARE(h.store.rowCount(), 10);
+    QCOMPARE(reasons.count(), 2);
 }
 
 QTEST_MAIN(StoreEncodingTest)

@@ -1,8 +1,11 @@
 #include "store_harness.hpp"
 
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -80,6 +83,56 @@ QString writePeopleCsv(const QTemporaryDir& dir, const QString& name) {
 
 QString testDataPath(const QString& relative) {
     return QStringLiteral(TARNIX_TESTDATA_DIR "/") + relative;
+}
+
+QByteArray utf16le(const QString& text) {
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        out += static_cast<char>(c.unicode() & 0xFF);
+        out += static_cast<char>(c.unicode() >> 8);
+    }
+    return out;
+}
+
+QString writeCjkUtf16(const QTemporaryDir& dir, const QString& name, int rows) {
+    QString text = QStringLiteral("n\ttexte\n");
+    for (int r = 0; r < rows; ++r) {
+        text += QString::number(r) + QLatin1Char('\t');
+        for (int i = 0; i < 12; ++i) text += QChar(0x4E00 + (r + i) % 500);
+        text += QLatin1Char('\n');
+    }
+    return writeFile(dir, name, utf16le(text));
+}
+
+FileSizeLimit::FileSizeLimit(quint64 bytes) {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    savedSoft_ = limit.rlim_cur;
+    // The failed write, not the signal that would end the process, is what is wanted.
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = savedSoft_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedHandler_);
+}
+
+PrivateCacheHome::PrivateCacheHome() : had_(qEnvironmentVariableIsSet("XDG_CACHE_HOME")) {
+    saved_ = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir_.path().toUtf8());
+}
+
+PrivateCacheHome::~PrivateCacheHome() {
+    if (had_) {
+        qputenv("XDG_CACHE_HOME", saved_);
+    } else {
+        qunsetenv("XDG_CACHE_HOME");
+    }
 }
 
 }  // namespace tarnix::testing

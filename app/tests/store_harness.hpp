@@ -48,5 +48,38 @@ QString writePeopleCsv(const QTemporaryDir& dir,
                        const QString& name = QStringLiteral("people.csv"));
 // The fixture directory of the repository.
 QString testDataPath(const QString& relative);
+// `text` as the bytes of a UTF-16 little-endian file, byte-order mark first.
+QByteArray utf16le(const QString& text);
+// A UTF-16 table "n<TAB>texte" of `rows` rows of CJK text (about 40 bytes a row in UTF-8).
+QString writeCjkUtf16(const QTemporaryDir& dir, const QString& name, int rows);
+
+// While it lives, files this process writes stop at `bytes`: a write past that fails (EFBIG), as
+// writes fail on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    quint64 savedSoft_ = 0;
+    void (*savedHandler_)(int) = nullptr;
+};
+
+// Points XDG_CACHE_HOME at a folder of its own while it lives.
+class PrivateCacheHome {
+  public:
+    PrivateCacheHome();
+    ~PrivateCacheHome();
+    PrivateCacheHome(const PrivateCacheHome&) = delete;
+    PrivateCacheHome& operator=(const PrivateCacheHome&) = delete;
+    QString path() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+    bool had_ = false;
+};
 
 }  // namespace tarnix::testing

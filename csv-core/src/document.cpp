@@ -100,6 +100,11 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::st
     return build(std::move(data).value(), has_header, path);
 }
 
+Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(DocumentBytes mapped,
+                                                                   bool has_header) {
+    return build(std::move(mapped), has_header, std::nullopt);
+}
+
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open(const std::string& path, bool has_header) {
     auto doc = open_progressive(path, has_header);
     if (doc.ok()) doc.value()->wait_indexed();

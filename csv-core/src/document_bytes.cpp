@@ -74,6 +74,17 @@ void DocumentBytes::release() {
 Result<DocumentBytes> DocumentBytes::map(const std::string& path) {
     FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return IoError::from_errno(errno, path);
+    return map_owned(fd.release(), path);
+}
+
+Result<DocumentBytes> DocumentBytes::map_descriptor(int fd, const std::string& name) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return IoError::from_errno(errno, name);
+    return map_owned(own, name);
+}
+
+Result<DocumentBytes> DocumentBytes::map_owned(int descriptor, const std::string& path) {
+    FdGuard fd(descriptor);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_errno(errno, path);
     // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.

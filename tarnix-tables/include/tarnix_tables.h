@@ -125,21 +125,28 @@ typedef struct TarnixTable TarnixTable;
  * A CSV file beginning with a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian) is
  * read through a UTF-8 copy: a background thread writes the copy to a private file in the user's
  * cache directory ($XDG_CACHE_HOME, else ~/.cache, then "tarnix-tables"), removed when the table
- * is freed (copies left by a process that ended without freeing its tables are removed at the
- * first open of the next); the table then indexes the copy. Until the copy is written the table
- * has no rows and no columns, its index is not complete, and tarnix_csv_index_progress gives the
- * first half of its range to the writing. Unpaired surrogates, and a lone byte at the end, read
- * as U+FFFD. Such a table is read-only (tarnix_table_capabilities without the editable bit). A
- * UTF-16 file larger than the cache directory's free space is refused before anything is
- * written. A Parquet file with a column chunk whose pages average more than 16 MiB
- * decompressed (one page per chunk of a large row group) has its windows of rows copied, formatted
- * and compressed, by a background thread into a private file of the same cache directory (when
- * its file system has room for the table decompressed and 1 GiB more), removed in the same way;
- * rows then read from the copy, and from the file where the copy lacks them or reads back wrong.
+ * is freed; the table then indexes the copy, read through the descriptor that wrote it. The
+ * cache directory is created readable by its owner only, and refused (the open fails, its
+ * message naming the directory) unless it is a real directory, not a symbolic link, owned by the
+ * calling user and writable by nobody else. Each open that makes a copy first removes the copies
+ * no live process holds (left by a process that ended without freeing its tables), whatever
+ * their age. Until the copy is written the table has no rows and no columns, its index is not
+ * complete, and tarnix_csv_index_progress gives the first half of its range to the writing.
+ * Unpaired surrogates, and a lone byte at the end, read as U+FFFD. Such a table is read-only
+ * (tarnix_table_capabilities without the editable bit). A UTF-16 file is refused before anything
+ * is written when the cache directory's free space is less than the largest copy it can give,
+ * one and a half times its size; a copy that fails all the same ends the table early, as
+ * tarnix_csv_source_error tells. A Parquet file with a column chunk whose pages average more
+ * than 16 MiB decompressed (one page per chunk of a large row group) has its windows of rows
+ * copied, formatted and compressed, by a background thread into a private file of the same cache
+ * directory (when that directory passes the same checks and its file system has room for the
+ * table decompressed and 1 GiB more), removed in the same way; rows then read from the copy, and
+ * from the file where the copy lacks them or reads back wrong.
  * Returns the handle, or null on failure. On success the calling thread's open error
  * becomes the empty text; on failure it holds the message ("chemin manquant", "chemin non
- * UTF-8", the system's description followed by " (os error N)", a Parquet refusal, or "pas assez
- * d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the directory). */
+ * UTF-8", the system's description followed by " (os error N)", a Parquet refusal, "pas assez
+ * d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the directory, or
+ * the refusal of the cache directory naming it). */
 TARNIX_API TarnixTable* tarnix_table_open(const char* path);
 
 /* Opens `path` as CSV (UTF-16 as tarnix_table_open does); `has_header` non-zero takes the first
@@ -234,6 +241,17 @@ TARNIX_API char* tarnix_csv_detected_encoding(TarnixTable* table);
  * null handle or name, any other name, or "windows-1252" on a table that is not CSV or was opened
  * from UTF-16. */
 TARNIX_API int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name);
+
+/* Null while the table reads its file whole; else why it holds less than the file, in French,
+ * naming the file and the cause. For a UTF-16 file whose UTF-8 copy could not be written whole
+ * (its cache folder's file system full, a write refused): the index then completes with the rows
+ * copied up to the last whole line before the failure, the reason reads "Lecture incomplète de
+ * <file> : sa copie UTF-8 n'a pu être écrite en entier dans le dossier de cache <folder>
+ * (<cause>) ; ...", and the space that partial copy takes is given back when the table is freed;
+ * for one whose copy cannot be read as a table (a header too wide), "Lecture impossible de
+ * <file> : <cause>" with no rows. Set at the latest when tarnix_csv_index_complete turns 1, and
+ * kept from then on. Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_csv_source_error(TarnixTable* table);
 
 /* The table's current path (bytes that are not UTF-8 replaced by U+FFFD). Release with
  * tarnix_csv_str_free. Null handle: null. */

@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-#include <mutex>
-
 #include "cache_file.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/utf16.hpp"
@@ -60,13 +58,14 @@ csv_core::Result<FileKind> sniff(const std::string& path) {
     return utf16 ? FileKind::Utf16 : FileKind::Csv;
 }
 
-// The copies a crashed process left behind go at the first open of this one.
-void remove_stale_copies_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        remove_stale_cache_files(cache_directory(), kUtf16CopyPrefix);
-        remove_stale_cache_files(cache_directory(), kParquetCopyPrefix);
-    });
+// The cache directory, checked, for a copy about to be made: the copies that processes which
+// ended left behind are removed first, so that the space they took counts as free.
+csv_core::Result<CacheDirectory> cache_for_a_copy() {
+    auto cache = CacheDirectory::open(cache_directory());
+    if (!cache.ok()) return cache.error();
+    cache.value().remove_stale(kUtf16CopyPrefix);
+    cache.value().remove_stale(kParquetCopyPrefix);
+    return cache;
 }
 
 // A scratch file of the cache directory, for a Parquet table's window copy.
@@ -84,22 +83,23 @@ class CacheScratch final : public tarnix_parquet::ScratchFile {
 // margin. Otherwise, or when the file cannot be made, the windows are read as they are.
 void copy_slow_windows(tarnix_parquet::ParquetSource& source) {
     if (!source.windows_slow()) return;
-    const std::string directory = cache_directory();
-    if (directory.empty()) return;
-    const auto room = free_space(directory);
+    const auto cache = cache_for_a_copy();
+    if (!cache.ok()) return;
+    const auto room = cache.value().free_space();
     if (!room.ok() || room.value() < source.uncompressed_bytes() + kSpareBytes) return;
-    auto file = CacheFile::create(directory, kParquetCopyPrefix, ".zst");
+    auto file = CacheFile::create(cache.value(), kParquetCopyPrefix, ".zst");
     if (!file.ok()) return;
     source.copy_windows(std::make_unique<CacheScratch>(std::move(file).value()));
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::string& path,
                                                                   bool has_header) {
-    remove_stale_copies_once();
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Utf16) {
-        auto utf16 = Utf16Source::open(path, has_header, cache_directory(), kUtf16CopyPrefix);
+        const auto cache = cache_for_a_copy();
+        if (!cache.ok()) return cache.error();
+        auto utf16 = Utf16Source::open(path, has_header, cache.value(), kUtf16CopyPrefix);
         if (!utf16.ok()) return utf16.error();
         return std::unique_ptr<csv_core::TableSource>(std::move(utf16).value());
     }
@@ -117,7 +117,6 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_any(const char* pa
     if (!csv_core::utf8::valid(path)) {
         return IoError{.message = "chemin non UTF-8", .kind = ErrorKind::InvalidInput};
     }
-    remove_stale_copies_once();
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Parquet) {

@@ -114,6 +114,14 @@ int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name) {
     });
 }
 
+char* tarnix_csv_source_error(TarnixTable* table) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&]() -> char* {
+        const std::optional<std::string> reason = table->read()->source_error();
+        return reason ? to_c_string(*reason) : nullptr;
+    });
+}
+
 char* tarnix_csv_path(TarnixTable* table) {
     if (table == nullptr) return nullptr;
     return guarded<char*>(nullptr, [&] {

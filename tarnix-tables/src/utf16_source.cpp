@@ -1,10 +1,12 @@
 #include "utf16_source.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tarnix_tables {
@@ -34,11 +36,30 @@ std::string french_size(uint64_t bytes) {
     return out;
 }
 
+// The most UTF-8 bytes `body` bytes of UTF-16 can give: every unit of two bytes at most three
+// (a surrogate pair, four bytes, gives four), a lone last byte a replacement character.
+uint64_t largest_copy(uint64_t body) {
+    return 3 * ((body + 1) / 2);
+}
+
+// Bytes of a block that reached the copy before a write failed: a write may have taken part of
+// it, and the descriptor's offset says how much.
+uint64_t landed_before_failure(int fd, uint64_t before, uint64_t block) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || static_cast<uint64_t>(at) < before) return 0;
+    return std::min<uint64_t>(block, static_cast<uint64_t>(at) - before);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
 }  // namespace
 
 csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::string& path,
                                                                  bool has_header,
-                                                                 const std::string& cache_directory,
+                                                                 const CacheDirectory& cache,
                                                                  const std::string& copy_prefix) {
     csv_core::Result<csv_core::DocumentBytes> original = csv_core::DocumentBytes::map(path);
     if (!original.ok()) return original.error();
@@ -49,28 +70,31 @@ csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::stri
         return IoError{.message = "le fichier ne commence pas par une marque UTF-16",
                        .kind = csv_core::ErrorKind::InvalidInput};
     }
-    // The UTF-8 copy of Western text is about half the file, of other scripts up to one and a
-    // half times: the file's own size is the bound told to the user.
-    const csv_core::Result<uint64_t> space = free_space(cache_directory);
+    // Western text gives a copy of about half the file, other scripts up to one and a half
+    // times: only the largest copy the file can give is sure to fit.
+    const uint64_t needed = largest_copy(bytes.size() - 2);
+    const csv_core::Result<uint64_t> space = cache.free_space();
     if (!space.ok()) return space.error();
-    if (bytes.size() > space.value()) {
+    if (needed > space.value()) {
         return IoError{.message =
-                           "pas assez d'espace libre pour convertir ce fichier UTF-16 : il "
-                           "fait " +
-                           french_size(bytes.size()) + ", le dossier de cache " + cache_directory +
-                           " n'a que " + french_size(space.value()) + " de libre"};
+                           "pas assez d'espace libre pour convertir ce fichier UTF-16 : sa "
+                           "copie UTF-8 peut atteindre " +
+                           french_size(needed) + " (le fichier fait " + french_size(bytes.size()) +
+                           "), le dossier de cache " + cache.path() + " n'a que " +
+                           french_size(space.value()) + " de libre"};
     }
-    auto copy = CacheFile::create(cache_directory, copy_prefix, ".csv");
+    auto copy = CacheFile::create(cache, copy_prefix, ".csv");
     if (!copy.ok()) return copy.error();
-    std::unique_ptr<Utf16Source> source(
-        new Utf16Source(std::move(original).value(), *order, std::move(copy).value(), has_header));
+    std::unique_ptr<Utf16Source> source(new Utf16Source(path, std::move(original).value(), *order,
+                                                        std::move(copy).value(), has_header));
     source->thread_ = std::thread([s = source.get()] { s->transcode(); });
     return source;
 }
 
-Utf16Source::Utf16Source(csv_core::DocumentBytes original, ByteOrder order, CacheFile copy,
-                         bool has_header)
-    : original_(std::move(original)),
+Utf16Source::Utf16Source(std::string path, csv_core::DocumentBytes original, ByteOrder order,
+                         CacheFile copy, bool has_header)
+    : path_(std::move(path)),
+      original_(std::move(original)),
       order_(order),
       copy_(std::move(copy)),
       has_header_(has_header) {}
@@ -85,18 +109,42 @@ Utf16Source::~Utf16Source() {
 }
 
 void Utf16Source::transcode() {
-    if (const csv_core::Status written = write_copy(); !written.ok()) {
-        failed_.store(true, std::memory_order_release);
-        return;
-    }
+    // 1. The copy, whole or up to its last whole row.
+    const csv_core::Status written = write_copy();
     if (stop_.load(std::memory_order_acquire)) return;
-    auto document = csv_core::CsvDocument::open_progressive(copy_.path(), has_header_);
-    if (!document.ok()) {
-        failed_.store(true, std::memory_order_release);
-        return;
+    // 2. Why it is not whole, said before the rows it holds are published, so that a reader who
+    // sees the index complete also sees the reason.
+    if (!written.ok()) {
+        set_error("Lecture incomplète de " + path_ +
+                  " : sa copie UTF-8 n'a pu être écrite en entier dans le dossier de cache " +
+                  folder_of(copy_.path()) + " (" + french_system_error(written.error().code) +
+                  ") ; seules les lignes copiées avant l'erreur sont lues");
     }
+    // 3. The document over what was written.
+    if (const csv_core::Status opened = open_document(); !opened.ok()) {
+        set_error("Lecture impossible de " + path_ + " : " + opened.error().message);
+        failed_.store(true, std::memory_order_release);
+    }
+}
+
+csv_core::Status Utf16Source::open_document() {
+    auto mapped = csv_core::DocumentBytes::map_descriptor(copy_.fd(), copy_.path());
+    if (!mapped.ok()) {
+        return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue (" +
+                                  french_system_error(mapped.error().code) + ")"};
+    }
+    auto document = csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_);
+    if (!document.ok()) return document.error();
     owned_ = std::move(document).value();
     document_.store(owned_.get(), std::memory_order_release);
+    return csv_core::Ok{};
+}
+
+void Utf16Source::set_error(std::string reason) {
+    // The first reason is the cause; what fails after it follows from it.
+    if (error_set_.load(std::memory_order_relaxed)) return;
+    error_ = std::move(reason);
+    error_set_.store(true, std::memory_order_release);
 }
 
 csv_core::Status Utf16Source::write_copy() {
@@ -107,13 +155,28 @@ csv_core::Status Utf16Source::write_copy() {
         ::madvise(const_cast<uint8_t*>(bytes), size, MADV_SEQUENTIAL);  // only a hint
     }
     std::vector<uint8_t> out(csv_core::utf16::utf8_capacity(kBlock));
-    uint64_t offset = 2;  // past the byte-order mark
+    uint64_t offset = 2;    // past the byte-order mark
+    uint64_t copied = 0;    // bytes of the copy written
+    uint64_t rows_end = 0;  // just past the last line end written
     while (offset < size && !stop_.load(std::memory_order_acquire)) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
         const bool last = offset + length == size;
         const csv_core::utf16::Step step =
             csv_core::utf16::to_utf8({bytes + offset, length}, order_, last, out.data());
-        if (auto appended = copy_.append(out.data(), step.written); !appended.ok()) return appended;
+        const csv_core::Status appended = copy_.append(out.data(), step.written);
+        const uint64_t landed =
+            appended.ok() ? step.written : landed_before_failure(copy_.fd(), copied, step.written);
+        if (const void* end = landed > 0 ? ::memrchr(out.data(), '\n', landed) : nullptr) {
+            rows_end =
+                copied + static_cast<uint64_t>(static_cast<const uint8_t*>(end) - out.data()) + 1;
+        }
+        copied += landed;
+        if (!appended.ok()) {
+            // Cut after the last line end: the rows before it are whole (a line end inside a
+            // quoted field may end the copy within a row, which then reads as cut short).
+            (void)copy_.truncate(rows_end);
+            return appended;
+        }
         offset += step.read;
         transcoded_.store(offset, std::memory_order_release);
     }
@@ -159,12 +222,19 @@ void Utf16Source::scan(uint64_t start, uint64_t end, std::optional<size_t> colum
 }
 
 bool Utf16Source::changed_on_disk() const {
-    return original_.changed_on_disk();
+    if (original_.changed_on_disk()) return true;
+    const csv_core::CsvDocument* d = document();
+    return d != nullptr && d->changed_on_disk();
 }
 
 csv_core::TextEncoding Utf16Source::detected_encoding() const {
     return order_ == ByteOrder::Little ? csv_core::TextEncoding::Utf16Le
                                        : csv_core::TextEncoding::Utf16Be;
+}
+
+std::optional<std::string> Utf16Source::source_error() const {
+    if (!error_set_.load(std::memory_order_acquire)) return std::nullopt;
+    return error_;
 }
 
 }  // namespace tarnix_tables

@@ -1,7 +1,9 @@
 #pragma once
 // A UTF-16 file read as a CSV table: a background thread writes its UTF-8 form to a private cache
-// file, then a CSV document indexes that copy. Until the copy is written the table has no rows and
-// its index progress covers the writing; the table is read-only; the copy goes with the source.
+// file, then a CSV document indexes that copy, read through the descriptor that wrote it. Until
+// the copy is written the table has no rows and its index progress covers the writing; the table
+// is read-only; the copy goes with the source. A copy that cannot be written whole (a full disk)
+// is read as far as its last whole row, and the source says why it holds less than its file.
 
 #include <atomic>
 #include <cstdint>
@@ -20,11 +22,12 @@ namespace tarnix_tables {
 class Utf16Source final : public csv_core::TableSource {
   public:
     // Opens `path` (starting with a UTF-16 byte-order mark) and starts writing its UTF-8 form to
-    // a new file in `cache_directory` named with `copy_prefix`. Refused, before anything is
-    // written, when the file is larger than the directory's free space.
+    // a new file in `cache` named with `copy_prefix`. Refused, before anything is written, when
+    // the directory's free space is less than the largest copy the file can give (one and a half
+    // times its size: every two bytes may become three).
     static csv_core::Result<std::unique_ptr<Utf16Source>> open(const std::string& path,
                                                                bool has_header,
-                                                               const std::string& cache_directory,
+                                                               const CacheDirectory& cache,
                                                                const std::string& copy_prefix);
     // Stops the writing, waits for it, and removes the copy.
     ~Utf16Source() override;
@@ -50,23 +53,32 @@ class Utf16Source final : public csv_core::TableSource {
         return original_.identity();
     }
     csv_core::TextEncoding detected_encoding() const override;
+    std::optional<std::string> source_error() const override;
 
   private:
-    Utf16Source(csv_core::DocumentBytes original, csv_core::utf16::ByteOrder order, CacheFile copy,
-                bool has_header);
+    Utf16Source(std::string path, csv_core::DocumentBytes original,
+                csv_core::utf16::ByteOrder order, CacheFile copy, bool has_header);
     void transcode();
+    // Writes the copy; on a failed write, cuts it after the last whole row written.
     csv_core::Status write_copy();
+    // Opens the document over the copy as written.
+    csv_core::Status open_document();
+    // Records why the table holds less than its file (once, before the document is published).
+    void set_error(std::string reason);
     // The document over the copy once it is written and opened; null before, or after a failure.
     const csv_core::CsvDocument* document() const {
         return document_.load(std::memory_order_acquire);
     }
 
+    std::string path_;                  // the UTF-16 file's, for messages
     csv_core::DocumentBytes original_;  // the UTF-16 file, read by the writing thread
     csv_core::utf16::ByteOrder order_;
     CacheFile copy_;
     bool has_header_;
     std::atomic<uint64_t> transcoded_{0};  // input bytes written to the copy
-    std::atomic<bool> failed_{false};
+    std::atomic<bool> failed_{false};      // no document will come
+    std::string error_;                    // written by the thread before error_set_
+    std::atomic<bool> error_set_{false};
     std::atomic<bool> stop_{false};
     std::unique_ptr<csv_core::CsvDocument> owned_;  // set by the thread before publishing
     std::atomic<const csv_core::CsvDocument*> document_{nullptr};

@@ -39,6 +39,7 @@ int main(void) {
     CHECK(tarnix_csv_path(none) == NULL);
     CHECK(tarnix_csv_detected_encoding(none) == NULL);
     CHECK(tarnix_csv_set_encoding(none, "utf-8") == -1);
+    CHECK(tarnix_csv_source_error(none) == NULL);
 
     CHECK(tarnix_table_shown_kind(none) == 0);
     CHECK(tarnix_table_shown_count(none) == 0);

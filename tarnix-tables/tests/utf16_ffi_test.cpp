@@ -1,5 +1,7 @@
 // UTF-16 files through the C header: read through a UTF-8 copy in the cache directory, read-only,
-// equal to the same table written in UTF-8; refused when the copy might not fit.
+// equal to the same table written in UTF-8; refused when the copy might not fit; a copy that
+// cannot be written whole ends the table at its last whole row, says why, and gives its space
+// back when the table goes.
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_test_support.hpp"
 #include "ffi_test_support.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
@@ -19,11 +22,13 @@
 namespace {
 
 using csv_core::testing::TempDir;
+using tarnix_test::files_in;
 using tarnix_test::finish_find;
 using tarnix_test::finish_sort;
 using tarnix_test::finish_stats;
 using tarnix_test::Handle;
 using tarnix_test::take;
+using tarnix_test::utf16_file;
 
 // The same table twice, as a spreadsheet's "Unicode text" export writes it (tabs, CRLF).
 const std::string kUtf8 =
@@ -38,22 +43,6 @@ const std::u16string kUtf16 =
     u"Jérôme\tBesançon\t7 €\r\n"
     u"Noël\tl’Haÿ-les-Roses\t9 €\r\n"
     u"Zoé\tParis 😀\t15 €\r\n";
-
-// `text` with its byte-order mark, in little- or big-endian order.
-std::string utf16_file(const std::u16string& text, bool big) {
-    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t u : text) {
-        const char high = static_cast<char>(u >> 8);
-        const char low = static_cast<char>(u & 0xFF);
-        out += big ? std::string{high, low} : std::string{low, high};
-    }
-    return out;
-}
-
-size_t files_in(const std::filesystem::path& dir) {
-    if (!std::filesystem::exists(dir)) return 0;
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
 
 // Every test gets a cache directory of its own.
 class Utf16Table : public ::testing::Test {
@@ -94,6 +83,7 @@ TEST_F(Utf16Table, ReadsLikeItsUtf8TwinInBothByteOrders) {
         EXPECT_EQ(tarnix_csv_index_progress(w), 1.0);
         EXPECT_EQ(tarnix_csv_file_size(w), static_cast<int64_t>(bytes.size()));
         EXPECT_EQ(tarnix_csv_row_count(w), 4);
+        EXPECT_EQ(tarnix_csv_source_error(w), nullptr);
 
         const auto same = [&](auto read, const char* what) {
             EXPECT_EQ(read(w), read(u)) << what << (big ? " BE" : " LE");
@@ -162,6 +152,160 @@ TEST_F(Utf16Table, LargerThanTheCacheFreeSpaceIsRefusedBeforeWriting) {
     EXPECT_NE(error.find("pas assez d'espace libre"), std::string::npos) << error;
     EXPECT_NE(error.find(copies().string()), std::string::npos) << error;
     EXPECT_EQ(files_in(copies()), 0u);
+}
+
+using tarnix_test::cjk_table;
+using tarnix_test::free_bytes;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// UTF-16 bytes per row of cjk_table(rows, 40), about.
+constexpr uint64_t kCjkRowBytes = 92;
+
+TEST_F(Utf16Table, RefusedWhenItsLargestCopyMayNotFitThoughTheFileWould) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system for the cache needs root";
+    const fs::path small = cache_root_.path() / "small";
+    const tarnix_test::Tmpfs tmpfs(small, uint64_t{2} << 20);
+    ASSERT_TRUE(tmpfs.mounted());
+    const tarnix_test::ScopedEnv env("XDG_CACHE_HOME", small.c_str());
+    const uint64_t free_before = free_bytes(small);
+
+    // CJK text: its copy is one and a half times the file, more than the free space.
+    const std::string big =
+        dir_.write("big.txt", utf16_file(cjk_table(free_before * 4 / 5 / kCjkRowBytes, 40), false));
+    ASSERT_LT(fs::file_size(big), free_before);
+    ASSERT_GT(fs::file_size(big) * 3 / 2, free_before);
+    EXPECT_EQ(tarnix_table_open(big.c_str()), nullptr);
+    const std::string error = take(tarnix_table_open_error());
+    EXPECT_TRUE(contains(error, "pas assez d'espace libre pour convertir ce fichier UTF-16"))
+        << error;
+    EXPECT_TRUE(contains(error, "peut atteindre")) << error;
+    EXPECT_TRUE(contains(error, (small / "tarnix-tables").string())) << error;
+    EXPECT_EQ(files_in(small / "tarnix-tables"), 0u);
+
+    // One whose largest copy fits is read whole, and its space is given back with it.
+    const size_t rows = free_before / 2 / kCjkRowBytes;
+    const std::string fits = dir_.write("fits.txt", utf16_file(cjk_table(rows, 40), false));
+    {
+        const Handle t(tarnix_table_open(fits.c_str()));
+        ASSERT_NE(t.table, nullptr) << take(tarnix_table_open_error());
+        ASSERT_TRUE(indexed(t));
+        EXPECT_EQ(tarnix_csv_row_count(t), static_cast<int64_t>(rows));
+        EXPECT_EQ(tarnix_csv_source_error(t), nullptr);
+        EXPECT_LT(free_bytes(small), free_before);
+    }
+    EXPECT_TRUE(csv_core::testing::wait_until([&] { return free_bytes(small) == free_before; }));
+}
+
+// A write refused part way (here a file size limit: EFBIG) is what a full disk does to the copy.
+TEST_F(Utf16Table, ACopyCutShortEndsAtItsLastWholeRowAndSaysWhy) {
+    const std::u16string text = cjk_table(2000, 20);
+    const std::string original = utf16_file(text, false);
+    const std::string path = dir_.write("cjk.txt", original);
+    const std::string twin_bytes = tarnix_test::utf8(text);
+    const Handle twin(tarnix_table_open(dir_.write("cjk.csv", twin_bytes).c_str()));
+    ASSERT_TRUE(indexed(twin));
+    constexpr uint64_t kLimit = 50000;
+    ASSERT_GT(twin_bytes.size(), 2 * kLimit);
+
+    Handle t(nullptr);
+    {
+        const tarnix_test::FileSizeLimit limit(kLimit);
+        t.table = tarnix_table_open(path.c_str());
+        ASSERT_NE(t.table, nullptr);
+        ASSERT_TRUE(indexed(t));
+    }
+    // The rows copied, each whole, and no more.
+    const int64_t rows = tarnix_csv_row_count(t);
+    EXPECT_GT(rows, 100);
+    EXPECT_LT(rows, 2000);
+    EXPECT_EQ(tarnix_csv_index_progress(t), 1.0);
+    EXPECT_EQ(take(tarnix_csv_headers(t)), take(tarnix_csv_headers(twin)));
+    EXPECT_EQ(take(tarnix_csv_rows(t, 0, 5000)), take(tarnix_csv_rows(twin, 0, rows)));
+    ASSERT_EQ(files_in(copies()), 1u);
+    const fs::path copy = fs::directory_iterator(copies())->path();
+    const std::string copied = csv_core::testing::read_file(copy.string());
+    EXPECT_LE(copied.size(), kLimit);
+    EXPECT_TRUE(copied.ends_with('\n'));
+    EXPECT_EQ(copied, twin_bytes.substr(0, copied.size()));
+
+    const std::string reason = take(tarnix_csv_source_error(t));
+    EXPECT_TRUE(contains(reason, "Lecture incomplète de " + path)) << reason;
+    EXPECT_TRUE(contains(reason, "dossier de cache " + copies().string() + " (fichier trop grand)"))
+        << reason;
+    EXPECT_EQ(take(tarnix_csv_source_error(t)), reason);  // it stays
+
+    tarnix_csv_free(t.table);
+    t.table = nullptr;
+    EXPECT_EQ(files_in(copies()), 0u);
+    EXPECT_EQ(csv_core::testing::read_file(path), original);
+}
+
+// Two copies at once for a cache that holds one: whatever the timing, each table is refused,
+// whole, or cut short with its reason, never short in silence; every byte comes back after.
+TEST_F(Utf16Table, CopiesRacingForAFullCacheEndEarlyAndSaySo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system for the cache needs root";
+    const fs::path small = cache_root_.path() / "small";
+    const tarnix_test::Tmpfs tmpfs(small, uint64_t{8} << 20);
+    ASSERT_TRUE(tmpfs.mounted());
+    const tarnix_test::ScopedEnv env("XDG_CACHE_HOME", small.c_str());
+    const uint64_t free_before = free_bytes(small);
+    // Each copy alone fits; both do not.
+    const size_t rows = free_before * 2 / 5 / kCjkRowBytes;
+    const std::string paths[] = {
+        dir_.write("a.txt", utf16_file(cjk_table(rows, 40), false)),
+        dir_.write("b.txt", utf16_file(cjk_table(rows, 40), true)),
+    };
+    ASSERT_LE(fs::file_size(paths[0]) * 3 / 2, free_before);
+    ASSERT_GT(fs::file_size(paths[0]) * 3, free_before);
+
+    TarnixTable* tables[2] = {};
+    std::string errors[2];
+    for (int i = 0; i < 2; ++i) {
+        tables[i] = tarnix_table_open(paths[i].c_str());
+        if (tables[i] == nullptr) errors[i] = take(tarnix_table_open_error());
+    }
+    int whole = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (tables[i] == nullptr) {
+            EXPECT_TRUE(contains(errors[i], "pas assez d'espace libre")) << errors[i];
+            continue;
+        }
+        ASSERT_TRUE(indexed(tables[i]));
+        const int64_t n = tarnix_csv_row_count(tables[i]);
+        char* reason = tarnix_csv_source_error(tables[i]);
+        if (reason == nullptr) {
+            EXPECT_EQ(n, static_cast<int64_t>(rows)) << paths[i];
+            ++whole;
+            continue;
+        }
+        const std::string text = take(reason);
+        EXPECT_LT(n, static_cast<int64_t>(rows)) << text;
+        EXPECT_TRUE(contains(text, "Lecture incomplète de " + paths[i])) << text;
+        EXPECT_TRUE(contains(text, "(plus d'espace libre)")) << text;
+    }
+    EXPECT_LE(whole, 1);
+    for (TarnixTable* t : tables) tarnix_csv_free(t);
+    EXPECT_TRUE(csv_core::testing::wait_until([&] { return free_bytes(small) == free_before; }));
+    EXPECT_EQ(files_in(small / "tarnix-tables"), 0u);
+}
+
+// A copy that is written but cannot be read as a table says why instead of showing nothing.
+TEST_F(Utf16Table, ACopyThatCannotBeReadAsATableSaysWhy) {
+    std::u16string header;
+    for (int i = 0; i <= 2000000; ++i) header += u"a\t";
+    header += u"\n1\n";
+    const std::string path = dir_.write("wide.txt", utf16_file(header, false));
+    const Handle t(tarnix_table_open(path.c_str()));
+    ASSERT_NE(t.table, nullptr);
+    ASSERT_TRUE(indexed(t));
+    EXPECT_EQ(tarnix_csv_row_count(t), 0);
+    const std::string reason = take(tarnix_csv_source_error(t));
+    EXPECT_TRUE(contains(reason, "Lecture impossible de " + path + " : en-tête trop large"))
+        << reason;
 }
 
 }  // namespace

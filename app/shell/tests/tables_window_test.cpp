@@ -76,6 +76,7 @@ class TablesWindowTest : public QObject {
     void sinkLivesWhileTheContentIsShown();
     void secondOpenBuildsAFreshGrid();
     void offersToReopenAFileChangedOnDisk();
+    void aFileReadInPartSaysSoInTheStatusLine();
     void encodingBadgeAndMenuFollowTheFile();
     void rendersInBothLooks_data();
     void rendersInBothLooks();
@@ -319,6 +320,33 @@ void TablesWindowTest::offersToReopenAFileChangedOnDisk() {
     }));
     QVERIFY(!w.store().changedOnDisk());
     QCOMPARE(w.store().rowCount(), 3);
+}
+
+void TablesWindowTest::aFileReadInPartSaysSoInTheStatusLine() {
+    const PrivateCacheHome cache;
+    const QString path = writeCjkUtf16(dir_, QStringLiteral("cjk.txt"), 3000);
+    Window w;
+    {
+        // The copy of the UTF-16 file stops part way, as it would on a full disk.
+        const FileSizeLimit limit(40000);
+        QVERIFY(w.open(path));
+        QVERIFY(w.harness.settle());
+    }
+    const QString reason = w.store().sourceError();
+    QVERIFY2(reason.startsWith(QStringLiteral("Lecture incomplète de ") + path),
+             qPrintable(reason));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.status()->status()->text(), reason);
+    const QString size = w.status()->size()->text();
+    QVERIFY2(size.endsWith(QStringLiteral(" colonnes · fichier lu en partie")), qPrintable(size));
+    QCOMPARE(w.status()->size()->toolTip(), reason);
+    // The note stays after the status line has moved on.
+    w.store().toggleSort(0);
+    QVERIFY(w.harness.settle());
+    QCoreApplication::processEvents();
+    QVERIFY(w.status()->status()->text() != reason);
+    QVERIFY(w.status()->size()->text().endsWith(QStringLiteral(" · fichier lu en partie")));
+    QVERIFY(w.harness.platform->alerts.isEmpty());
 }
 
 void TablesWindowTest::encodingBadgeAndMenuFollowTheFile() {

@@ -84,6 +84,10 @@ class CsvDocument final : public TableSource, public TableEdit {
     // row wider than kMaxColumns or longer than kMaxHeaderBytes is refused.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
                                                                  bool has_header);
+    // open_progressive over bytes already mapped (DocumentBytes::map_descriptor). The document
+    // has no path: it cannot be saved in place.
+    static Result<std::unique_ptr<CsvDocument>> open_progressive(DocumentBytes mapped,
+                                                                 bool has_header);
     // open_progressive, then waits for the whole index.
     static Result<std::unique_ptr<CsvDocument>> open(const std::string& path, bool has_header);
     // A document over bytes held in memory, fully indexed on return (no bound on the header).

@@ -30,6 +30,10 @@ class DocumentBytes {
     // Maps `path` read-only (advised random access), guarded so that a file shrinking under the
     // map reads as empty rows instead of ending the process. An empty file gives empty data.
     static Result<DocumentBytes> map(const std::string& path);
+    // map() of the file open at `fd`, which stays the caller's: the bytes keep a descriptor of
+    // their own to it. For a file that must be read as the one written, whatever its name names
+    // by now; `name` is for messages only.
+    static Result<DocumentBytes> map_descriptor(int fd, const std::string& name);
     // Bytes held in memory.
     static DocumentBytes owned(std::vector<uint8_t> bytes);
 
@@ -45,6 +49,8 @@ class DocumentBytes {
     bool changed_on_disk() const;
 
   private:
+    // Maps the file open at `descriptor`, which the bytes take over (closed on failure).
+    static Result<DocumentBytes> map_owned(int descriptor, const std::string& path);
     void release();
 
     const uint8_t* mapped_ = nullptr;

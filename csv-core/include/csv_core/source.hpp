@@ -175,6 +175,10 @@ class TableSource {
     virtual std::optional<FileIdentity> file_identity() const { return std::nullopt; }
     // The encoding the source's text was recognised in when opened.
     virtual TextEncoding detected_encoding() const { return TextEncoding::Utf8; }
+    // Why the table holds less than its file, in French, naming the file and the cause (a copy
+    // that could not be written whole, say); nothing while the source reads its file whole. Once
+    // set it stays.
+    virtual std::optional<std::string> source_error() const { return std::nullopt; }
 };
 
 // A table source behind its reader-writer lock, shared by a table handle and the jobs reading it:
