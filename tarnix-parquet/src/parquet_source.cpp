@@ -45,7 +45,7 @@ std::optional<IoError> refuse_marks(const reader::RandomAccessFile& raw) {
     char tail[4];
     if (raw.size() < 12 || !raw.read_at(raw.size() - 4, tail, 4) || !raw.read_at(0, head, 4))
         return invalid("fichier Parquet tronqué");
-    if (std::memcmp(tail, "PARE", 4) == 0)
+    if (std::memcmp(tail, "PARE", 4) == 0 || std::memcmp(head, "PARE", 4) == 0)
         return unsupported("fichier Parquet chiffré : non pris en charge");
     if (std::memcmp(head, "PAR1", 4) != 0)
         return invalid("fichier Parquet illisible : pas de marque PAR1 au début");
