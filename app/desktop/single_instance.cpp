@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "tarnix_tables.h"
 
 namespace tarnix {
 
@@ -31,9 +32,52 @@ constexpr int idleClientMs = 10000;
 constexpr char accepted = 1;
 constexpr char refused = 0;
 
+// The engine's French text for the system error in errno.
+QString systemErrorText() {
+    char* text = tarnix_system_error_text(errno);
+    const QString out =
+        text != nullptr ? QString::fromUtf8(text) : QStringLiteral("erreur système");
+    tarnix_csv_str_free(text);
+    return out;
+}
+
 QString systemError(const char* what, const QString& path) {
-    return QStringLiteral("%1 %2 : %3")
-        .arg(QString::fromUtf8(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2 : %3").arg(QString::fromUtf8(what), path, systemErrorText());
+}
+
+// Qt's socket errors in French (its own texts are English), after the socket's path.
+QString socketError(QLocalSocket::LocalSocketError error, const QString& path) {
+    const char* text = nullptr;
+    switch (error) {
+        case QLocalSocket::ConnectionRefusedError:
+            text = "connexion refusée";
+            break;
+        case QLocalSocket::PeerClosedError:
+            text = "connexion fermée par l'autre instance";
+            break;
+        case QLocalSocket::ServerNotFoundError:
+            text = "aucune instance n'écoute";
+            break;
+        case QLocalSocket::SocketAccessError:
+            text = "permission refusée";
+            break;
+        case QLocalSocket::SocketResourceError:
+            text = "ressources du système épuisées";
+            break;
+        case QLocalSocket::SocketTimeoutError:
+            text = "délai dépassé";
+            break;
+        default:
+            break;
+    }
+    // Listening reports a taken address and a name the system refuses with codes of its own.
+    const auto code = static_cast<int>(error);
+    if (code == QAbstractSocket::AddressInUseError) text = "adresse déjà utilisée";
+    if (code == QAbstractSocket::HostNotFoundError)
+        text = "nom de socket refusé (chemin trop long ?)";
+    const QString reason =
+        text != nullptr ? QString::fromUtf8(text) : QStringLiteral("erreur de socket %1").arg(code);
+    return QStringLiteral("%1 : %2").arg(path, reason);
 }
 
 int remainingMs(const QDeadlineTimer& deadline) {
@@ -86,8 +130,13 @@ SingleInstance::SocketState SingleInstance::inspectSocket() {
         errorText_ = systemError("socket inaccessible", socketPath_);
         return SocketState::Untrusted;
     }
-    if (!S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) {
-        errorText_ = QStringLiteral("%1 n'est pas un socket de cet utilisateur").arg(socketPath_);
+    if (!S_ISSOCK(info.st_mode)) {
+        errorText_ = QStringLiteral("%1 n'est pas un socket").arg(socketPath_);
+        return SocketState::Untrusted;
+    }
+    if (info.st_uid != geteuid()) {
+        errorText_ =
+            QStringLiteral("le socket %1 appartient à un autre utilisateur").arg(socketPath_);
         return SocketState::Untrusted;
     }
     return SocketState::Trusted;
@@ -131,7 +180,8 @@ bool SingleInstance::listen() {
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath_)) {
-        errorText_ = server->errorString();
+        errorText_ = socketError(static_cast<QLocalSocket::LocalSocketError>(server->serverError()),
+                                 socketPath_);
         return false;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
@@ -184,13 +234,13 @@ bool SingleInstance::handOver(const QStringList& paths) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(connectWaitMs)) {
-        errorText_ = socket.errorString();
+        errorText_ = socketError(socket.error(), socketPath_);
         return false;
     }
     socket.write(HandOverMessage::encode(absolute));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(remainingMs(deadline))) {
-            errorText_ = socket.errorString();
+            errorText_ = socketError(socket.error(), socketPath_);
             return false;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "appearance.hpp"
 #include "argument_path.hpp"
+#include "instance_launch.hpp"
 #include "process_clock.hpp"
 #include "qt_platform.hpp"
 #include "single_instance.hpp"
@@ -23,9 +24,9 @@ int main(int argc, char** argv) {
     // Parallel renders would hand their files to each other: they claim nothing.
     const bool rendering = TablesDelegate::renderRequested();
     SingleInstance instance;
-    if (!rendering && !instance.claim()) {
-        if (instance.handOver(argumentPaths(arguments))) return 0;
-        // The other instance did not answer: run on our own.
+    if (!rendering &&
+        handedToRunningInstance(instance, argumentPaths(arguments), TablesDelegate::log)) {
+        return 0;
     }
 
     // A render's look is the script's, whatever the desktop prefers.

@@ -36,6 +36,7 @@ class StoreExportTest : public QObject {
     void aSecondCommandCancelsAWaitingExport();
     void aCancelLeavesEitherNoFileOrTheWholeOne();
     void refusalsAndFailuresSayWhy();
+    void aFileChangedDuringTheExportIsNamed();
     void withoutADocumentNothingHappens();
 
   private:
@@ -166,7 +167,7 @@ void StoreExportTest::refusalsAndFailuresSayWhy() {
         {people_, QStringLiteral("Export refusé : c'est le fichier ouvert")},
         {dir_.path(), QStringLiteral("Export refusé : chemin invalide")},
         {dir_.filePath(QStringLiteral("absent/out.csv")),
-         QStringLiteral("Échec de l'export : .*absent/out\\.csv.*")},
+         QStringLiteral("Échec de l'export : .*absent/out\\.csv : fichier ou dossier introuvable")},
     };
     for (const Case& c : cases) {
         h.store.exportViewTo(c.target);
@@ -176,6 +177,32 @@ void StoreExportTest::refusalsAndFailuresSayWhy() {
     }
     QVERIFY(!QDir(dir_.filePath(QStringLiteral("absent"))).exists());
     QCOMPARE(contents(people_).left(18), QByteArray("id,name,city,score"));
+}
+
+// The table's file changes after the export was asked for and before it writes (it waits for a
+// sort): the failure names the file that changed, and nothing is written.
+void StoreExportTest::aFileChangedDuringTheExportIsNamed() {
+    const QString source = writeNumberedCsv(dir_, QStringLiteral("changeant.csv"), 400'000);
+    StoreHarness h;
+    QVERIFY(h.open(source));
+    QVERIFY(h.settle());
+    const QString target = dir_.filePath(QStringLiteral("jamais écrit.csv"));
+    h.store.applySort(CsvSort{1, true});
+    h.store.exportViewTo(target);
+    QVERIFY(h.store.exportWaiting());
+    // The export job starts from the store's timer, so after this change whatever the sort does.
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("400000,1\n");
+    }
+    QVERIFY(h.waitUntil([&] { return !h.store.exportActive(); }));
+    QCOMPARE(h.store.statusText(),
+             QStringLiteral("Échec de l'export : %1 a été modifié sur le disque pendant l'export : "
+                            "rien n'a été écrit")
+                 .arg(source));
+    QCOMPARE(h.store.exportedRows(), -1);
+    QVERIFY(!QFile::exists(target));
 }
 
 void StoreExportTest::withoutADocumentNothingHappens() {

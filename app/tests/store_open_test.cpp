@@ -3,11 +3,14 @@
 // log's destination.
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +27,7 @@ class StoreOpenTest : public QObject {
     void initialState();
     void opensACompleteFile();
     void opensParquetReadOnly();
+    void failureShowsTheEnginesMessage_data();
     void failureShowsTheEnginesMessage();
     void failureAfterADocumentLeavesTheStoreEmpty();
     void openWhileTheFindBarIsShownSearchesTheNewDocument();
@@ -161,23 +165,42 @@ void StoreOpenTest::opensParquetReadOnly() {
     QVERIFY(!h.store.canEdit());
 }
 
-void StoreOpenTest::failureShowsTheEnginesMessage() {
-    StoreHarness h;
-    QVERIFY(h.open(dir_.filePath(QStringLiteral("absent.csv"))));
-    QCOMPARE(h.store.generation(), 0);
-    QVERIFY(h.store.statusText().startsWith(QStringLiteral("Impossible d'ouvrir absent.csv : ")));
-    QVERIFY(h.store.statusText().endsWith(QStringLiteral("(os error 2)")));
-    QCOMPARE(h.logLines.size(), 1);
-    QVERIFY(
-        h.logLines.first().startsWith(QStringLiteral("[tables] absent.csv : échec d'ouverture, ")));
-    QVERIFY(h.logLines.first().endsWith(QStringLiteral("(os error 2)")));
+// The status line and the log say in French why the file did not open, after its name.
+void StoreOpenTest::failureShowsTheEnginesMessage_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << dir_.filePath(QStringLiteral("absent.csv"))
+                             << QStringLiteral("fichier ou dossier introuvable");
+    const QString fifo = dir_.filePath(QStringLiteral("fifo.csv"));
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    QTest::newRow("FIFO") << fifo << QStringLiteral("tube nommé (FIFO), pas un fichier ordinaire");
+    QFile whole(testDataPath(QStringLiteral("parquet/groups_zstd.parquet")));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir_.filePath(QStringLiteral("coupé.parquet"));
+    QFile half(cut);
+    QVERIFY(half.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    half.write(bytes.left(bytes.size() / 2));
+    half.close();
+    QTest::newRow("cut Parquet") << cut
+                                 << QStringLiteral(
+                                        "fichier Parquet tronqué : pas de marque PAR1 à la fin");
+    QTest::newRow("Parquet codec") << testDataPath(QStringLiteral("parquet/codec_brotli.parquet"))
+                                   << QStringLiteral("codec non pris en charge : Brotli");
+}
 
-    // A Parquet refusal comes with the engine's own French text.
-    QVERIFY(h.open(testDataPath(QStringLiteral("parquet/codec_brotli.parquet"))));
-    QVERIFY(h.store.statusText().startsWith(
-        QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ")));
-    QVERIFY(h.store.statusText().size() >
-            QStringLiteral("Impossible d'ouvrir codec_brotli.parquet : ").size());
+void StoreOpenTest::failureShowsTheEnginesMessage() {
+    QFETCH(QString, path);
+    QFETCH(QString, why);
+    StoreHarness h;
+    QVERIFY(h.open(path));
+    QCOMPARE(h.store.generation(), 0);
+    const QString name = QFileInfo(path).fileName();
+    QCOMPARE(h.store.statusText(), QStringLiteral("Impossible d'ouvrir %1 : %2").arg(name, why));
+    QCOMPARE(h.logLines.size(), 1);
+    QCOMPARE(h.logLines.first(),
+             QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, why));
 }
 
 void StoreOpenTest::failureAfterADocumentLeavesTheStoreEmpty() {

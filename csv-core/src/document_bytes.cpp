@@ -88,8 +88,7 @@ Result<DocumentBytes> DocumentBytes::map_owned(int descriptor, const std::string
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_errno(errno, path);
     // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.
-    if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR, path);
-    if (!S_ISREG(st.st_mode)) return IoError::from_errno(ENODEV, path);
+    if (!S_ISREG(st.st_mode)) return IoError::not_regular(st.st_mode, path);
     if (st.st_size < 0) return IoError::from_errno(EINVAL, path);
     DocumentBytes data;
     data.identity_ = FileIdentity::of_fd(fd.get());
@@ -128,9 +127,9 @@ Status read_exact_at(int fd, uint8_t* out, uint64_t len, uint64_t offset) {
         const ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return IoError::from_errno(errno, "read");
+            return IoError::from_errno(errno, "lecture");
         }
-        if (n == 0) return IoError{EIO, "read: unexpected end of file"};
+        if (n == 0) return IoError{EIO, "lecture : fin de fichier inattendue"};
         done += static_cast<uint64_t>(n);
     }
     return Ok{};

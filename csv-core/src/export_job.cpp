@@ -355,7 +355,7 @@ std::optional<uint64_t> ExportJob::rows_written() const {
     return written ? std::optional<uint64_t>(*written) : std::nullopt;
 }
 
-std::optional<std::string> ExportJob::error() const {
+std::optional<IoError> ExportJob::error() const {
     std::lock_guard lock(error_mutex_);
     return error_;
 }
@@ -370,7 +370,7 @@ void ExportJob::run(const LockedSource& source) {
     if (!written.ok()) {
         if (!written.error().message.empty()) {
             std::lock_guard lock(error_mutex_);
-            error_ = written.error().message;
+            error_ = written.error();
         }
         state_.finish(JobStatus::Cancelled);
         return;

@@ -34,7 +34,7 @@ Status FileWriter::copy_from(int from, uint64_t start, uint64_t end,
         if (n < 0 && errno == EINTR) continue;
         const bool unsupported = n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                  errno == EOPNOTSUPP || errno == EBADF;
-        if (!unsupported) return IoError::from_errno(errno, "copy");
+        if (!unsupported) return IoError::from_errno(errno, "copie");
         kernel_copy_ = false;
     }
     return fallback(static_cast<uint64_t>(offset), end);
@@ -48,14 +48,14 @@ Status FileWriter::flush() {
 
 Status FileWriter::sync() {
     if (Status s = flush(); !s.ok()) return s;
-    if (::fsync(fd_) != 0) return IoError::from_errno(errno, "fsync");
+    if (::fsync(fd_) != 0) return IoError::from_errno(errno, "écriture sur le disque");
     return Ok{};
 }
 
 Status FileWriter::close() {
     const int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return IoError::from_errno(errno, "close");
+    if (fd >= 0 && ::close(fd) != 0) return IoError::from_errno(errno, "fermeture");
     return Ok{};
 }
 
@@ -69,7 +69,7 @@ Status FileWriter::write_all(const uint8_t* p, size_t len) {
         const ssize_t n = ::write(fd_, p, len);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return IoError::from_errno(errno, "write");
+            return IoError::from_errno(errno, "écriture");
         }
         p += n;
         len -= static_cast<size_t>(n);

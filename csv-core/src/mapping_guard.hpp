@@ -6,16 +6,22 @@
 // address against the registered ranges and, when it lies in one, maps pages of line feeds over
 // the vanished part and marks that mapping lost. The read then resumes and finds empty rows where
 // the file's bytes were. Faults outside every registered range go to the previous handler.
+//
+// The registry has no fixed size: it is a chain of blocks of slots, one more block chained when
+// every slot is taken. Blocks are never freed while the process lives, so the handler walks the
+// chain without a lock at any moment, whatever registrations run beside it.
 
 #include <cstdint>
 
 namespace csv_core::detail {
 
+struct GuardSlot;
+
 class MappingGuard {
   public:
     MappingGuard() = default;
     // Watches [address, address + length), a read-only mapping of a file. The guard is inactive
-    // (and the mapping unprotected) only when every registry slot is taken.
+    // (and the mapping unprotected) only when memory for a new block of slots cannot be had.
     static MappingGuard watch(const void* address, uint64_t length);
 
     // Unregisters the range; call before the range is unmapped.
@@ -25,15 +31,15 @@ class MappingGuard {
     MappingGuard(const MappingGuard&) = delete;
     MappingGuard& operator=(const MappingGuard&) = delete;
 
-    bool active() const { return slot_ >= 0; }
+    bool active() const { return slot_ != nullptr; }
     // True once a read of the range found a page that the file no longer backs.
     bool lost() const;
 
   private:
-    explicit MappingGuard(int slot) : slot_(slot) {}
+    explicit MappingGuard(GuardSlot* slot) : slot_(slot) {}
     void release();
 
-    int slot_ = -1;
+    GuardSlot* slot_ = nullptr;
 };
 
 }  // namespace csv_core::detail

@@ -29,6 +29,31 @@ IoError unsupported(std::string message) {
     return IoError{.message = std::move(message), .kind = csv_core::ErrorKind::Unsupported};
 }
 
+// A failure of the reader in words for people. The reader's own texts are diagnostics for
+// developers, in English; what carries over is the system's error number, a lack of memory,
+// or else `otherwise`.
+std::string reader_failure(const IoError& error, const char* otherwise) {
+    if (error.code != 0) return csv_core::system_error_text(error.code);
+    if (error.kind == csv_core::ErrorKind::OutOfMemory) return "mémoire insuffisante";
+    return otherwise;
+}
+
+// The file's first and last four bytes must both be the mark; a file that begins with it and
+// ends otherwise was cut short, its footer lost.
+std::optional<IoError> refuse_marks(const reader::RandomAccessFile& raw) {
+    char head[4];
+    char tail[4];
+    if (raw.size() < 12 || !raw.read_at(raw.size() - 4, tail, 4) || !raw.read_at(0, head, 4))
+        return invalid("fichier Parquet tronqué");
+    if (std::memcmp(tail, "PARE", 4) == 0 || std::memcmp(head, "PARE", 4) == 0)
+        return unsupported("fichier Parquet chiffré : non pris en charge");
+    if (std::memcmp(head, "PAR1", 4) != 0)
+        return invalid("fichier Parquet illisible : pas de marque PAR1 au début");
+    if (std::memcmp(tail, "PAR1", 4) != 0)
+        return invalid("fichier Parquet tronqué : pas de marque PAR1 à la fin");
+    return std::nullopt;
+}
+
 const char* refused_codec(Codec codec) {
     switch (codec) {
         case Codec::Lzo:
@@ -93,13 +118,12 @@ csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const 
     auto opened = reader::open_file(path);
     if (!opened) return opened.error();
     const auto& raw = opened.value();
-    char tail[4];
-    if (raw->size() < 12 || !raw->read_at(raw->size() - 4, tail, 4))
-        return invalid("fichier Parquet tronqué");
-    if (std::memcmp(tail, "PARE", 4) == 0)
-        return unsupported("fichier Parquet chiffré : non pris en charge");
+    if (std::optional<IoError> refused = refuse_marks(*raw)) return *std::move(refused);
     auto file = reader::ParquetFile::open(raw);
-    if (!file) return invalid("fichier Parquet illisible : " + file.error().message);
+    if (!file) {
+        return invalid("fichier Parquet illisible : " +
+                       reader_failure(file.error(), "métadonnées du pied de fichier invalides"));
+    }
 
     std::unique_ptr<ParquetSource> source(new ParquetSource());
     source->file_ = file.value();
@@ -144,7 +168,14 @@ csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const 
         source->columns_.push_back(std::move(column));
     }
     auto measured = source->measure_widths();
-    if (!measured) return invalid("fichier Parquet illisible : " + measured.error().message);
+    if (!measured) {
+        const bool too_much_text = measured.error().kind == csv_core::ErrorKind::Unsupported;
+        return invalid(
+            "fichier Parquet illisible : " +
+            reader_failure(measured.error(), too_much_text
+                                                 ? "plus de 4 Go de texte dans les premières lignes"
+                                                 : "premières lignes illisibles"));
+    }
     return source;
 }
 

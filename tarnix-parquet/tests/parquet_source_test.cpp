@@ -930,6 +930,10 @@ TEST(ParquetSourceTest, Refusals) {
     const char par1[] = "PAR1";
     std::copy(par1, par1 + 4, garbage.begin());
     std::copy(par1, par1 + 4, garbage.end() - 4);
+    Bytes headless = garbage;
+    std::fill(headless.begin(), headless.begin() + 4, 'X');
+    Bytes cut = garbage;
+    cut.back() = 'X';
     const std::string data = TARNIX_PARQUET_TESTDATA;
     using csv_core::ErrorKind;
     struct Case {
@@ -941,7 +945,12 @@ TEST(ParquetSourceTest, Refusals) {
         {short_path, "fichier Parquet tronqué", ErrorKind::Io},
         {write_bytes("encrypted.parquet", encrypted),
          "fichier Parquet chiffré : non pris en charge", ErrorKind::Unsupported},
-        {write_bytes("garbage.parquet", garbage), "fichier Parquet illisible : ", ErrorKind::Io},
+        {write_bytes("garbage.parquet", garbage),
+         "fichier Parquet illisible : métadonnées du pied de fichier invalides", ErrorKind::Io},
+        {write_bytes("headless.parquet", headless),
+         "fichier Parquet illisible : pas de marque PAR1 au début", ErrorKind::Io},
+        {write_bytes("cut.parquet", cut), "fichier Parquet tronqué : pas de marque PAR1 à la fin",
+         ErrorKind::Io},
         {data + "/codec_brotli.parquet", "codec non pris en charge : Brotli",
          ErrorKind::Unsupported},
         {data + "/codec_lz4_raw.parquet", "codec non pris en charge : LZ4_RAW",

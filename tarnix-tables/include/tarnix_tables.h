@@ -142,11 +142,15 @@ typedef struct TarnixTable TarnixTable;
  * directory (when that directory passes the same checks and its file system has room for the
  * table decompressed and 1 GiB more), removed in the same way; rows then read from the copy, and
  * from the file where the copy lacks them or reads back wrong.
- * Returns the handle, or null on failure. On success the calling thread's open error
- * becomes the empty text; on failure it holds the message ("chemin manquant", "chemin non
- * UTF-8", the system's description followed by " (os error N)", a Parquet refusal, "pas assez
- * d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the directory, or
- * the refusal of the cache directory naming it). */
+ * Only regular files are opened: a FIFO, socket or device is refused from its directory entry,
+ * before anything is opened. Returns the handle, or null on failure. On success the calling
+ * thread's open error becomes the empty text; on failure it holds the message, in French
+ * ("chemin manquant", "chemin non UTF-8", the system error's text as tarnix_system_error_text
+ * gives it, "tube nommé (FIFO), pas un fichier ordinaire" and the like, a Parquet refusal, "pas
+ * assez d'espace libre pour convertir ce fichier UTF-16 : ..." naming the sizes and the
+ * directory, or the refusal of the cache directory naming it). A message about `path` itself
+ * leaves the path out (callers show the name they opened); one about another file or folder,
+ * such as the cache directory, names it. */
 TARNIX_API TarnixTable* tarnix_table_open(const char* path);
 
 /* Opens `path` as CSV (UTF-16 as tarnix_table_open does); `has_header` non-zero takes the first
@@ -156,6 +160,12 @@ TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
 /* A copy of the calling thread's last open error: empty when no open failed on this thread or
  * the last one succeeded. Release with tarnix_csv_str_free. */
 TARNIX_API char* tarnix_table_open_error(void);
+
+/* The French text the engine gives system error number `code` (an errno value) in its messages,
+ * such as "permission refusée" or "plus de place sur le disque"; "erreur système N" for numbers
+ * without a text of their own. Never null except when memory runs out. Release with
+ * tarnix_csv_str_free. Any thread. */
+TARNIX_API char* tarnix_system_error_text(int32_t code);
 
 /* Cancels the table's find, sort, filter, statistics and export jobs, in that order, and
  * releases the handle. Returns at once; the table's data is released when the last running job
@@ -413,7 +423,9 @@ TARNIX_API void tarnix_table_export_cancel(TarnixTable* table);
  * without a job. */
 TARNIX_API int64_t tarnix_table_export_rows(TarnixTable* table);
 
-/* Why the export failed (the system's text with the path or step), or null when it has not
+/* Why the export failed, in French and naming the file concerned: the target followed by " : "
+ * and the system error's text, or the table's file when it changed on disk during the export
+ * ("... a été modifié sur le disque pendant l'export : rien n'a été écrit"). Null when it has not
  * failed (a cancel is no failure). Release with tarnix_csv_str_free. */
 TARNIX_API char* tarnix_table_export_error(TarnixTable* table);
 

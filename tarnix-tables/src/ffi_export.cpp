@@ -59,6 +59,20 @@ int32_t start_export(Table& table, const char* path) {
     return TARNIX_EXPORT_STARTED;
 }
 
+// Why the export failed, for people, naming the file concerned: a system error is said of the
+// target (the temporary file beside it is the engine's own affair) and a change under the table
+// of the table's file.
+std::string failure_text(Table& table, const ExportJob& job, const csv_core::IoError& error) {
+    using csv_core::ErrorKind;
+    if (error.kind == ErrorKind::ChangedOnDisk) {
+        return table.current_path() +
+               " a été modifié sur le disque pendant l'export : rien n'a été écrit";
+    }
+    if (error.code != 0) return job.target() + " : " + csv_core::system_error_text(error.code);
+    if (error.kind == ErrorKind::OutOfMemory) return job.target() + " : mémoire insuffisante";
+    return error.message;
+}
+
 }  // namespace
 }  // namespace tarnix_tables
 
@@ -109,7 +123,7 @@ char* tarnix_table_export_error(TarnixTable* table) {
     return guarded<char*>(nullptr, [&]() -> char* {
         const auto job = table->exports.running();
         const auto error = job ? job->error() : std::nullopt;
-        return error ? to_c_string(*error) : nullptr;
+        return error ? to_c_string(failure_text(*table, *job, *error)) : nullptr;
     });
 }
 

@@ -1,6 +1,7 @@
 // Opening tables, the per-thread open error, and releasing handles and strings.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +23,13 @@ namespace {
 
 thread_local std::string last_open_error;
 
-// The display text of an error: the system's description and its number, or the message.
-std::string display(const csv_core::IoError& error) {
-    if (error.code == 0) return error.message;
-    return std::string(std::strerror(error.code)) + " (os error " + std::to_string(error.code) +
-           ")";
+// The open error as callers show it, after the name of the file they asked for: a message about
+// that file leaves out its path, one about another file or folder (the cache) names it.
+std::string display(const csv_core::IoError& error, const char* path) {
+    if (path == nullptr) return error.message;
+    const std::string own = std::string(path) + " : ";
+    if (error.message.starts_with(own)) return error.message.substr(own.size());
+    return error.message;
 }
 
 enum class FileKind { Csv, Parquet, Utf16 };
@@ -36,19 +39,46 @@ constexpr const char* kParquetCopyPrefix = "parquet-windows-";
 // Room left on the cache's file system beyond a Parquet table's decompressed size.
 constexpr uint64_t kSpareBytes = uint64_t{1} << 30;
 
+// Closes a descriptor at the end of a scope.
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Only regular files are read. A FIFO would block the open or hand over bytes its writer meant
+// for another reader, and opening a device can act on the device: the path is looked at before
+// anything is opened, and the descriptor once more in case the path changed in between.
+csv_core::Status refuse_special_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return csv_core::IoError::from_errno(errno, path);
+    if (!S_ISREG(st.st_mode)) return csv_core::IoError::not_regular(st.st_mode, path);
+    return csv_core::Ok{};
+}
+
 // Reads up to the first four bytes: "PAR1" or "PARE" mark a Parquet file, a UTF-16 byte-order
 // mark a text to read through its UTF-8 copy.
 csv_core::Result<FileKind> sniff(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return csv_core::IoError::from_errno(errno);
+    if (csv_core::Status regular = refuse_special_file(path); !regular.ok()) return regular.error();
+    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return csv_core::IoError::from_errno(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return csv_core::IoError::from_errno(errno, path);
+    if (!S_ISREG(st.st_mode)) return csv_core::IoError::not_regular(st.st_mode, path);
     char head[4] = {};
     ssize_t n = 0;
     do {
-        n = ::read(fd, head, sizeof head);
+        n = ::read(fd.get(), head, sizeof head);
     } while (n < 0 && errno == EINTR);
-    const int read_errno = errno;
-    ::close(fd);
-    if (n < 0) return csv_core::IoError::from_errno(read_errno);
+    if (n < 0) return csv_core::IoError::from_errno(errno, path);
     const bool parquet =
         n == 4 && (std::memcmp(head, "PAR1", 4) == 0 || std::memcmp(head, "PARE", 4) == 0);
     if (parquet) return FileKind::Parquet;
@@ -139,7 +169,7 @@ TarnixTable* tarnix_table_open(const char* path) {
     return guarded<TarnixTable*>(nullptr, [&]() -> TarnixTable* {
         auto source = open_any(path);
         if (!source.ok()) {
-            last_open_error = display(source.error());
+            last_open_error = display(source.error(), path);
             return nullptr;
         }
         auto* table = new TarnixTable(std::move(source).value(), path);
@@ -159,6 +189,10 @@ TarnixTable* tarnix_csv_open(const char* path, int32_t has_header) {
 
 char* tarnix_table_open_error(void) {
     return guarded<char*>(nullptr, [] { return to_c_string(last_open_error); });
+}
+
+char* tarnix_system_error_text(int32_t code) {
+    return guarded<char*>(nullptr, [&] { return to_c_string(csv_core::system_error_text(code)); });
 }
 
 void tarnix_csv_free(TarnixTable* table) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffi_test_support.hpp"
@@ -232,6 +234,58 @@ TEST(DiskChange, TruncatedParquetIsMarkedChanged) {
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 1);
     ASSERT_EQ(tarnix_table_stats_start(t, 0), 0);
     EXPECT_GE(finish_stats(t), TARNIX_JOB_DONE);
+}
+
+// Room for `count` more descriptors than the process holds now, raising the soft limit when the
+// hard one allows; false when it does not.
+bool descriptors_for(rlim_t count) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t wanted = count + 256;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+        limit.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    }
+    return true;
+}
+
+// The guard watches every mapping however many tables are open: with thousands of tables held
+// (opened from several threads at once, so that the registry grows under concurrent
+// registrations), truncating the file of the last one opened still reads as vanished rows.
+TEST(DiskChange, TruncationIsCaughtWithTenThousandTablesOpen) {
+    constexpr int kTables = 10000;
+    constexpr int kThreads = 4;
+    if (!descriptors_for(kTables)) GTEST_SKIP() << "the descriptor limit is below " << kTables;
+    TempDir dir;
+    const std::string small = dir.write("small.csv", "a,b\n1,2\n");
+    std::vector<std::vector<TarnixTable*>> held(kThreads);
+    std::vector<std::thread> openers;
+    for (int k = 0; k < kThreads; ++k) {
+        openers.emplace_back([&, k] {
+            for (int i = k; i < kTables - 1; i += kThreads)
+                held[k].push_back(tarnix_table_open(small.c_str()));
+        });
+    }
+    for (auto& opener : openers) opener.join();
+    for (const auto& tables : held)
+        for (TarnixTable* t : tables) ASSERT_NE(t, nullptr) << take(tarnix_table_open_error());
+
+    const std::string path = dir.write("last.csv", big_csv());
+    {
+        Handle last(tarnix_table_open(path.c_str()));
+        ASSERT_NE(last.table, nullptr) << take(tarnix_table_open_error());
+        wait_indexed(last);
+        const int64_t rows = tarnix_csv_row_count(last);
+        in_child([&] { return ::truncate(path.c_str(), 0) == 0; });
+        EXPECT_EQ(take(tarnix_csv_rows(last, rows - 2, 2)), R"([["","",""],["","",""]])");
+        EXPECT_EQ(tarnix_table_changed_on_disk(last), 1);
+        // The others read as before.
+        EXPECT_EQ(take(tarnix_csv_rows(held[1].back(), 0, 1)), R"([["1","2"]])");
+        EXPECT_EQ(tarnix_table_changed_on_disk(held[1].back()), 0);
+    }
+    for (const auto& tables : held)
+        for (TarnixTable* t : tables) tarnix_csv_free(t);
 }
 
 // A SIGBUS that does not come from a table's mapping still reaches the handler that was there

@@ -282,7 +282,7 @@ TEST(ExportView, FailuresLeaveNoFileAndTheTargetUntouched) {
 
     const std::string missing = (dir.path() / "missing" / "out.csv").string();
     EXPECT_EQ(export_to(t, missing), TARNIX_JOB_CANCELLED);
-    EXPECT_NE(take(tarnix_table_export_error(t)), "<null>");
+    EXPECT_EQ(take(tarnix_table_export_error(t)), missing + " : fichier ou dossier introuvable");
     EXPECT_EQ(tarnix_table_export_rows(t), -1);
     EXPECT_FALSE(exists(missing));
 
@@ -389,6 +389,21 @@ TEST(ExportView, AnotherUsersFolderCannotRedirectTheExport) {
                                                    "PRECIOUS\n"));
 }
 
+// The table's file changed after it was read: the export stops, says so of that file, and the
+// target keeps what it held.
+TEST(ExportView, ChangedSourceFailsTheExportAndSaysWhichFile) {
+    TempDir dir;
+    const std::string source = dir.write("in.csv", kSource);
+    Handle t(tarnix_csv_open(source.c_str(), 1));
+    ASSERT_NE(t.table, nullptr);
+    const std::string target = dir.write("out.csv", kPrevious);
+    { std::ofstream(source, std::ios::app) << "\n6,added,nantes\n"; }
+    EXPECT_EQ(export_to(t, target), TARNIX_JOB_CANCELLED);
+    EXPECT_EQ(take(tarnix_table_export_error(t)),
+              source + " a été modifié sur le disque pendant l'export : rien n'a été écrit");
+    EXPECT_EQ(read_file(target), kPrevious);
+}
+
 // A table of `rows` rows with a text column to sort on, large enough that a cancel lands before
 // the export ends.
 std::string many_rows(int64_t rows) {
@@ -429,9 +444,9 @@ TEST(ExportView, FullDiskLeavesNoFileAndTheTargetUntouched) {
         TarnixTable* t = tarnix_csv_open(source.c_str(), 1);
         if (t == nullptr) ::_exit(2);
         const int32_t status = export_to(t, target);
-        char* error = tarnix_table_export_error(t);
-        const bool failed = status == TARNIX_JOB_CANCELLED && error != nullptr;
-        tarnix_csv_str_free(error);
+        // The file size limit stands for the disk: the system says the file grew too big.
+        const bool failed = status == TARNIX_JOB_CANCELLED &&
+                            take(tarnix_table_export_error(t)) == target + " : fichier trop gros";
         ::_exit(failed ? 0 : 3);
     }
     int wstatus = 0;

@@ -1,9 +1,14 @@
 // The C interface, exercised only through its public header.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "other_user.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
@@ -39,27 +45,117 @@ void wait_complete(TarnixTable* t) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A listening Unix socket at `path`, closed with the object.
+class SocketAt {
+  public:
+    explicit SocketAt(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound_ = fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SocketAt() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SocketAt(const SocketAt&) = delete;
+    SocketAt& operator=(const SocketAt&) = delete;
+    bool bound() const { return bound_; }
+
+  private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// Every refusal says what is wrong in French, without the path the caller gave (the caller shows
+// the name it opened); the special files are refused without being opened, so a FIFO without a
+// writer does not hold the call.
 TEST(Open, FailuresAndTheirMessages) {
     TempDir dir;
     const std::string bad_utf8 = (dir.path() / "\xff.csv").string();
     struct Case {
         const char* name;
-        const char* path;
+        std::string path;
         std::string message;
     };
-    const std::string missing = (dir.path() / "missing.csv").string();
-    const std::string directory = dir.path().string();
+    const std::string file = dir.write("file.csv", "a\n1\n");
+    const std::string fifo = (dir.path() / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socket = (dir.path() / "socket.csv").string();
+    const SocketAt listening(socket);
+    ASSERT_TRUE(listening.bound());
+    const std::string loop = (dir.path() / "loop.csv").string();
+    std::filesystem::create_symlink("loop.csv", loop);
     const Case cases[] = {
-        {"null path", nullptr, "chemin manquant"},
-        {"not UTF-8", bad_utf8.c_str(), "chemin non UTF-8"},
-        {"missing", missing.c_str(), "No such file or directory (os error 2)"},
-        {"directory", directory.c_str(), "Is a directory (os error 21)"},
+        {"missing", (dir.path() / "missing.csv").string(), "fichier ou dossier introuvable"},
+        {"directory", dir.path().string(), "c'est un dossier"},
+        {"FIFO", fifo, "tube nommé (FIFO), pas un fichier ordinaire"},
+        {"socket", socket, "socket, pas un fichier ordinaire"},
+        {"device", "/dev/null", "périphérique, pas un fichier ordinaire"},
+        {"file as a folder", file + "/x.csv", "un élément du chemin n'est pas un dossier"},
+        {"name too long", (dir.path() / (std::string(256, 'n') + ".csv")).string(),
+         "nom trop long"},
+        {"link loop", loop, "trop de liens symboliques"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tarnix_table_open(c.path), nullptr) << c.name;
-        EXPECT_EQ(open_error(), c.message) << c.name;
-        EXPECT_EQ(tarnix_csv_open(c.path, 1), nullptr) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tarnix_table_open(c.path.c_str()), nullptr);
+        EXPECT_EQ(open_error(), c.message);
+        EXPECT_EQ(tarnix_csv_open(c.path.c_str(), 1), nullptr);
     }
+    EXPECT_EQ(tarnix_table_open(nullptr), nullptr);
+    EXPECT_EQ(open_error(), "chemin manquant");
+    EXPECT_EQ(tarnix_table_open(bad_utf8.c_str()), nullptr);
+    EXPECT_EQ(open_error(), "chemin non UTF-8");
+}
+
+// A FIFO with a writer is not read either: the bytes its writer sent are still there for the
+// reader they were meant for.
+TEST(Open, FifoWithAWriterKeepsItsBytes) {
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // both ends: opens at once
+    ASSERT_GE(end, 0);
+    ASSERT_EQ(::write(end, "PAR1a,b\n", 8), 8);
+    EXPECT_EQ(tarnix_table_open(fifo.c_str()), nullptr);
+    EXPECT_EQ(open_error(), "tube nommé (FIFO), pas un fichier ordinaire");
+    char back[16] = {};
+    EXPECT_EQ(::read(end, back, sizeof back), 8);
+    EXPECT_EQ(std::string(back), "PAR1a,b\n");
+    ::close(end);
+}
+
+// A file its reader may not read, met by a user that permissions bind.
+TEST(Open, UnreadableFileSaysPermissionRefused) {
+    TempDir dir;
+    const std::string path = dir.write("secret.csv", "a\n1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const csv_core::testing::OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.why_not();
+    const int result = other.run([&] {
+        if (tarnix_table_open(path.c_str()) != nullptr) return 1;
+        return open_error() == "permission refusée" ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "a\n1\n");
+}
+
+TEST(Open, SystemErrorTexts) {
+    struct Case {
+        int32_t code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {EACCES, "permission refusée"},
+        {ENOSPC, "plus de place sur le disque"},
+        {EDQUOT, "quota de disque dépassé"},
+        {EROFS, "système de fichiers en lecture seule"},
+        {EIO, "erreur d'entrée-sortie du disque"},
+        {4095, "erreur système 4095"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(take(tarnix_system_error_text(c.code)), c.text);
 }
 
 TEST(Open, ChoosesTheFormatByFirstBytes) {

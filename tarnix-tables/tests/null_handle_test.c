@@ -22,6 +22,11 @@ int main(void) {
         CHECK(error != NULL && error[0] != '\0');
         tarnix_csv_str_free(error);
     }
+    {
+        char* text = tarnix_system_error_text(0);
+        CHECK(text != NULL && text[0] != '\0');
+        tarnix_csv_str_free(text);
+    }
     CHECK(tarnix_csv_open(NULL, 1) == NULL);
     tarnix_csv_free(none);
     tarnix_csv_str_free(NULL);

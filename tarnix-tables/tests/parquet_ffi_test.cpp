@@ -59,16 +59,34 @@ TEST(ParquetTable, OpensReadOnlyWithNotes) {
     EXPECT_EQ(tarnix_csv_set_cell(t, 0, 0, "x"), -1);
 }
 
+// Every refusal is said in French; the reader's own diagnostics stay out of it.
 TEST(ParquetTable, RefusalsBecomeTheOpenError) {
     TempDir dir;
-    EXPECT_EQ(tarnix_table_open(fixture("codec_brotli.parquet").c_str()), nullptr);
-    EXPECT_EQ(take(tarnix_table_open_error()), "codec non pris en charge : Brotli");
-    EXPECT_EQ(
-        tarnix_table_open(dir.write("e.parquet", "PARE" + std::string(20, 'x') + "PARE").c_str()),
-        nullptr);
-    EXPECT_EQ(take(tarnix_table_open_error()), "fichier Parquet chiffré : non pris en charge");
-    EXPECT_EQ(tarnix_table_open(dir.write("t.parquet", "PAR1....").c_str()), nullptr);
-    EXPECT_EQ(take(tarnix_table_open_error()), "fichier Parquet tronqué");
+    const std::string whole = csv_core::testing::read_file(fixture("groups_zstd.parquet"));
+    std::string bad_footer = "PAR1" + std::string(40, '\x19');
+    bad_footer += std::string("\x20\0\0\0", 4) + "PAR1";  // 32 bytes of footer, all garbage
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"codec", fixture("codec_brotli.parquet"), "codec non pris en charge : Brotli"},
+        {"encrypted", dir.write("e.parquet", "PARE" + std::string(20, 'x') + "PARE"),
+         "fichier Parquet chiffré : non pris en charge"},
+        {"shorter than a footer", dir.write("t.parquet", "PAR1...."), "fichier Parquet tronqué"},
+        {"cut in half", dir.write("cut.parquet", whole.substr(0, whole.size() / 2)),
+         "fichier Parquet tronqué : pas de marque PAR1 à la fin"},
+        {"cut before its last byte", dir.write("cut1.parquet", whole.substr(0, whole.size() - 1)),
+         "fichier Parquet tronqué : pas de marque PAR1 à la fin"},
+        {"footer of garbage", dir.write("garbage.parquet", bad_footer),
+         "fichier Parquet illisible : métadonnées du pied de fichier invalides"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tarnix_table_open(c.path.c_str()), nullptr);
+        EXPECT_EQ(take(tarnix_table_open_error()), c.message);
+    }
 }
 
 TEST(ParquetTable, JobsOverSeveralRowGroups) {

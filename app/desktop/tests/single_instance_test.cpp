@@ -217,12 +217,19 @@ class SingleInstanceTest : public QObject {
 
     void untrustedSocketPaths_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("regular file in the way") << QStringLiteral("file");
-        QTest::newRow("directory others can write") << QStringLiteral("shared directory");
-        QTest::newRow("socket of another user") << QStringLiteral("other owner");
+        QTest::addColumn<QString>("why");  // <socket>: the socket's path, <folder>: its folder
+        QTest::newRow("regular file in the way")
+            << QStringLiteral("file") << QStringLiteral("<socket> n'est pas un socket");
+        QTest::newRow("directory others can write")
+            << QStringLiteral("shared directory")
+            << QStringLiteral("dossier partagé avec d'autres utilisateurs : <folder>");
+        QTest::newRow("socket of another user")
+            << QStringLiteral("other owner")
+            << QStringLiteral("le socket <socket> appartient à un autre utilisateur");
     }
     void untrustedSocketPaths() {
         QFETCH(QString, kind);
+        QFETCH(QString, why);
         QTemporaryDir place;
         const QString path = place.filePath(QStringLiteral("instance.socket"));
         QLocalServer otherUser;
@@ -242,7 +249,9 @@ class SingleInstanceTest : public QObject {
         SingleInstance instance(path);
         QVERIFY(instance.claim());
         QVERIFY(!instance.listening());
-        QVERIFY(!instance.errorText().isEmpty());
+        QCOMPARE(instance.errorText(), QString(why)
+                                           .replace(QStringLiteral("<socket>"), path)
+                                           .replace(QStringLiteral("<folder>"), place.path()));
         QVERIFY(!instance.handOver({QStringLiteral("/secret.csv")}));
         if (kind == u"file") {
             QFile file(path);
@@ -253,6 +262,17 @@ class SingleInstanceTest : public QObject {
             QCoreApplication::processEvents();
             QVERIFY(!otherUser.hasPendingConnections());
         }
+    }
+
+    // A path the system will not bind a socket to: the reason in French, naming the path.
+    void unusableSocketPathIsSaidInFrench() {
+        QTemporaryDir place;
+        const QString path = place.filePath(QString(120, u'n') + QStringLiteral(".socket"));
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QVERIFY(!instance.listening());
+        QCOMPARE(instance.errorText(),
+                 path + QStringLiteral(" : nom de socket refusé (chemin trop long ?)"));
     }
 
     void realSecondLaunchHandsOver() {

@@ -45,8 +45,9 @@ class ExportJob {
     double progress() const { return state_.progress(); }
     // Rows written, once done.
     std::optional<uint64_t> rows_written() const;
-    // Why the job ended cancelled without being asked to, or nothing.
-    std::optional<std::string> error() const;
+    // Why the job ended cancelled without being asked to, or nothing. A system error's message
+    // may name the temporary file; callers speaking to people name the target instead.
+    std::optional<IoError> error() const;
     const std::string& target() const { return target_; }
 
   private:
@@ -62,7 +63,7 @@ class ExportJob {
     std::string target_;
     SetOnce<uint64_t> written_;
     mutable std::mutex error_mutex_;
-    std::optional<std::string> error_;  // under error_mutex_
+    std::optional<IoError> error_;  // under error_mutex_
 };
 
 }  // namespace csv_core::exporting

@@ -28,15 +28,26 @@ enum class ErrorKind : uint8_t {
 };
 
 // An error: its kind, the system's error number for the I/O errors the system reported (0
-// otherwise) and a message for people.
+// otherwise) and a message for people, in French.
 struct IoError {
     int code = 0;
     std::string message;
     ErrorKind kind = ErrorKind::Io;
 
-    // The I/O error for errno value `code`, with the system's text, prefixed by `context` if given.
+    // The I/O error for errno value `code`: its French text (system_error_text), after
+    // `context` and " : " when a context is given. Give the path of the file or folder concerned
+    // as the context, so that the message names it.
     static IoError from_errno(int code, const std::string& context = {});
+    // The refusal of something that is not a regular file, from its `st_mode`: a directory
+    // (code EISDIR) or a FIFO, socket or device (code ENODEV), each said in words of its own;
+    // `context` as for from_errno.
+    static IoError not_regular(uint32_t mode, const std::string& context = {});
 };
+
+// The French text of system error number `code` for people: a short phrase for the errors that
+// file and socket operations meet, "erreur système {code}" for the others; never the C library's
+// English text.
+std::string system_error_text(int code);
 
 // Either a T or an IoError. Check ok() before value().
 template <class T>

@@ -94,7 +94,8 @@ class MemoryFile final : public RandomAccessFile {
 }  // namespace
 
 Result<std::shared_ptr<const RandomAccessFile>> open_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO at the path would hold the open until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Error::from_errno(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -104,7 +105,7 @@ Result<std::shared_ptr<const RandomAccessFile>> open_file(const std::string& pat
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error{0, path + ": not a regular file"};
+        return Error::not_regular(st.st_mode, path);
     }
     return std::shared_ptr<const RandomAccessFile>(
         std::make_shared<PosixFile>(fd, static_cast<uint64_t>(st.st_size), path));

@@ -183,7 +183,8 @@ Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
     try {
         return open_file_impl(std::move(file), options);
     } catch (const std::bad_alloc&) {
-        return Error{0, name + ": out of memory while reading the metadata"};
+        return Error{.message = name + ": out of memory while reading the metadata",
+                     .kind = csv_core::ErrorKind::OutOfMemory};
     }
 }
 
