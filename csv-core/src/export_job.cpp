@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <new>
 #include <span>
 
 #include "csv_core/document.hpp"
@@ -364,8 +365,11 @@ void ExportJob::run(const LockedSource& source) {
     Result<uint64_t> written = cancelled_error();
     try {
         written = write_temp(source);
-    } catch (const std::exception& e) {
-        written = IoError{.message = e.what(), .kind = ErrorKind::Io};
+    } catch (const std::bad_alloc&) {
+        written = IoError{.message = "mémoire insuffisante", .kind = ErrorKind::OutOfMemory};
+    } catch (const std::exception&) {
+        // The library's own words would be English and say nothing to the user.
+        written = IoError{.message = "erreur inattendue pendant l'écriture", .kind = ErrorKind::Io};
     }
     if (!written.ok()) {
         if (!written.error().message.empty()) {
