@@ -1,5 +1,6 @@
 #include "utf16_source.hpp"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@ Utf16Source::~Utf16Source() {
 }
 
 void Utf16Source::transcode() {
+    ::pthread_setname_np(::pthread_self(), "utf16-copy");
     // 1. The copy, whole or up to its last whole row.
     const csv_core::Status written = write_copy();
     if (stop_.load(std::memory_order_acquire)) return;
