@@ -175,7 +175,7 @@ void StoreEncodingTest::aUtf16FileReadInPartSaysWhy() {
     QVERIFY2(
         reason.startsWith(QStringLiteral("Lecture incomplète de ") + path + QStringLiteral(" : ")),
         qPrintable(reason));
-    QVERIFY2(reason.contains(QStringLiteral("(fichier trop grand)")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("(fichier trop gros)")), qPrintable(reason));
     QCOMPARE(h.store.statusText(), reason);
     QCOMPARE(h.logsStartingWith(QStringLiteral("[tables] Lecture incomplète de ")).size(), 1);
     QCOMPARE(reasons.count(), 1);

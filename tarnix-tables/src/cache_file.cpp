@@ -86,7 +86,7 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
                                blocking + " n'est pas un dossier");
             }
             return refusal("le dossier de cache " + path + " ne peut être créé dans " +
-                           parent_of(part) + " (" + french_system_error(error) + ")");
+                           parent_of(part) + " (" + csv_core::system_error_text(error) + ")");
         }
         if (last) return csv_core::Ok{};
     }
@@ -96,8 +96,8 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
 std::string unsafe_reason(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return "le dossier de cache " + path + " ne peut être lu (" + french_system_error(errno) +
-               ")";
+        return "le dossier de cache " + path + " ne peut être lu (" +
+               csv_core::system_error_text(errno) + ")";
     }
     if (!S_ISDIR(st.st_mode)) return "le cache " + path + " n'est pas un dossier";
     if (st.st_uid != ::geteuid()) {
@@ -158,39 +158,6 @@ std::string cache_directory() {
     return base + kSubdirectory;
 }
 
-std::string french_system_error(int code) {
-    switch (code) {
-        case ENOSPC:
-            return "plus d'espace libre";
-        case EDQUOT:
-            return "quota de disque dépassé";
-        case EFBIG:
-            return "fichier trop grand";
-        case EIO:
-            return "erreur d'entrée-sortie";
-        case EROFS:
-            return "système de fichiers en lecture seule";
-        case EACCES:
-        case EPERM:
-            return "accès refusé";
-        case ENOENT:
-            return "introuvable";
-        case ENOTDIR:
-            return "un élément du chemin n'est pas un dossier";
-        case ELOOP:
-            return "trop de liens symboliques";
-        case ENAMETOOLONG:
-            return "nom trop long";
-        case EMFILE:
-        case ENFILE:
-            return "trop de fichiers ouverts";
-        case ENOMEM:
-            return "mémoire insuffisante";
-        default:
-            return "erreur système " + std::to_string(code);
-    }
-}
-
 csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
     if (path.empty()) {
         return refusal(
@@ -212,7 +179,7 @@ csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
         }
         if (error == ENOTDIR) return refusal("le cache " + path + " n'est pas un dossier");
         return refusal("le dossier de cache " + path + " ne peut être ouvert (" +
-                       french_system_error(error) + ")");
+                       csv_core::system_error_text(error) + ")");
     }
     // A directory made here is owner only even under an unusual umask.
     if (created) ::fchmod(fd.get(), 0700);
@@ -242,7 +209,7 @@ csv_core::Result<uint64_t> CacheDirectory::free_space() const {
     struct statvfs fs {};
     if (::fstatvfs(fd_, &fs) != 0) {
         return refusal("l'espace libre du dossier de cache " + path_ + " ne peut être lu (" +
-                       french_system_error(errno) + ")");
+                       csv_core::system_error_text(errno) + ")");
     }
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
@@ -277,13 +244,13 @@ csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
     Fd dir(reopen_directory(directory.fd()));
     if (dir.get() < 0) {
         return refusal("le dossier de cache " + directory.path() + " ne peut être ouvert (" +
-                       french_system_error(errno) + ")");
+                       csv_core::system_error_text(errno) + ")");
     }
     // Shared: other files may be made at once, but no removal of leftovers runs until this one
     // holds its lock.
     if (flock_retrying(dir.get(), LOCK_SH) != 0) {
         return refusal("le dossier de cache " + directory.path() + " ne peut être verrouillé (" +
-                       french_system_error(errno) + ")");
+                       csv_core::system_error_text(errno) + ")");
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name = prefix + random_letters(6) + suffix;
@@ -292,14 +259,14 @@ csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
         if (fd.get() < 0 && errno == EEXIST) continue;
         if (fd.get() < 0) {
             return refusal("aucun fichier ne peut être créé dans le dossier de cache " +
-                           directory.path() + " (" + french_system_error(errno) + ")");
+                           directory.path() + " (" + csv_core::system_error_text(errno) + ")");
         }
         // Nobody else has this new name open, so the lock is ours at once.
         if (flock_retrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::unlinkat(dir.get(), name.c_str(), 0);
             return refusal("le fichier " + directory.path() + "/" + name +
-                           " ne peut être verrouillé (" + french_system_error(error) + ")");
+                           " ne peut être verrouillé (" + csv_core::system_error_text(error) + ")");
         }
         flock_retrying(dir.get(), LOCK_UN);
         std::string path = directory.path() + "/" + name;
@@ -348,7 +315,7 @@ csv_core::Status CacheFile::append(const uint8_t* bytes, uint64_t length) {
             const int error = errno;
             return IoError{.code = error,
                            .message = "écriture impossible dans " + path_ + " (" +
-                                      french_system_error(error) + ")"};
+                                      csv_core::system_error_text(error) + ")"};
         }
         bytes += n;
         length -= static_cast<uint64_t>(n);
@@ -361,7 +328,7 @@ csv_core::Status CacheFile::truncate(uint64_t length) {
         const int error = errno;
         return IoError{.code = error,
                        .message = "le fichier " + path_ + " ne peut être raccourci (" +
-                                  french_system_error(error) + ")"};
+                                  csv_core::system_error_text(error) + ")"};
     }
     return csv_core::Ok{};
 }

@@ -22,9 +22,6 @@ namespace tarnix_tables {
 // The directory scratch files go to (not created); empty when neither variable gives one.
 std::string cache_directory();
 
-// A system error number said in French, as the cache's messages read ("plus d'espace libre").
-std::string french_system_error(int code);
-
 // The cache directory, open and checked; closed when this object goes.
 class CacheDirectory {
   public:

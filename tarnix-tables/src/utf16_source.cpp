@@ -119,7 +119,8 @@ void Utf16Source::transcode() {
     if (!written.ok()) {
         set_error("Lecture incomplète de " + path_ +
                   " : sa copie UTF-8 n'a pu être écrite en entier dans le dossier de cache " +
-                  folder_of(copy_.path()) + " (" + french_system_error(written.error().code) +
+                  folder_of(copy_.path()) + " (" +
+                  csv_core::system_error_text(written.error().code) +
                   ") ; seules les lignes copiées avant l'erreur sont lues");
     }
     // 3. The document over what was written.
@@ -133,7 +134,7 @@ csv_core::Status Utf16Source::open_document() {
     auto mapped = csv_core::DocumentBytes::map_descriptor(copy_.fd(), copy_.path());
     if (!mapped.ok()) {
         return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue (" +
-                                  french_system_error(mapped.error().code) + ")"};
+                                  csv_core::system_error_text(mapped.error().code) + ")"};
     }
     auto document = csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_);
     if (!document.ok()) return document.error();

@@ -234,7 +234,7 @@ TEST_F(Utf16Table, ACopyCutShortEndsAtItsLastWholeRowAndSaysWhy) {
 
     const std::string reason = take(tarnix_csv_source_error(t));
     EXPECT_TRUE(contains(reason, "Lecture incomplète de " + path)) << reason;
-    EXPECT_TRUE(contains(reason, "dossier de cache " + copies().string() + " (fichier trop grand)"))
+    EXPECT_TRUE(contains(reason, "dossier de cache " + copies().string() + " (fichier trop gros)"))
         << reason;
     EXPECT_EQ(take(tarnix_csv_source_error(t)), reason);  // it stays
 
@@ -285,7 +285,7 @@ TEST_F(Utf16Table, CopiesRacingForAFullCacheEndEarlyAndSaySo) {
         const std::string text = take(reason);
         EXPECT_LT(n, static_cast<int64_t>(rows)) << text;
         EXPECT_TRUE(contains(text, "Lecture incomplète de " + paths[i])) << text;
-        EXPECT_TRUE(contains(text, "(plus d'espace libre)")) << text;
+        EXPECT_TRUE(contains(text, "(plus de place sur le disque)")) << text;
     }
     EXPECT_LE(whole, 1);
     for (TarnixTable* t : tables) tarnix_csv_free(t);
