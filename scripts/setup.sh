@@ -21,11 +21,14 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [bench]" >&2; exit 2 ;;
 esac
 
+# One query for every package: the run command goes through here at each launch.
+declare -A installed=()
+while read -r name want ok state; do
+  [[ "$want $ok $state" == "install ok installed" ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
