@@ -20,6 +20,9 @@ class OtherUser {
     // False when root could not make the account; why_not() then says why, for a skip message.
     bool available() const { return available_; }
     const std::string& why_not() const { return why_not_; }
+    // Whether the user is someone other than the one running the test (a throw-away account).
+    bool distinct() const { return !name_.empty(); }
+    uid_t uid() const { return uid_; }
 
     // Runs `work` in a child process switched to the user (groups, group, then user) and returns
     // its result, 0 to 255; -1 when the child could not switch or did not end by itself. The

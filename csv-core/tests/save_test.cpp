@@ -15,6 +15,7 @@
 
 #include "csv_core/document.hpp"
 #include "csv_core/json.hpp"
+#include "other_user.hpp"
 #include "test_files.hpp"
 
 namespace csv_core {
@@ -361,22 +362,22 @@ TEST(SaveTemporary, NamesAtTheLengthLimit) {
 // Root saving into a folder another user owns: that user's link at the old temporary name
 // cannot make the save overwrite a root-only file.
 TEST(SaveTemporary, AnotherUsersFolderCannotRedirectTheSave) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second user (uid 65534)";
+    const testing::OtherUser other;
+    if (!other.distinct()) GTEST_SKIP() << "another user can only be made by root (useradd)";
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
     const std::string victim = dir.write("root-only.txt", "PRECIOUS\n");
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     const std::filesystem::path shared = dir.path() / "theirs";
     std::filesystem::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(shared.c_str(), other.uid(), static_cast<gid_t>(-1)), 0);
     const std::string path = (shared / "t.csv").string();
     // The other user writes the table and plants the link, as that user.
-    const int planted = in_child([&] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 20;
+    ASSERT_EQ(other.run([&] {
         std::ofstream(path) << "a,b\n1,2\n";
-        return ::symlink(victim.c_str(), (path + ".tarnix-tmp").c_str()) == 0 ? 0 : 21;
-    });
-    ASSERT_EQ(planted, 0);
+        return ::symlink(victim.c_str(), (path + ".tarnix-tmp").c_str()) == 0 ? 0 : 1;
+    }),
+              0);
     ASSERT_EQ(save_one_edit(path), "");
     EXPECT_EQ(read_file(path), "a,b\n1,3\n");
     EXPECT_TRUE(

@@ -23,6 +23,7 @@
 
 #include "cache_test_support.hpp"
 #include "ffi_test_support.hpp"
+#include "other_user.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
@@ -205,8 +206,8 @@ TEST_F(CacheFolder, RefusedWithAFrenchMessageNamingItUnlessTheUsersOwnAndClosed)
 }
 
 TEST_F(CacheFolder, AFolderAnotherUserMadeFirstInASharedPlaceIsRefused) {
-    const tarnix_test::ThrowawayUser other;
-    if (!other.made()) GTEST_SKIP() << "another user can only be made by root (useradd)";
+    const csv_core::testing::OtherUser other;
+    if (!other.distinct()) GTEST_SKIP() << "another user can only be made by root (useradd)";
     const fs::path shared = cache_root_.path() / "shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all);
@@ -214,9 +215,10 @@ TEST_F(CacheFolder, AFolderAnotherUserMadeFirstInASharedPlaceIsRefused) {
     for (const mode_t mode : {mode_t{0777}, mode_t{0755}, mode_t{0700}}) {
         const fs::path folder = shared / "tarnix-tables";
         // The other user is first to make the folder, as it sees fit.
-        ASSERT_TRUE(other.run([&] {
-            return ::mkdir(folder.c_str(), mode) == 0 && ::chmod(folder.c_str(), mode) == 0;
-        }));
+        ASSERT_EQ(other.run([&] {
+            return ::mkdir(folder.c_str(), mode) == 0 && ::chmod(folder.c_str(), mode) == 0 ? 0 : 1;
+        }),
+                  0);
         const tarnix_test::ScopedEnv xdg("XDG_CACHE_HOME", shared.c_str());
         EXPECT_EQ(tarnix_table_open(file.c_str()), nullptr);
         EXPECT_EQ(take(tarnix_table_open_error()), "le dossier de cache " + folder.string() +
@@ -228,7 +230,7 @@ TEST_F(CacheFolder, AFolderAnotherUserMadeFirstInASharedPlaceIsRefused) {
         EXPECT_EQ(st.st_uid, other.uid());
         EXPECT_EQ(st.st_mode & 07777, mode);
         EXPECT_TRUE(fs::is_empty(folder));
-        ASSERT_TRUE(other.run([&] { return ::rmdir(folder.c_str()) == 0; }));
+        ASSERT_EQ(other.run([&] { return ::rmdir(folder.c_str()) == 0 ? 0 : 1; }), 0);
     }
 }
 

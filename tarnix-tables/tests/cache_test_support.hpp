@@ -1,9 +1,7 @@
 #pragma once
 // Support for the tests of the cache folder and of the UTF-16 copies: UTF-16 files, the
-// environment that chooses the folder, small file systems, another user and other processes.
+// environment that chooses the folder, small file systems and other processes.
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -144,50 +142,6 @@ class FileSizeLimit {
   private:
     struct rlimit saved_ {};
     void (*old_handler_)(int) = SIG_DFL;
-};
-
-// A user made for one test and removed after it (root only: made() is false otherwise).
-class ThrowawayUser {
-  public:
-    ThrowawayUser() : name_("tarnix-probe-" + std::to_string(::getpid())) {
-        if (::geteuid() != 0) return;
-        const std::string add = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                name_ + " >/dev/null 2>&1";
-        if (std::system(add.c_str()) != 0) return;
-        if (const passwd* entry = ::getpwnam(name_.c_str())) {
-            uid_ = entry->pw_uid;
-            gid_ = entry->pw_gid;
-            made_ = true;
-        }
-    }
-    ~ThrowawayUser() {
-        if (!made_) return;
-        const std::string remove = "userdel " + name_ + " >/dev/null 2>&1";
-        (void)std::system(remove.c_str());
-    }
-    ThrowawayUser(const ThrowawayUser&) = delete;
-    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-    bool made() const { return made_; }
-    uid_t uid() const { return uid_; }
-    // Runs `action` as this user in a child process; true when it returned true.
-    bool run(const std::function<bool()>& action) const {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 &&
-                            ::setuid(uid_) == 0 && action();
-            ::_exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-    }
-
-  private:
-    std::string name_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
-    bool made_ = false;
 };
 
 }  // namespace tarnix_test

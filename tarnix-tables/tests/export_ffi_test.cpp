@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "other_user.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
 
@@ -286,15 +287,25 @@ TEST(ExportView, FailuresLeaveNoFileAndTheTargetUntouched) {
     EXPECT_EQ(tarnix_table_export_rows(t), -1);
     EXPECT_FALSE(exists(missing));
 
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    // A folder the exporting user may not write to. Permissions do not bind root: the export
+    // then runs as a throw-away user.
+    const csv_core::testing::OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.why_not();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::filesystem::path locked = dir.path() / "locked";
     std::filesystem::create_directory(locked);
     const std::string target = (locked / "out.csv").string();
     { std::ofstream(target) << kPrevious; }
     ::chmod(locked.c_str(), 0555);
-    EXPECT_EQ(export_to(t, target), TARNIX_JOB_CANCELLED);
-    EXPECT_NE(take(tarnix_table_export_error(t)), "<null>");
+    const std::string source = (dir.path() / "in.csv").string();
+    const int result = other.run([&] {
+        Handle mine(tarnix_csv_open(source.c_str(), 1));
+        if (mine.table == nullptr) return 1;
+        if (export_to(mine, target) != TARNIX_JOB_CANCELLED) return 2;
+        return take(tarnix_table_export_error(mine)) == target + " : permission refusée" ? 0 : 3;
+    });
     ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(target), kPrevious);
     EXPECT_TRUE(temporaries_in(locked).empty());
 }
@@ -362,7 +373,8 @@ TEST(ExportView, Permissions) {
 // Root exporting into a folder another user owns: that user's link at the old temporary name
 // cannot make the export overwrite a root-only file.
 TEST(ExportView, AnotherUsersFolderCannotRedirectTheExport) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a second user (uid 65534)";
+    const csv_core::testing::OtherUser other;
+    if (!other.distinct()) GTEST_SKIP() << "another user can only be made by root (useradd)";
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
     Handle t(tarnix_csv_open(dir.write("in.csv", kSource).c_str(), 1));
@@ -371,18 +383,12 @@ TEST(ExportView, AnotherUsersFolderCannotRedirectTheExport) {
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     const std::filesystem::path shared = dir.path() / "theirs";
     std::filesystem::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(shared.c_str(), other.uid(), static_cast<gid_t>(-1)), 0);
     const std::string target = (shared / "out.csv").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
-        ::_exit(::symlink(victim.c_str(), (target + ".tarnix-tmp").c_str()) == 0 ? 0 : 21);
-    }
-    int wstatus = 0;
-    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    ASSERT_EQ(other.run([&] {
+        return ::symlink(victim.c_str(), (target + ".tarnix-tmp").c_str()) == 0 ? 0 : 1;
+    }),
+              0);
     ASSERT_EQ(export_to(t, target), TARNIX_JOB_DONE);
     EXPECT_EQ(reread(target), shown_of(t));
     EXPECT_TRUE(csv_core::testing::plant_untouched(Planted::Symlink, target + ".tarnix-tmp", victim,
