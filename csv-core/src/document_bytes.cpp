@@ -8,28 +8,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "csv_core/unique_fd.hpp"
 #include "mapping_guard.hpp"
 
 namespace csv_core {
-namespace {
-
-// Closes a descriptor on scope exit unless released.
-class FdGuard {
-  public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 DocumentBytes::DocumentBytes() noexcept = default;
 
@@ -72,7 +55,7 @@ void DocumentBytes::release() {
 }
 
 Result<DocumentBytes> DocumentBytes::map(const std::string& path) {
-    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return IoError::from_errno(errno, path);
     return map_owned(fd.release(), path);
 }
@@ -84,7 +67,7 @@ Result<DocumentBytes> DocumentBytes::map_descriptor(int fd, const std::string& n
 }
 
 Result<DocumentBytes> DocumentBytes::map_owned(int descriptor, const std::string& path) {
-    FdGuard fd(descriptor);
+    UniqueFd fd(descriptor);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_errno(errno, path);
     // Only regular files can be mapped; O_NONBLOCK above keeps a FIFO from hanging the open.

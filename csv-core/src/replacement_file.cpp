@@ -78,26 +78,20 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::stri
     std::string base;
     Result<int> folder = open_folder(target, base);
     if (!folder.ok()) return folder.error();
-    const int dir = folder.value();
+    UniqueFd owned_folder(folder.value());
+    const int dir = owned_folder.get();
     // 1. Try a file without a name: a killed process leaves nothing behind.
     std::string name;
     int fd = -1;
     if (unnamed && can_name_anonymous_files()) {
         fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd < 0 && !no_anonymous_files(errno)) {
-            const IoError error = IoError::from_errno(errno, target);
-            ::close(dir);
-            return error;
-        }
+        if (fd < 0 && !no_anonymous_files(errno)) return IoError::from_errno(errno, target);
     }
     // 2. Otherwise a fresh random name.
     const bool anonymous = fd >= 0;
     if (!anonymous) {
         Result<int> named = create_named(dir, target, name);
-        if (!named.ok()) {
-            ::close(dir);
-            return named.error();
-        }
+        if (!named.ok()) return named.error();
         fd = named.value();
     }
     // 3. An existing target's permissions, before any of its contents are written. A failure
@@ -106,15 +100,16 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::stri
     if (::fstatat(dir, base.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
         (void)::fchmod(fd, st.st_mode & 07777);
     }
-    std::unique_ptr<ReplacementFile> file(new ReplacementFile(target, dir, fd, anonymous));
+    std::unique_ptr<ReplacementFile> file(
+        new ReplacementFile(target, std::move(owned_folder), fd, anonymous));
     file->base_ = std::move(base);
     file->temp_ = std::move(name);
     return file;
 }
 
-ReplacementFile::ReplacementFile(std::string target, int folder, int fd, bool anonymous)
+ReplacementFile::ReplacementFile(std::string target, UniqueFd folder, int fd, bool anonymous)
     : target_(std::move(target)),
-      folder_(folder),
+      folder_(std::move(folder)),
       writer_(std::make_unique<FileWriter>(fd)),
       fd_(fd),
       anonymous_(anonymous) {}
@@ -122,7 +117,6 @@ ReplacementFile::ReplacementFile(std::string target, int folder, int fd, bool an
 ReplacementFile::~ReplacementFile() {
     writer_.reset();
     if (!committed_) remove_temporary();
-    ::close(folder_);
 }
 
 Status ReplacementFile::commit() {
@@ -130,7 +124,7 @@ Status ReplacementFile::commit() {
     if (s.ok() && anonymous_) s = give_name();
     if (s.ok()) s = writer_->close();
     fd_ = -1;
-    if (s.ok() && ::renameat(folder_, temp_.c_str(), folder_, base_.c_str()) != 0) {
+    if (s.ok() && ::renameat(folder_.get(), temp_.c_str(), folder_.get(), base_.c_str()) != 0) {
         s = IoError::from_errno(errno, target_);
     }
     if (!s.ok()) return s;
@@ -142,7 +136,7 @@ Status ReplacementFile::give_name() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int i = 0; i < kNameTries; ++i) {
         std::string name = random_name();
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = std::move(name);
             anonymous_ = false;
             return Ok{};
@@ -153,7 +147,7 @@ Status ReplacementFile::give_name() {
 }
 
 void ReplacementFile::remove_temporary() {
-    if (!temp_.empty()) (void)::unlinkat(folder_, temp_.c_str(), 0);
+    if (!temp_.empty()) (void)::unlinkat(folder_.get(), temp_.c_str(), 0);
 }
 
 }  // namespace csv_core

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "csv_core/result.hpp"
+#include "csv_core/unique_fd.hpp"
 #include "file_writer.hpp"
 
 namespace csv_core {
@@ -38,14 +39,14 @@ class ReplacementFile {
     Status commit();
 
   private:
-    ReplacementFile(std::string target, int folder, int fd, bool anonymous);
+    ReplacementFile(std::string target, UniqueFd folder, int fd, bool anonymous);
 
     Status give_name();
     void remove_temporary();
 
     std::string target_;
     std::string base_;  // the target's name inside its folder
-    int folder_;        // the target's folder, opened once so that every step names the same one
+    UniqueFd folder_;   // the target's folder, opened once so that every step names the same one
     std::unique_ptr<FileWriter> writer_;
     int fd_;            // the writer's descriptor, while it is open
     bool anonymous_;    // no name yet: created with O_TMPFILE

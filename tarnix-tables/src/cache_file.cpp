@@ -1,4 +1,5 @@
 #include "cache_file.hpp"
+#include "csv_core/unique_fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,22 +31,6 @@ std::string absolute_variable(const char* name) {
 IoError refusal(std::string message) {
     return IoError{.message = std::move(message), .kind = csv_core::ErrorKind::InvalidInput};
 }
-
-// Closes a descriptor on scope exit unless released.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 int flock_retrying(int fd, int operation) {
     int rc = 0;
@@ -168,7 +153,7 @@ csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
         return made.error();
     }
     // No link is followed at the last step: a link would send the copies wherever it points.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    csv_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         struct stat st {};
@@ -215,10 +200,10 @@ csv_core::Result<uint64_t> CacheDirectory::free_space() const {
 }
 
 void CacheDirectory::remove_stale(const std::string& prefix) const {
-    Fd locked(reopen_directory(fd_));
+    csv_core::UniqueFd locked(reopen_directory(fd_));
     // Exclusive: no file of the directory is between its creation and its lock meanwhile.
     if (locked.get() < 0 || flock_retrying(locked.get(), LOCK_EX) != 0) return;
-    Fd listed(reopen_directory(fd_));
+    csv_core::UniqueFd listed(reopen_directory(fd_));
     DIR* dir = listed.get() >= 0 ? ::fdopendir(listed.get()) : nullptr;
     if (dir == nullptr) return;
     listed.release();
@@ -229,7 +214,8 @@ void CacheDirectory::remove_stale(const std::string& prefix) const {
     }
     ::closedir(dir);
     for (const std::string& name : names) {
-        const Fd file(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const csv_core::UniqueFd file(
+            ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (file.get() < 0) continue;
         // Taking the lock proves no open file holds it; the unlink happens under it, so the file
         // removed is the one proved abandoned.
@@ -241,7 +227,7 @@ void CacheDirectory::remove_stale(const std::string& prefix) const {
 csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
                                               const std::string& prefix,
                                               const std::string& suffix) {
-    Fd dir(reopen_directory(directory.fd()));
+    csv_core::UniqueFd dir(reopen_directory(directory.fd()));
     if (dir.get() < 0) {
         return refusal("le dossier de cache " + directory.path() + " ne peut être ouvert (" +
                        csv_core::system_error_text(errno) + ")");
@@ -254,8 +240,8 @@ csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name = prefix + random_letters(6) + suffix;
-        Fd fd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600));
+        csv_core::UniqueFd fd(::openat(dir.get(), name.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST) continue;
         if (fd.get() < 0) {
             return refusal("aucun fichier ne peut être créé dans le dossier de cache " +

@@ -12,6 +12,7 @@
 
 #include "cache_file.hpp"
 #include "csv_core/document.hpp"
+#include "csv_core/unique_fd.hpp"
 #include "csv_core/utf16.hpp"
 #include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
@@ -39,21 +40,6 @@ constexpr const char* kParquetCopyPrefix = "parquet-windows-";
 // Room left on the cache's file system beyond a Parquet table's decompressed size.
 constexpr uint64_t kSpareBytes = uint64_t{1} << 30;
 
-// Closes a descriptor at the end of a scope.
-class ScopedFd {
-  public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Only regular files are read. A FIFO would block the open or hand over bytes its writer meant
 // for another reader, and opening a device can act on the device: the path is looked at before
 // anything is opened, and the descriptor once more in case the path changed in between.
@@ -68,7 +54,7 @@ csv_core::Status refuse_special_file(const std::string& path) {
 // mark a text to read through its UTF-8 copy.
 csv_core::Result<FileKind> sniff(const std::string& path) {
     if (csv_core::Status regular = refuse_special_file(path); !regular.ok()) return regular.error();
-    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const csv_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return csv_core::IoError::from_errno(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return csv_core::IoError::from_errno(errno, path);
