@@ -76,6 +76,35 @@ TEST_P(ParseRowTest, DecodesFieldsAndBoundaries) {
     EXPECT_EQ(buf.field(buf.field_count()), "");
 }
 
+// A limited parse is the whole parse cut down: the same fields up to the limit, the ones before
+// the first kept one empty, each cut to the bytes kept, and the same row boundaries.
+TEST_P(ParseRowTest, LimitsKeepAPartOfTheSameRow) {
+    const RowCase& c = GetParam();
+    RowBuf whole;
+    parse_row(bytes_of(c.data), c.data.size(), c.start, ',', whole);
+    for (const size_t first : {0, 1, 2}) {
+        for (const size_t max_fields : {0, 1, 2, 3, 10}) {
+            for (const uint64_t bytes : {0, 1, 3, 100}) {
+                RowBuf part;
+                parse_row(bytes_of(c.data), c.data.size(), c.start, ',', part,
+                          RowLimits{first, max_fields, bytes});
+                const std::string where = std::to_string(first) + "/" + std::to_string(max_fields) +
+                                          "/" + std::to_string(bytes);
+                EXPECT_EQ(part.row_end, whole.row_end) << where;
+                EXPECT_EQ(part.next_start, whole.next_start) << where;
+                ASSERT_EQ(part.field_count(), std::min(whole.field_count(), max_fields)) << where;
+                for (size_t i = 0; i < part.field_count(); ++i) {
+                    const std::string_view kept =
+                        i < first ? std::string_view() : whole.field(i).substr(0, bytes);
+                    EXPECT_EQ(part.field(i), kept) << where << " field " << i;
+                    EXPECT_EQ(part.fields[i].raw_start, whole.fields[i].raw_start) << where;
+                    EXPECT_EQ(part.fields[i].raw_end, whole.fields[i].raw_end) << where;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Dialect, ParseRowTest,
     ::testing::Values(
@@ -151,6 +180,18 @@ TEST(ParseRow, RespectsEndBound) {
     ASSERT_EQ(buf.field_count(), 2u);
     EXPECT_EQ(buf.field(1), "c");
     EXPECT_EQ(buf.next_start, 4u);
+}
+
+TEST(ParseRow, ARowOfAMillionFieldsKeepsOnlyTheFieldsAsked) {
+    std::string data = "\"a\"\"b\"";
+    for (int i = 0; i < 1000000; ++i) data += ",7";
+    data += "\nnext";
+    RowBuf buf;
+    parse_row(bytes_of(data), data.size(), 0, ',', buf, RowLimits{.max_fields = 2});
+    ASSERT_EQ(buf.field_count(), 2u);
+    EXPECT_EQ(buf.field(0), "a\"b");
+    EXPECT_LE(buf.fields.capacity(), 16u);
+    EXPECT_EQ(buf.next_start, data.size() - 4);
 }
 
 TEST(ParseRow, SemicolonAndTabDelimiters) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,21 @@ struct RowBuf {
 
 // Parses the row starting at `start` (reading nothing at or past `end`) into `buf`.
 void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf);
+
+// How much of a row a reader keeps, so that a row of millions of fields or a field of hundreds of
+// megabytes costs what is kept, not what the file holds. Fields from `max_fields` on are only
+// walked over to find the row's end; fields before `first_field` are kept empty; every other field
+// keeps the first `max_field_bytes` bytes of its decoded value.
+struct RowLimits {
+    size_t first_field = 0;
+    size_t max_fields = std::numeric_limits<size_t>::max();
+    uint64_t max_field_bytes = std::numeric_limits<uint64_t>::max();
+};
+
+// parse_row keeping only what `limits` asks for: `buf` then holds at most `max_fields` fields;
+// row_end and next_start are those of the whole row.
+void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf,
+               const RowLimits& limits);
 
 // Offset of the row after the one starting at `start` (what parse_row leaves in next_start).
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter);
