@@ -29,6 +29,7 @@ namespace tarnix {
 
 // The result of the engine's open, carried from the pool thread to the main thread.
 struct OpenOutcome;
+struct OpenedMetadata;
 
 class CsvDocumentStore : public QObject {
     Q_OBJECT
@@ -106,6 +107,14 @@ class CsvDocumentStore : public QObject {
     // File-order rows per cached chunk, and the most chunks kept.
     static constexpr qint64 chunkSize = 512;
     static constexpr qsizetype maxChunks = 12;
+    // Columns per cached chunk, file order and shown order alike: a table this wide or narrower
+    // has one chunk per block of rows (its key is the block's index); a wider one has one per
+    // block of rows and block of columns (key = row block × column blocks + column block), so a
+    // table of millions of columns reads the columns it shows only.
+    static constexpr qint64 chunkColumns = 256;
+    // Bytes of a cell's text the caches keep: longer texts are cut (never inside a character), a
+    // cell shows far less, and fullCellText reads the whole of one when it is wanted.
+    static constexpr qint64 cellBytes = 16384;
     // Shown-order rows per cached chunk, and the most chunks kept.
     static constexpr qint64 sortedChunkSize = 64;
     static constexpr qsizetype maxSortedChunks = 48;
@@ -148,7 +157,11 @@ class CsvDocumentStore : public QObject {
 
     // Rows and cells.
     qint64 displayRowCount() const { return filterShown_ ? shownRowCount_ : rowCount_; }
+    // The cell's text as the caches hold it: cut after cellBytes bytes (see above).
     QString cellText(qint64 row, qint64 column);
+    // The cell's whole text, for copying or editing it: cellText, read again in full when it may
+    // have been cut.
+    QString fullCellText(qint64 row, qint64 column);
     static QString displayText(const QString& text);
     double columnWidth(qint64 column, const QFont& font, const QFont& headerFont);
 
@@ -394,9 +407,12 @@ class CsvDocumentStore : public QObject {
     bool checkChangedOnDisk();
     void refuseSaveOfChangedFile();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);
-    void finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed);
+    void finishOpenSucceeded(TableHandle handle, OpenedMetadata metadata, const QUrl& url,
+                             double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
-    void readMetadata();
+    // Reads the counts, names and types; names and types come from `opened`, read when the
+    // table was opened, when the column count is still theirs.
+    void readMetadata(OpenedMetadata* opened = nullptr);
     void readEncoding();
     void refreshColumnTypes();
     void startIndexPolling();
@@ -404,8 +420,13 @@ class CsvDocumentStore : public QObject {
     void finishIndexing(double seconds);
 
     // Rows.
+    qint64 columnBlocks() const;
+    // The cache key of the chunk of row block `rowBlock` that holds `column`.
+    qint64 chunkKey(qint64 rowBlock, qint64 column) const;
     void fetchChunk(qint64 k);
-    QStringList sortedRow(qint64 row);
+    // Forgets the file-order chunks of one block of rows.
+    void dropRowBlock(qint64 rowBlock);
+    QString sortedCell(qint64 row, qint64 column);
     void clearRowCaches();
     void clearSortedRows();
 

@@ -13,10 +13,20 @@
 
 namespace tarnix {
 
+// The metadata of a table as read on the thread that opened it.
+struct OpenedMetadata {
+    qint64 columnCount = 0;
+    QStringList headers;
+    std::optional<ColumnInfo> info;
+};
+
 struct OpenOutcome {
     TableHandle handle;
     double elapsedMillis = 0;
     QString failure;
+    // Read beside the open: a table of millions of columns has tens of megabytes of them to
+    // decode, which the main thread then only takes over.
+    OpenedMetadata metadata;
 };
 
 namespace {
@@ -61,9 +71,16 @@ std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     if (found.bytes() == "windows-1252")
         tarnix_csv_set_encoding(outcome->handle.get(), "windows-1252");
     // The engine infers the column types on the first metadata read and keeps them: doing that
-    // read here spares the main thread tens of milliseconds on a large file. The store reads the
-    // metadata again on the main thread, where it is installed.
-    const EngineText warmUp(tarnix_csv_column_info(outcome->handle.get()));
+    // read here spares the main thread tens of milliseconds on a large file, and decoding the
+    // names and types here spares it more on a wide one. The main thread installs them, unless
+    // the columns changed in between.
+    TarnixTable* h = outcome->handle.get();
+    OpenedMetadata& metadata = outcome->metadata;
+    metadata.columnCount = tarnix_csv_column_count(h);
+    const EngineText headers(tarnix_csv_headers(h));
+    metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
+    const EngineText info(tarnix_csv_column_info(h));
+    metadata.info = decodeColumnInfo(info.bytes());
     return outcome;
 }
 
@@ -155,19 +172,24 @@ void CsvDocumentStore::finishOpen(std::shared_ptr<OpenOutcome> outcome, const QU
     // A later open supersedes this one; its handle is released with the outcome.
     if (ticket != openTicket_) return;
     if (outcome->handle) {
-        finishOpenSucceeded(std::move(outcome->handle), url, outcome->elapsedMillis);
+        finishOpenSucceeded(std::move(outcome->handle), std::move(outcome->metadata), url,
+                            outcome->elapsedMillis);
     } else {
         finishOpenFailed(url, outcome->failure);
     }
 }
 
-void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed) {
+void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, OpenedMetadata metadata,
+                                           const QUrl& url, double elapsed) {
     const QString path = localPath(url);
     const QString name = QFileInfo(path).fileName();
     handle_ = std::move(handle);
     documentPath_ = path;
+    // Asked before the counts: an index that completes while the metadata is read would leave
+    // counts read before its end looking final.
+    const bool indexComplete = tarnix_csv_index_complete(handle_.get()) != 0;
     readEncoding();
-    readMetadata();
+    readMetadata(&metadata);
     assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
     assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
     assign(folderPath_, abbreviatedFolder(path), &CsvDocumentStore::folderPathChanged);
@@ -179,8 +201,7 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, 
     assign(isEditable_, editable, &CsvDocumentStore::isEditableChanged);
     increment(generation_, &CsvDocumentStore::generationChanged);
     assign(isLoading_, false, &CsvDocumentStore::isLoadingChanged);
-    assign(isIndexing_, tarnix_csv_index_complete(handle_.get()) == 0,
-           &CsvDocumentStore::isIndexingChanged);
+    assign(isIndexing_, !indexComplete, &CsvDocumentStore::isIndexingChanged);
     assign(indexProgress_, tarnix_csv_index_progress(handle_.get()),
            &CsvDocumentStore::indexProgressChanged);
 
@@ -216,19 +237,25 @@ void CsvDocumentStore::finishOpenFailed(const QUrl& url, const QString& failure)
     log(QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, failure));
 }
 
-void CsvDocumentStore::readMetadata() {
+void CsvDocumentStore::readMetadata(OpenedMetadata* opened) {
     if (!handle_) return;
     assign(rowCount_, tarnix_csv_row_count(handle_.get()), &CsvDocumentStore::rowCountChanged);
     assign(columnCount_, tarnix_csv_column_count(handle_.get()),
            &CsvDocumentStore::columnCountChanged);
-    const EngineText headers(tarnix_csv_headers(handle_.get()));
-    assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),
-           &CsvDocumentStore::headersChanged);
-    const EngineText infoText(tarnix_csv_column_info(handle_.get()));
-    const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes());
-    assign(columnTypes_, info ? info->types : QList<CsvColumnType>(),
+    OpenedMetadata metadata;
+    if (opened && opened->columnCount == columnCount_) {
+        metadata = std::move(*opened);
+    } else {
+        const EngineText headers(tarnix_csv_headers(handle_.get()));
+        metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
+        const EngineText infoText(tarnix_csv_column_info(handle_.get()));
+        metadata.info = decodeColumnInfo(infoText.bytes());
+    }
+    assign(headers_, std::move(metadata.headers), &CsvDocumentStore::headersChanged);
+    std::optional<ColumnInfo>& info = metadata.info;
+    assign(columnTypes_, info ? std::move(info->types) : QList<CsvColumnType>(),
            &CsvDocumentStore::columnTypesChanged);
-    assign(columnNotes_, info ? info->notes : QList<std::optional<QString>>(),
+    assign(columnNotes_, info ? std::move(info->notes) : QList<std::optional<QString>>(),
            &CsvDocumentStore::columnNotesChanged);
     chunks_.clear();
     chunkKeys_.clear();
@@ -266,12 +293,14 @@ void CsvDocumentStore::pollIndex() {
     const qint64 c = tarnix_csv_column_count(h);
     if (n != rowCount_) {
         // Only the chunk that held the partial tail can be stale.
-        const qint64 tail = rowCount_ / chunkSize;
-        if (chunks_.remove(tail)) chunkKeys_.removeOne(tail);
+        dropRowBlock(rowCount_ / chunkSize);
         assign(rowCount_, n, &CsvDocumentStore::rowCountChanged);
         if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
     }
     if (c != columnCount_) {
+        // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
+        // blocks of the old width.
+        clearRowCaches();
         assign(columnCount_, c, &CsvDocumentStore::columnCountChanged);
         const EngineText headers(tarnix_csv_headers(h));
         assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),

@@ -30,7 +30,6 @@ QList<CsvTableView::Column> fourColumns() {
     QList<CsvTableView::Column> columns;
     for (int i = 0; i < 4; ++i) {
         CsvTableView::Column column;
-        column.identifier = QStringLiteral("C%1").arg(i);
         column.header.title = i == 0 ? QStringLiteral("n") : QStringLiteral("Colonne %1").arg(i);
         column.header.numeric = i == 0;
         column.width = columnWidth;

@@ -143,7 +143,7 @@ void GridCoordinatorTest::columnsFollowTheDocument() {
     QCOMPARE(g.table()->columnCount(), 0);
     QVERIFY(g.open(writePeopleCsv(g.dir)));
     CsvDocumentStore& store = g.h.store;
-    QCOMPARE(g.table()->columnIdentifiers(), QStringList({"C0", "C1", "C2", "C3"}));
+    QCOMPARE(g.table()->columnCount(), 4);
     QTRY_COMPARE(g.table()->rowCount(), 12);
     const QStringList titles = {"id", "name", "city", "score"};
     for (int i = 0; i < 4; ++i) {
