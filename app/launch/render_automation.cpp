@@ -114,7 +114,11 @@ void RenderAutomation::waitUntil(std::function<bool()> done, int intervalMs,
 
 void RenderAutomation::whenIdle(bool waitIndex, std::function<void()> next) {
     waitUntil(
-        [this, waitIndex] { return !store_.isLoading() && !(waitIndex && store_.isIndexing()); },
+        [this, waitIndex] {
+            // Names and types read again after the open belong to the document shown.
+            const bool loaded = !store_.isLoading() && !store_.columnsReading();
+            return loaded && !(waitIndex && store_.isIndexing());
+        },
         idleInterval, std::move(next));
 }
 

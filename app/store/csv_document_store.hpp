@@ -29,7 +29,13 @@ namespace tarnix {
 
 // The result of the engine's open, carried from the pool thread to the main thread.
 struct OpenOutcome;
-struct OpenedMetadata;
+
+// What the store reads of a table's columns at one moment, on any thread.
+struct ColumnMetadata {
+    qint64 columnCount = 0;
+    QStringList headers;
+    std::optional<ColumnInfo> info;
+};
 
 class CsvDocumentStore : public QObject {
     Q_OBJECT
@@ -122,6 +128,10 @@ class CsvDocumentStore : public QObject {
     static constexpr qint64 largeTableRows = 4'000'000;
     // At most this many filter predicates at once.
     static constexpr qsizetype filterLimit = 8;
+    // From this many columns on, the names and types are read again off the main thread (rows
+    // that widen the table while it is indexed, fresh types after the index or an edit): they
+    // run to tens of megabytes. Meanwhile the document keeps the columns it had.
+    static constexpr qint64 backgroundColumns = 65536;
 
     // `platform` answers alerts, the open panel and the clipboard; without one, alerts are
     // answered as dismissed, the open panel as cancelled, and copying does nothing.
@@ -154,6 +164,8 @@ class CsvDocumentStore : public QObject {
     void offerReopen();
     // Whether a document is open (the store holds an engine table).
     bool hasDocument() const { return handle_ != nullptr; }
+    // Whether names and types are being read again off the main thread (see backgroundColumns).
+    bool columnsReading() const { return columnsReading_; }
 
     // Rows and cells.
     qint64 displayRowCount() const { return filterShown_ ? shownRowCount_ : rowCount_; }
@@ -407,12 +419,19 @@ class CsvDocumentStore : public QObject {
     bool checkChangedOnDisk();
     void refuseSaveOfChangedFile();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);
-    void finishOpenSucceeded(TableHandle handle, OpenedMetadata metadata, const QUrl& url,
+    void finishOpenSucceeded(TableHandle handle, ColumnMetadata metadata, const QUrl& url,
                              double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
-    // Reads the counts, names and types; names and types come from `opened`, read when the
-    // table was opened, when the column count is still theirs.
-    void readMetadata(OpenedMetadata* opened = nullptr);
+    // Reads the counts, and installs the names and types `opened` read when the table was
+    // opened; when the column count has moved since, they are read again.
+    void readMetadata(ColumnMetadata opened);
+    void installColumns(ColumnMetadata metadata, bool announceTypes);
+    // Reads the column count, names and types on a pool thread and installs them; with
+    // `announceTypes`, new types count as a new types revision.
+    void readColumnsInBackground(bool announceTypes);
+    void columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket,
+                     ColumnMetadata metadata);
+    void forgetColumnReads();
     void readEncoding();
     void refreshColumnTypes();
     void startIndexPolling();
@@ -534,7 +553,8 @@ class CsvDocumentStore : public QObject {
     // Private state.
     std::function<void()> onOpen_;
     std::function<void(const QString&)> logSink_;
-    TableHandle handle_;
+    // Shared with the reads of column metadata that run off the main thread.
+    std::shared_ptr<TarnixTable> handle_;
     std::optional<QString> documentPath_;
     QHash<qint64, RowBlock> chunks_;
     QList<qint64> chunkKeys_;
@@ -567,6 +587,11 @@ class CsvDocumentStore : public QObject {
 
     // Each open takes a ticket; a result whose ticket is no longer the latest is dropped.
     quint64 openTicket_ = 0;
+    // The same for the reads of column metadata.
+    quint64 columnsTicket_ = 0;
+    bool columnsReading_ = false;
+    bool columnsReadAgain_ = false;
+    bool columnsAnnounce_ = false;
     bool changedPending_ = false;
 };
 

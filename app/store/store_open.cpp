@@ -13,20 +13,13 @@
 
 namespace tarnix {
 
-// The metadata of a table as read on the thread that opened it.
-struct OpenedMetadata {
-    qint64 columnCount = 0;
-    QStringList headers;
-    std::optional<ColumnInfo> info;
-};
-
 struct OpenOutcome {
     TableHandle handle;
     double elapsedMillis = 0;
     QString failure;
     // Read beside the open: a table of millions of columns has tens of megabytes of them to
     // decode, which the main thread then only takes over.
-    OpenedMetadata metadata;
+    ColumnMetadata metadata;
 };
 
 namespace {
@@ -54,6 +47,17 @@ QString abbreviatedFolder(const QString& path) {
     return folder;
 }
 
+// The column count, names and types of `table`, on any thread.
+ColumnMetadata readColumnMetadata(TarnixTable* table) {
+    ColumnMetadata metadata;
+    metadata.columnCount = tarnix_csv_column_count(table);
+    const EngineText headers(tarnix_csv_headers(table));
+    metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
+    const EngineText info(tarnix_csv_column_info(table));
+    metadata.info = decodeColumnInfo(info.bytes());
+    return metadata;
+}
+
 // The engine's open and its error text, read on the thread that opened.
 std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     auto outcome = std::make_shared<OpenOutcome>();
@@ -74,13 +78,7 @@ std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     // read here spares the main thread tens of milliseconds on a large file, and decoding the
     // names and types here spares it more on a wide one. The main thread installs them, unless
     // the columns changed in between.
-    TarnixTable* h = outcome->handle.get();
-    OpenedMetadata& metadata = outcome->metadata;
-    metadata.columnCount = tarnix_csv_column_count(h);
-    const EngineText headers(tarnix_csv_headers(h));
-    metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
-    const EngineText info(tarnix_csv_column_info(h));
-    metadata.info = decodeColumnInfo(info.bytes());
+    outcome->metadata = readColumnMetadata(outcome->handle.get());
     return outcome;
 }
 
@@ -179,7 +177,7 @@ void CsvDocumentStore::finishOpen(std::shared_ptr<OpenOutcome> outcome, const QU
     }
 }
 
-void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, OpenedMetadata metadata,
+void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, ColumnMetadata metadata,
                                            const QUrl& url, double elapsed) {
     const QString path = localPath(url);
     const QString name = QFileInfo(path).fileName();
@@ -189,7 +187,7 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, OpenedMetadata me
     // counts read before its end looking final.
     const bool indexComplete = tarnix_csv_index_complete(handle_.get()) != 0;
     readEncoding();
-    readMetadata(&metadata);
+    readMetadata(std::move(metadata));
     assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
     assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
     assign(folderPath_, abbreviatedFolder(path), &CsvDocumentStore::folderPathChanged);
@@ -237,33 +235,88 @@ void CsvDocumentStore::finishOpenFailed(const QUrl& url, const QString& failure)
     log(QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, failure));
 }
 
-void CsvDocumentStore::readMetadata(OpenedMetadata* opened) {
+void CsvDocumentStore::readMetadata(ColumnMetadata opened) {
     if (!handle_) return;
-    assign(rowCount_, tarnix_csv_row_count(handle_.get()), &CsvDocumentStore::rowCountChanged);
-    assign(columnCount_, tarnix_csv_column_count(handle_.get()),
-           &CsvDocumentStore::columnCountChanged);
-    OpenedMetadata metadata;
-    if (opened && opened->columnCount == columnCount_) {
-        metadata = std::move(*opened);
-    } else {
-        const EngineText headers(tarnix_csv_headers(handle_.get()));
-        metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
-        const EngineText infoText(tarnix_csv_column_info(handle_.get()));
-        metadata.info = decodeColumnInfo(infoText.bytes());
-    }
+    TarnixTable* h = handle_.get();
+    assign(rowCount_, tarnix_csv_row_count(h), &CsvDocumentStore::rowCountChanged);
+    const qint64 columns = tarnix_csv_column_count(h);
+    // Rows wider than those seen when the table opened: a wide table's names and types, read
+    // again, come later; until then the document shows the columns it opened with.
+    const bool moved = opened.columnCount != columns;
+    const bool later = moved && columns >= backgroundColumns;
+    installColumns(moved && !later ? readColumnMetadata(h) : std::move(opened), false);
+    chunks_.clear();
+    chunkKeys_.clear();
+    isFirstChunk_ = true;
+    if (later) readColumnsInBackground(false);
+}
+
+void CsvDocumentStore::installColumns(ColumnMetadata metadata, bool announceTypes) {
+    const bool wider = metadata.columnCount != columnCount_;
+    // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
+    // blocks of the old width.
+    if (wider) clearRowCaches();
+    assign(columnCount_, metadata.columnCount, &CsvDocumentStore::columnCountChanged);
     assign(headers_, std::move(metadata.headers), &CsvDocumentStore::headersChanged);
+    const QList<CsvColumnType> before = columnTypes_;
     std::optional<ColumnInfo>& info = metadata.info;
     assign(columnTypes_, info ? std::move(info->types) : QList<CsvColumnType>(),
            &CsvDocumentStore::columnTypesChanged);
     assign(columnNotes_, info ? std::move(info->notes) : QList<std::optional<QString>>(),
            &CsvDocumentStore::columnNotesChanged);
-    chunks_.clear();
-    chunkKeys_.clear();
-    isFirstChunk_ = true;
+    if (announceTypes && !wider && columnTypes_ != before)
+        increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+}
+
+void CsvDocumentStore::readColumnsInBackground(bool announceTypes) {
+    if (!handle_) return;
+    columnsAnnounce_ = columnsAnnounce_ || announceTypes;
+    if (columnsReading_) {
+        // Asked again while a read runs: what it reads may already be stale.
+        columnsReadAgain_ = true;
+        return;
+    }
+    columnsReading_ = true;
+    const quint64 ticket = ++columnsTicket_;
+    // The read holds the table: closing the document meanwhile frees it once the read is over.
+    std::shared_ptr<TarnixTable> table = handle_;
+    QPointer<CsvDocumentStore> self(this);
+    QThreadPool::globalInstance()->start([self, table, ticket] {
+        auto metadata = std::make_shared<ColumnMetadata>(readColumnMetadata(table.get()));
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, table, ticket, metadata] {
+                if (self) self->columnsRead(table, ticket, std::move(*metadata));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CsvDocumentStore::columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket,
+                                   ColumnMetadata metadata) {
+    // Another document, or the same one closed and opened again, since the read began.
+    if (ticket != columnsTicket_ || table != handle_) return;
+    columnsReading_ = false;
+    installColumns(std::move(metadata), std::exchange(columnsAnnounce_, false));
+    const bool stale = tarnix_csv_column_count(handle_.get()) != columnCount_;
+    if (std::exchange(columnsReadAgain_, false) || stale) readColumnsInBackground(false);
+}
+
+void CsvDocumentStore::forgetColumnReads() {
+    ++columnsTicket_;
+    columnsReading_ = false;
+    columnsReadAgain_ = false;
+    columnsAnnounce_ = false;
 }
 
 void CsvDocumentStore::refreshColumnTypes() {
     if (!handle_) return;
+    if (columnCount_ >= backgroundColumns || columnsReading_) {
+        readColumnsInBackground(false);
+        return;
+    }
     const EngineText infoText(tarnix_csv_column_info(handle_.get()));
     if (const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes())) {
         assign(columnTypes_, info->types, &CsvDocumentStore::columnTypesChanged);
@@ -297,7 +350,10 @@ void CsvDocumentStore::pollIndex() {
         assign(rowCount_, n, &CsvDocumentStore::rowCountChanged);
         if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
     }
-    if (c != columnCount_) {
+    if (c != columnCount_ && (c >= backgroundColumns || columnsReading_)) {
+        // A wide table's names and types come from a read off this thread.
+        readColumnsInBackground(false);
+    } else if (c != columnCount_) {
         // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
         // blocks of the old width.
         clearRowCaches();
@@ -331,9 +387,15 @@ void CsvDocumentStore::finishIndexing(double seconds) {
     indexTimer_.stop();
     assign(isIndexing_, false, &CsvDocumentStore::isIndexingChanged);
     assign(indexProgress_, 1.0, &CsvDocumentStore::indexProgressChanged);
-    const QList<CsvColumnType> before = columnTypes_;
-    refreshColumnTypes();
-    if (columnTypes_ != before) increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+    if (columnCount_ >= backgroundColumns || columnsReading_) {
+        // The types of the whole index, announced when they land.
+        readColumnsInBackground(true);
+    } else {
+        const QList<CsvColumnType> before = columnTypes_;
+        refreshColumnTypes();
+        if (columnTypes_ != before)
+            increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+    }
     setStatus(QStringLiteral("%1 lignes indexées en %2 s")
                   .arg(groupedInteger(rowCount_), oneDecimal(seconds)));
     log(QStringLiteral("[tables] index complet : %1 lignes × %2 colonnes en %3 s")
