@@ -40,6 +40,15 @@ QList<FrequentValue> frequentValues(const QJsonValue& member) {
     return values;
 }
 
+// The column type of an engine type name; a table of millions of columns has as many to read.
+std::optional<CsvColumnType> typeNamed(std::string_view name) {
+    if (name == "int") return CsvColumnType::Integer;
+    if (name == "float") return CsvColumnType::Float;
+    if (name == "text") return CsvColumnType::Text;
+    if (name == "empty") return CsvColumnType::Empty;
+    return std::nullopt;
+}
+
 // Whether nothing but white space follows what was read of `document`.
 bool atEnd(simdjson::ondemand::document& document) {
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
@@ -110,9 +119,7 @@ std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json) {
             std::string_view text;
             if (key == "type") {
                 if (field.value().get_string().get(text)) continue;
-                const QString raw =
-                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-                if (const auto known = columnTypeFromRaw(raw)) info.types.append(*known);
+                if (const auto known = typeNamed(text)) info.types.append(*known);
             } else if (key == "note") {
                 if (field.value().get_string().get(text)) continue;
                 note = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

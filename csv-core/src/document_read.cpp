@@ -247,12 +247,16 @@ void CsvDocument::push_long_field(const RowBuf& row, uint64_t row_start, size_t 
 }
 
 std::vector<ColumnInfo> CsvDocument::column_info() const {
+    std::lock_guard lock(type_mutex_);
+    return current_types_locked();
+}
+
+const std::vector<ColumnInfo>& CsvDocument::current_types_locked() const {
     // The cache key is read before taking the lock.
     const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
     const uint64_t generation = edit_generation_;
     const uint64_t column_total = column_count();
     // Reuse the cached types while the key holds; concurrent callers wait for one computation.
-    std::lock_guard lock(type_mutex_);
     const bool key_matches = type_cache_.complete == complete &&
                              type_cache_.generation == generation &&
                              type_cache_.column_count == column_total;
@@ -269,6 +273,7 @@ std::vector<ColumnInfo> CsvDocument::column_info() const {
     }
     // Keep the types with the key they were computed for.
     type_cache_.types.clear();
+    type_cache_.types.reserve(stats.size());
     for (const ColumnStats& s : stats)
         type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
     type_cache_.complete = complete;
@@ -306,7 +311,9 @@ void CsvDocument::visit_column_names(FunctionRef<void(std::string_view)> visit) 
 }
 
 void CsvDocument::visit_columns(FunctionRef<void(const Column&)> visit) const {
-    const auto types = column_info();
+    // The cached types are read in place: a copy of millions of them would be thrown away.
+    std::lock_guard lock(type_mutex_);
+    const std::vector<ColumnInfo>& types = current_types_locked();
     const uint64_t count = column_count();
     Column column;
     for (uint64_t i = 0; i < count; ++i) {

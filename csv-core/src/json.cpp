@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -246,8 +247,10 @@ void write_column_info(const Column& c, std::string& out, TextEncoding encoding)
     out += "{\"type\":\"";
     out += kind_name(c.kind);
     out += "\",\"maxLen\":";
-    out +=
-        std::to_string(encoding == TextEncoding::Windows1252 ? c.max_len_windows1252 : c.max_len);
+    char digits[24];
+    const uint64_t max_len =
+        encoding == TextEncoding::Windows1252 ? c.max_len_windows1252 : c.max_len;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, max_len).ptr);
     if (c.note) {
         out += ",\"note\":";
         write_string(*c.note, out);
@@ -269,6 +272,8 @@ std::string headers_json(const std::vector<Column>& columns, TextEncoding encodi
 
 std::string headers_json(const TableSource& source, TextEncoding encoding) {
     std::string out = "[";
+    // Room for short names: a table of millions of columns is mostly unnamed ones.
+    out.reserve(4 * source.column_count() + 2);
     source.visit_column_names([&](std::string_view name) {
         if (out.size() > 1) out.push_back(',');
         write_string(name, out, encoding);
@@ -289,6 +294,9 @@ std::string column_info_json(const std::vector<Column>& columns, TextEncoding en
 
 std::string column_info_json(const TableSource& source, TextEncoding encoding) {
     std::string out = "[";
+    // Room for {"type":"float","maxLen":12345} per column, so that millions of them are written
+    // without copying the text again and again as it grows.
+    out.reserve(32 * source.column_count() + 2);
     source.visit_columns([&](const Column& column) {
         if (out.size() > 1) out.push_back(',');
         write_column_info(column, out, encoding);

@@ -182,6 +182,8 @@ class CsvDocument final : public TableSource, public TableEdit {
 
   private:
     CsvDocument() = default;
+    // column_info() without the copy, under type_mutex_.
+    const std::vector<ColumnInfo>& current_types_locked() const;
     // Feeds field `column` of the row parsed into `row` from `row_start`, longer than the bytes
     // for_rows keeps, into `stats` without copying it when it cannot be a number.
     void push_long_field(const RowBuf& row, uint64_t row_start, size_t column,
