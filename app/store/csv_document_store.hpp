@@ -116,8 +116,10 @@ class CsvDocumentStore : public QObject {
     // Columns per cached chunk, file order and shown order alike: a table this wide or narrower
     // has one chunk per block of rows (its key is the block's index); a wider one has one per
     // block of rows and block of columns (key = row block × column blocks + column block), so a
-    // table of millions of columns reads the columns it shows only.
+    // table of millions of columns reads the columns it shows only. Its rows are long, and every
+    // row read is walked to its end: its chunks hold fewer rows (chunkRows()), down to this many.
     static constexpr qint64 chunkColumns = 256;
+    static constexpr qint64 minimumChunkRows = 32;
     // Bytes of a cell's text the caches keep: longer texts are cut (never inside a character), a
     // cell shows far less, and fullCellText reads the whole of one when it is wanted.
     static constexpr qint64 cellBytes = 16384;
@@ -440,6 +442,8 @@ class CsvDocumentStore : public QObject {
 
     // Rows.
     qint64 columnBlocks() const;
+    // Rows per file-order chunk: chunkSize, fewer for a table wider than chunkColumns.
+    qint64 chunkRows() const;
     // The cache key of the chunk of row block `rowBlock` that holds `column`.
     qint64 chunkKey(qint64 rowBlock, qint64 column) const;
     void fetchChunk(qint64 k);

@@ -63,10 +63,10 @@ void CsvDocumentStore::setCell(qint64 row, qint64 column, const QString& value) 
         setStatus(QStringLiteral("Modification refusée (hors bornes)"));
         return;
     }
-    const qint64 k = chunkKey(r / chunkSize, column);
+    const qint64 k = chunkKey(r / chunkRows(), column);
     const auto chunk = chunks_.find(k);
     if (chunk != chunks_.end()) {
-        const qint64 i = r % chunkSize;
+        const qint64 i = r % chunkRows();
         const qint64 c = column % chunkColumns;
         // A value the cache would hold cut is read back from the engine, which cuts it.
         if (value.size() >= (cellBytes - 3) / 3) {

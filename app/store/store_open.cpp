@@ -346,7 +346,7 @@ void CsvDocumentStore::pollIndex() {
     const qint64 c = tarnix_csv_column_count(h);
     if (n != rowCount_) {
         // Only the chunk that held the partial tail can be stale.
-        dropRowBlock(rowCount_ / chunkSize);
+        dropRowBlock(rowCount_ / chunkRows());
         assign(rowCount_, n, &CsvDocumentStore::rowCountChanged);
         if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
     }

@@ -19,6 +19,11 @@ qint64 CsvDocumentStore::columnBlocks() const {
     return std::max<qint64>(1, (columnCount_ + chunkColumns - 1) / chunkColumns);
 }
 
+qint64 CsvDocumentStore::chunkRows() const {
+    if (columnCount_ <= chunkColumns) return chunkSize;
+    return std::max(minimumChunkRows, chunkSize * chunkColumns / columnCount_);
+}
+
 qint64 CsvDocumentStore::chunkKey(qint64 rowBlock, qint64 column) const {
     return rowBlock * columnBlocks() + column / chunkColumns;
 }
@@ -26,11 +31,12 @@ qint64 CsvDocumentStore::chunkKey(qint64 rowBlock, qint64 column) const {
 QString CsvDocumentStore::cellText(qint64 row, qint64 column) {
     if (!handle_ || columnCount_ < 1 || row < 0 || column < 0 || column >= columnCount_) return {};
     if (isOrdered()) return sortedCell(row, column);
-    const qint64 k = chunkKey(row / chunkSize, column);
+    const qint64 rows = chunkRows();
+    const qint64 k = chunkKey(row / rows, column);
     if (!chunks_.contains(k)) fetchChunk(k);
     const auto chunk = chunks_.constFind(k);
     if (chunk == chunks_.constEnd()) return {};
-    const qint64 i = row % chunkSize;
+    const qint64 i = row % rows;
     const qint64 c = column % chunkColumns;
     if (i >= chunk->size() || c >= chunk->at(i).size()) return {};
     return chunk->at(i).at(c);
@@ -55,9 +61,10 @@ void CsvDocumentStore::fetchChunk(qint64 k) {
     const qint64 blocks = columnBlocks();
     RowBlock rows;
     {
-        const EngineText text(tarnix_csv_rows_part(handle_.get(), (k / blocks) * chunkSize,
-                                                   chunkSize, (k % blocks) * chunkColumns,
-                                                   chunkColumns, cellBytes));
+        const qint64 count = chunkRows();
+        const EngineText text(tarnix_csv_rows_part(handle_.get(), (k / blocks) * count, count,
+                                                   (k % blocks) * chunkColumns, chunkColumns,
+                                                   cellBytes));
         rows = decodeRows(text.bytes());
     }
     assign(lastChunkMillis_, (nowSeconds() - started) * 1000.0,
@@ -66,7 +73,7 @@ void CsvDocumentStore::fetchChunk(qint64 k) {
         isFirstChunk_ = false;
         log(QStringLiteral("[tables] première plage de %1 lignes lue en %2 ms, %3 ms après le "
                            "démarrage du processus")
-                .arg(QString::number(chunkSize), oneDecimal(lastChunkMillis_),
+                .arg(QString::number(chunkRows()), oneDecimal(lastChunkMillis_),
                      QString::number(millisSinceLaunch())));
     }
     chunks_.insert(k, std::move(rows));
@@ -83,13 +90,14 @@ void CsvDocumentStore::dropRowBlock(qint64 rowBlock) {
 }
 
 QString CsvDocumentStore::sortedCell(qint64 row, qint64 column) {
-    const qint64 k = chunkKey(row / sortedChunkSize, column);
+    const qint64 rows = std::min(sortedChunkSize, chunkRows());
+    const qint64 k = chunkKey(row / rows, column);
     if (!sortedChunks_.contains(k)) {
         if (!handle_) return {};
         const qint64 blocks = columnBlocks();
-        const EngineText text(tarnix_table_sort_rows_part(
-            handle_.get(), (k / blocks) * sortedChunkSize, sortedChunkSize,
-            (k % blocks) * chunkColumns, chunkColumns, cellBytes));
+        const EngineText text(tarnix_table_sort_rows_part(handle_.get(), (k / blocks) * rows, rows,
+                                                          (k % blocks) * chunkColumns, chunkColumns,
+                                                          cellBytes));
         sortedChunks_.insert(k, decodeRows(text.bytes()));
         sortedChunkKeys_.append(k);
         while (sortedChunkKeys_.size() > maxSortedChunks) {
@@ -97,7 +105,7 @@ QString CsvDocumentStore::sortedCell(qint64 row, qint64 column) {
         }
     }
     const RowBlock& chunk = *sortedChunks_.constFind(k);
-    const qint64 i = row % sortedChunkSize;
+    const qint64 i = row % rows;
     const qint64 c = column % chunkColumns;
     if (i >= chunk.size() || c >= chunk.at(i).size()) return {};
     return chunk.at(i).at(c);
@@ -187,13 +195,16 @@ double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFo
             if (!text.isEmpty()) widest = probe.widerOf(text, widest, cap);
         }
     };
-    // The head, the middle and the tail of the rows, each row measured once.
+    // The head, the middle and the tail of the rows, each row measured once. The rows of a table
+    // wider than a chunk are long and read whole: it is measured on the rows of its first chunk.
     const qint64 n = rowCount_;
-    const qint64 headEnd = std::min<qint64>(n, 256);
+    const bool wide = columnCount_ > chunkColumns;
+    const qint64 headEnd = std::min<qint64>(n, wide ? std::min<qint64>(256, chunkRows()) : 256);
+    measure(0, headEnd);
+    if (wide) return width();
     const qint64 middleBegin = n < 2 ? 0 : n / 2;
     const qint64 middleEnd = std::min<qint64>(n, n / 2 + 64);
     const qint64 tailBegin = std::max<qint64>(n - 64, 0);
-    measure(0, headEnd);
     measure(std::max(middleBegin, headEnd), middleEnd);
     measure(std::max({tailBegin, headEnd, middleEnd}), n);
     return width();

@@ -192,6 +192,14 @@ class RowParser {
 
     void run(uint64_t start) {
         uint64_t p = start;
+        if (limits_.first_field > 0) {
+            // Plain fields before the first one kept are passed 64 bytes at a time.
+            const size_t wanted = std::min(limits_.first_field, limits_.max_fields - 1);
+            const PlainSkip passed = skip_plain_fields(data_, end_, p, delimiter_, wanted);
+            p = passed.at;
+            skipped_ = passed.fields;
+            after_delimiter_ = passed.fields > 0;
+        }
         while (p < end_) {
             const uint8_t b = data_[p];
             if (b != delimiter_) after_delimiter_ = false;
@@ -232,12 +240,24 @@ class RowParser {
         text_start_ = buf_.text.size();
     }
     void push_field(uint64_t raw_end) {
+        if (skipped_ < limits_.first_field) {
+            ++skipped_;
+            return;
+        }
         buf_.fields.push_back({raw_start_, raw_end, text_start_, buf_.text.size() - text_start_});
     }
+    // Fields met so far, kept or not.
+    size_t fields_met() const { return skipped_ + buf_.fields.size(); }
+
+  public:
+    // Fields walked over before the first one kept.
+    size_t skipped() const { return skipped_; }
+
+  private:
     // Appends decoded bytes [from, to) of the current field, as far as the limits keep them.
     void append(const uint8_t* from, const uint8_t* to) {
         if (limited_) {
-            if (buf_.fields.size() < limits_.first_field) return;
+            if (skipped_ < limits_.first_field) return;
             const uint64_t kept = buf_.text.size() - text_start_;
             const uint64_t room =
                 kept < limits_.max_field_bytes ? limits_.max_field_bytes - kept : 0;
@@ -248,7 +268,7 @@ class RowParser {
     // After a field that a delimiter ended: true when the fields kept are all there is to keep,
     // the rest of the row then only walked over.
     bool stop_after_delimiter(uint64_t delimiter_at) {
-        if (buf_.fields.size() < limits_.max_fields) return false;
+        if (fields_met() < limits_.max_fields) return false;
         const uint64_t terminator = row_terminator(data_, end_, delimiter_at + 1, delimiter_);
         buf_.row_end = terminator;
         buf_.next_start = terminator == end_ ? end_ : after_terminator(data_, end_, terminator);
@@ -309,6 +329,8 @@ class RowParser {
     uint8_t delimiter_;
     RowBuf& buf_;
     const RowLimits& limits_;
+    // Fields walked over before the first one kept.
+    size_t skipped_ = 0;
     // Whether any field may keep less than all of its bytes.
     bool limited_;
     FieldState state_ = FieldState::FieldStart;
@@ -347,8 +369,8 @@ uint8_t detect_delimiter(std::span<const uint8_t> sample) {
 }
 
 std::string_view RowBuf::field(size_t index) const {
-    if (index >= fields.size()) return {};
-    const FieldSpan& f = fields[index];
+    if (index < first_index || index - first_index >= fields.size()) return {};
+    const FieldSpan& f = fields[index - first_index];
     return {reinterpret_cast<const char*>(text.data()) + f.text_start, f.text_len};
 }
 
@@ -360,6 +382,7 @@ void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimi
                const RowLimits& limits) {
     buf.text.clear();
     buf.fields.clear();
+    buf.first_index = 0;
     if (start >= end) {
         buf.row_end = end;
         buf.next_start = end;
@@ -370,7 +393,9 @@ void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimi
         buf.next_start = buf.row_end == end ? end : after_terminator(data, end, buf.row_end);
         return;
     }
-    RowParser(data, end, delimiter, buf, limits).run(start);
+    RowParser parser(data, end, delimiter, buf, limits);
+    parser.run(start);
+    buf.first_index = parser.skipped();
 }
 
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter) {

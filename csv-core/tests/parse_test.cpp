@@ -92,13 +92,17 @@ TEST_P(ParseRowTest, LimitsKeepAPartOfTheSameRow) {
                                           "/" + std::to_string(bytes);
                 EXPECT_EQ(part.row_end, whole.row_end) << where;
                 EXPECT_EQ(part.next_start, whole.next_start) << where;
-                ASSERT_EQ(part.field_count(), std::min(whole.field_count(), max_fields)) << where;
+                const size_t count = std::min(whole.field_count(), max_fields);
+                ASSERT_EQ(part.field_count(), count) << where;
+                ASSERT_EQ(part.first_index, std::min(first, count)) << where;
                 for (size_t i = 0; i < part.field_count(); ++i) {
                     const std::string_view kept =
                         i < first ? std::string_view() : whole.field(i).substr(0, bytes);
                     EXPECT_EQ(part.field(i), kept) << where << " field " << i;
-                    EXPECT_EQ(part.fields[i].raw_start, whole.fields[i].raw_start) << where;
-                    EXPECT_EQ(part.fields[i].raw_end, whole.fields[i].raw_end) << where;
+                    if (i < first) continue;
+                    const FieldSpan& span = part.fields[i - part.first_index];
+                    EXPECT_EQ(span.raw_start, whole.fields[i].raw_start) << where;
+                    EXPECT_EQ(span.raw_end, whole.fields[i].raw_end) << where;
                 }
             }
         }
@@ -180,6 +184,30 @@ TEST(ParseRow, RespectsEndBound) {
     ASSERT_EQ(buf.field_count(), 2u);
     EXPECT_EQ(buf.field(1), "c");
     EXPECT_EQ(buf.next_start, 4u);
+}
+
+// Fields before the first one kept are passed over 64 bytes at a time where they hold no quote or
+// line break, and one by one where they do: the fields kept are the same either way.
+TEST(ParseRow, FieldsBeforeTheFirstKeptArePassedOver) {
+    std::string plain;
+    for (int i = 0; i < 300; ++i) plain += "f" + std::to_string(i) + ",";
+    const std::string quoted = "\"q,\"\"x\"\",";
+    const std::string rows[] = {plain + "last\nnext", quoted + plain + "last\n",
+                                plain + quoted + plain + "last\r\n", plain};
+    for (const std::string& data : rows) {
+        RowBuf whole;
+        parse_row(bytes_of(data), data.size(), 0, ',', whole);
+        for (const size_t first : {1, 63, 64, 150, 299, 300, 301, 700}) {
+            RowBuf part;
+            parse_row(bytes_of(data), data.size(), 0, ',', part,
+                      RowLimits{.first_field = first, .max_fields = first + 3});
+            EXPECT_EQ(part.next_start, whole.next_start) << first;
+            EXPECT_EQ(part.field_count(), std::min(whole.field_count(), first + 3)) << first;
+            for (size_t i = first; i < first + 3; ++i)
+                EXPECT_EQ(part.field(i), whole.field(i)) << first << " field " << i;
+            EXPECT_LE(part.fields.size(), 3u);
+        }
+    }
 }
 
 TEST(ParseRow, ARowOfAMillionFieldsKeepsOnlyTheFieldsAsked) {
