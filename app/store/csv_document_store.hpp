@@ -32,6 +32,8 @@ struct OpenOutcome;
 
 // What the store reads of a table's columns at one moment, on any thread.
 struct ColumnMetadata {
+    // Whether the index was complete when the read began.
+    bool indexComplete = false;
     qint64 columnCount = 0;
     QStringList headers;
     std::optional<ColumnInfo> info;
@@ -425,13 +427,13 @@ class CsvDocumentStore : public QObject {
                              double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
     // Reads the counts, and installs the names and types `opened` read when the table was
-    // opened; when the column count has moved since, they are read again.
-    void readMetadata(ColumnMetadata opened);
+    // opened; when the column count has moved since, or the index completed, they are read again.
+    void readMetadata(ColumnMetadata opened, bool indexComplete);
     void installColumns(ColumnMetadata metadata, bool announceTypes);
     // Reads the column count, names and types on a pool thread and installs them; with
     // `announceTypes`, new types count as a new types revision.
     void readColumnsInBackground(bool announceTypes);
-    void columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket,
+    void columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket, bool announceTypes,
                      ColumnMetadata metadata);
     void forgetColumnReads();
     void readEncoding();

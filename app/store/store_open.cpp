@@ -50,6 +50,8 @@ QString abbreviatedFolder(const QString& path) {
 // The column count, names and types of `table`, on any thread.
 ColumnMetadata readColumnMetadata(TarnixTable* table) {
     ColumnMetadata metadata;
+    // Asked first: types inferred once the index is complete are final.
+    metadata.indexComplete = tarnix_csv_index_complete(table) != 0;
     metadata.columnCount = tarnix_csv_column_count(table);
     const EngineText headers(tarnix_csv_headers(table));
     metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
@@ -187,7 +189,7 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, ColumnMetadata me
     // counts read before its end looking final.
     const bool indexComplete = tarnix_csv_index_complete(handle_.get()) != 0;
     readEncoding();
-    readMetadata(std::move(metadata));
+    readMetadata(std::move(metadata), indexComplete);
     assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
     assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
     assign(folderPath_, abbreviatedFolder(path), &CsvDocumentStore::folderPathChanged);
@@ -235,20 +237,21 @@ void CsvDocumentStore::finishOpenFailed(const QUrl& url, const QString& failure)
     log(QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, failure));
 }
 
-void CsvDocumentStore::readMetadata(ColumnMetadata opened) {
+void CsvDocumentStore::readMetadata(ColumnMetadata opened, bool indexComplete) {
     if (!handle_) return;
     TarnixTable* h = handle_.get();
     assign(rowCount_, tarnix_csv_row_count(h), &CsvDocumentStore::rowCountChanged);
     const qint64 columns = tarnix_csv_column_count(h);
-    // Rows wider than those seen when the table opened: a wide table's names and types, read
-    // again, come later; until then the document shows the columns it opened with.
-    const bool moved = opened.columnCount != columns;
+    // Rows wider than those seen when the table opened, or an index completed since: the names
+    // and types are read again, a wide table's later; until then the document shows the columns
+    // it opened with.
+    const bool moved = opened.columnCount != columns || (indexComplete && !opened.indexComplete);
     const bool later = moved && columns >= backgroundColumns;
     installColumns(moved && !later ? readColumnMetadata(h) : std::move(opened), false);
     chunks_.clear();
     chunkKeys_.clear();
     isFirstChunk_ = true;
-    if (later) readColumnsInBackground(false);
+    if (later) readColumnsInBackground(true);
 }
 
 void CsvDocumentStore::installColumns(ColumnMetadata metadata, bool announceTypes) {
@@ -270,36 +273,38 @@ void CsvDocumentStore::installColumns(ColumnMetadata metadata, bool announceType
 
 void CsvDocumentStore::readColumnsInBackground(bool announceTypes) {
     if (!handle_) return;
-    columnsAnnounce_ = columnsAnnounce_ || announceTypes;
     if (columnsReading_) {
-        // Asked again while a read runs: what it reads may already be stale.
+        // Asked again while a read runs: what it reads may already be stale. The next one
+        // announces its types if this request wanted it.
         columnsReadAgain_ = true;
+        columnsAnnounce_ = columnsAnnounce_ || announceTypes;
         return;
     }
     columnsReading_ = true;
+    const bool announce = std::exchange(columnsAnnounce_, false) || announceTypes;
     const quint64 ticket = ++columnsTicket_;
     // The read holds the table: closing the document meanwhile frees it once the read is over.
     std::shared_ptr<TarnixTable> table = handle_;
     QPointer<CsvDocumentStore> self(this);
-    QThreadPool::globalInstance()->start([self, table, ticket] {
+    QThreadPool::globalInstance()->start([self, table, ticket, announce] {
         auto metadata = std::make_shared<ColumnMetadata>(readColumnMetadata(table.get()));
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) return;
         QMetaObject::invokeMethod(
             app,
-            [self, table, ticket, metadata] {
-                if (self) self->columnsRead(table, ticket, std::move(*metadata));
+            [self, table, ticket, announce, metadata] {
+                if (self) self->columnsRead(table, ticket, announce, std::move(*metadata));
             },
             Qt::QueuedConnection);
     });
 }
 
 void CsvDocumentStore::columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket,
-                                   ColumnMetadata metadata) {
+                                   bool announceTypes, ColumnMetadata metadata) {
     // Another document, or the same one closed and opened again, since the read began.
     if (ticket != columnsTicket_ || table != handle_) return;
     columnsReading_ = false;
-    installColumns(std::move(metadata), std::exchange(columnsAnnounce_, false));
+    installColumns(std::move(metadata), announceTypes);
     const bool stale = tarnix_csv_column_count(handle_.get()) != columnCount_;
     if (std::exchange(columnsReadAgain_, false) || stale) readColumnsInBackground(false);
 }
@@ -351,8 +356,9 @@ void CsvDocumentStore::pollIndex() {
         if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
     }
     if (c != columnCount_ && (c >= backgroundColumns || columnsReading_)) {
-        // A wide table's names and types come from a read off this thread.
-        readColumnsInBackground(false);
+        // A wide table's names and types come from a read off this thread; one that runs reads
+        // again when it lands, if the count moved on meanwhile.
+        if (!columnsReading_) readColumnsInBackground(false);
     } else if (c != columnCount_) {
         // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
         // blocks of the old width.
