@@ -234,6 +234,9 @@ class RowParser {
         buf_.next_start = end_;
     }
 
+    // Fields walked over before the first one kept.
+    size_t skipped() const { return skipped_; }
+
   private:
     void begin_field(uint64_t p) {
         raw_start_ = p;
@@ -248,12 +251,6 @@ class RowParser {
     }
     // Fields met so far, kept or not.
     size_t fields_met() const { return skipped_ + buf_.fields.size(); }
-
-  public:
-    // Fields walked over before the first one kept.
-    size_t skipped() const { return skipped_; }
-
-  private:
     // Appends decoded bytes [from, to) of the current field, as far as the limits keep them.
     void append(const uint8_t* from, const uint8_t* to) {
         if (limited_) {
