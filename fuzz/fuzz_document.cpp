@@ -1,6 +1,8 @@
 // Fuzzes a CSV document over arbitrary bytes: building it, reading rows, scanning (whole rows, one
-// column, with a prefilter), inferring types and writing JSON. Checks that the read paths agree.
+// column, with a prefilter), parts of rows, inferring types and writing JSON. Checks that the read
+// paths agree.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -70,5 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected;
     write_rows(all, expected);
     check(rows == 0 ? json == "[]" : json == expected);
+    check(csv_core::headers_json(*doc) == csv_core::headers_json(doc->columns()));
+    check(csv_core::column_info_json(*doc) == csv_core::column_info_json(doc->columns()));
+
+    // A part of the rows is the same part of the whole rows, cells cut to the bytes kept.
+    const uint64_t first_column = size > 1 ? data[1] % 4 : 0;
+    const uint64_t keep = size > 2 ? data[2] % 8 : 0;
+    Batch part;
+    doc->rows_part(0, rows, RowPart{first_column, 2, keep}, part);
+    check(part.row_count() == rows);
+    check(part.columns ==
+          (first_column < columns ? std::min<uint64_t>(2, columns - first_column) : 0));
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t c = 0; c < part.columns; ++c) {
+            const std::string_view whole = all.cell(r, first_column + c);
+            check(part.cell(r, c) == whole.substr(0, keep));
+        }
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QToolTip>
 
 #include <algorithm>
@@ -64,15 +65,53 @@ CsvHeaderView::CsvHeaderView(QWidget* parent)
 
 CsvHeaderView::~CsvHeaderView() = default;
 
-void CsvHeaderView::setSections(QList<CsvHeaderCell> cells, QList<std::optional<QString>> toolTips,
+void CsvHeaderView::setSections(qsizetype count, QStringList titles,
+                                QList<std::optional<QString>> toolTips, QList<bool> numeric,
                                 const QList<int>& widths) {
-    cells_ = std::move(cells);
+    count_ = count;
+    titles_ = std::move(titles);
     toolTips_ = std::move(toolTips);
-    model_->setColumns(static_cast<int>(cells_.size()));
-    for (int i = 0; i < cells_.size(); ++i) {
-        const int width = i < widths.size() ? widths[i] : defaultSectionSize();
-        resizeSection(i, std::clamp(width, minimumColumnWidth, maximumColumnWidth));
+    numeric_ = std::move(numeric);
+    sortColumn_.reset();
+    sortPending_ = false;
+    // Sizing a section one by one makes QHeaderView place every section after it again, and the
+    // table lay itself out again, each time: a million columns would take minutes. With updates
+    // off and no signal, a resize only records the size, and the table is told once at the end.
+    setUpdatesEnabled(false);
+    {
+        const QSignalBlocker quiet(this);
+        // Every section starts at the default size, whatever size it had before.
+        model_->setColumns(0);
+        model_->setColumns(static_cast<int>(count));
+        const qsizetype sized = std::min<qsizetype>(widths.size(), count);
+        for (int i = 0; i < sized; ++i) {
+            const int width = std::clamp(widths[i], minimumColumnWidth, maximumColumnWidth);
+            if (width != sectionSize(i)) resizeSection(i, width);
+        }
     }
+    setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+CsvHeaderCell CsvHeaderView::cell(int column) const {
+    CsvHeaderCell cell;
+    if (column < 0 || column >= count_) return cell;
+    cell.title = title(column);
+    cell.numeric = column < numeric_.size() && numeric_.at(column);
+    if (sortColumn_ == column) cell.sortAscending = sortAscending_;
+    cell.sortPending = sortPending_;
+    return cell;
+}
+
+void CsvHeaderView::setNumeric(QList<bool> numeric) {
+    numeric_ = std::move(numeric);
+    viewport()->update();
+}
+
+void CsvHeaderView::setSortIndicator(std::optional<int> column, bool ascending, bool pending) {
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    sortPending_ = pending;
     viewport()->update();
 }
 
@@ -96,8 +135,8 @@ void CsvHeaderView::paintEvent(QPaintEvent* event) {
     const QRect area = viewport()->rect();
     painter.fillRect(event->rect(), TarnixTheme::surface(colors));
     const std::pair<int, int> columns = sectionsCrossing(*this, event->rect());
-    for (int column = columns.first; column <= columns.second && column < cells_.size(); ++column) {
-        cells_[column].paint(painter, sectionRect(column), colors);
+    for (int column = columns.first; column <= columns.second && column < count_; ++column) {
+        cell(column).paint(painter, sectionRect(column), colors);
     }
     painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1),
                      TableColor::hairline(colors));

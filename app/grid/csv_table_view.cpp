@@ -100,18 +100,22 @@ void CsvTableView::noteNumberOfRowsChanged() {
 }
 
 void CsvTableView::setColumns(const QList<Column>& columns) {
-    endEditing(true);
-    identifiers_.clear();
-    QList<CsvHeaderCell> cells;
-    QList<std::optional<QString>> toolTips;
-    QList<int> widths;
+    ColumnSet set;
+    set.count = columns.size();
     for (const Column& column : columns) {
-        identifiers_.append(column.identifier);
-        cells.append(column.header);
-        toolTips.append(column.toolTip);
-        widths.append(column.width);
+        set.titles.append(column.header.title);
+        set.toolTips.append(column.toolTip);
+        set.numeric.append(column.header.numeric);
+        set.widths.append(column.width);
     }
-    header_->setSections(std::move(cells), std::move(toolTips), widths);
+    setColumns(std::move(set));
+}
+
+void CsvTableView::setColumns(ColumnSet columns) {
+    endEditing(true);
+    columnCount_ = static_cast<int>(columns.count);
+    header_->setSections(columns.count, std::move(columns.titles), std::move(columns.toolTips),
+                         std::move(columns.numeric), columns.widths);
     if (clickedColumn_ >= columnCount()) clickedColumn_ = -1;
     updateScrollBars();
     viewport()->update();

@@ -43,12 +43,21 @@ class CsvTableView : public QAbstractScrollArea {
   public:
     static constexpr int rowHeight = 26;
 
-    // One column as the table shows it. `identifier` links it to the document's column.
+    // One column as the table shows it.
     struct Column {
-        QString identifier;
         CsvHeaderCell header;
         std::optional<QString> toolTip;
         int width = 80;
+    };
+    // Every column at once, as lists a document keeps anyway (see CsvHeaderView::setSections):
+    // `count` columns, with their titles, tool tips, number flags and widths; lists may be
+    // shorter than `count`.
+    struct ColumnSet {
+        qsizetype count = 0;
+        QStringList titles;
+        QList<std::optional<QString>> toolTips;
+        QList<bool> numeric;
+        QList<int> widths;
     };
 
     explicit CsvTableView(QWidget* parent = nullptr);
@@ -66,10 +75,10 @@ class CsvTableView : public QAbstractScrollArea {
     // The row count as last read from the source.
     qint64 rowCount() const { return rowCount_; }
 
-    // Replaces every column; ends any edit (cancelled).
+    // Replaces every column; ends any edit (cancelled). Table column i shows document column i.
     void setColumns(const QList<Column>& columns);
-    const QStringList& columnIdentifiers() const { return identifiers_; }
-    int columnCount() const { return static_cast<int>(identifiers_.size()); }
+    void setColumns(ColumnSet columns);
+    int columnCount() const { return columnCount_; }
     CsvHeaderView* header() const { return header_; }
     // The span of `column` in viewport coordinates, none when there is no such column.
     std::optional<ColumnSpan> columnSpan(int column) const;
@@ -179,7 +188,7 @@ class CsvTableView : public QAbstractScrollArea {
     std::unique_ptr<RowPaintWorker> rowWorker_;
     RowImageCache rowImages_;
     GridSource* source_ = nullptr;
-    QStringList identifiers_;
+    int columnCount_ = 0;
     qint64 rowCount_ = 0;
     qint64 verticalOffset_ = 0;
     ScrollScale scale_;

@@ -4,6 +4,8 @@
 
 #include <QMenu>
 
+#include <algorithm>
+
 #include "csv_header_view.hpp"
 #include "csv_table_view.hpp"
 #include "stats_popover.hpp"
@@ -153,26 +155,32 @@ void GridCoordinator::update() {
 void GridCoordinator::syncColumns(bool rebuild) {
     if (!ready()) return;
     const qint64 count = store_->columnCount();
-    QStringList wanted;
-    for (qint64 i = 0; i < count; ++i) wanted.append(columnIdentifier(i));
-    if (!rebuild && wanted == table_->columnIdentifiers()) return;
+    if (!rebuild && count == table_->columnCount()) return;
 
-    const QStringList& headers = store_->headers();
-    const QList<std::optional<QString>>& notes = store_->columnNotes();
-    QList<CsvTableView::Column> columns;
-    documentColumns_.clear();
-    for (qint64 i = 0; i < count; ++i) {
-        CsvTableView::Column column;
-        column.identifier = wanted[i];
-        column.header.title = i < headers.size() ? headers[i] : QString();
-        column.header.numeric = isNumericColumn(i);
-        if (i < notes.size()) column.toolTip = notes[i];
-        column.width = qRound(store_->columnWidth(i, TableFont::cell(), TableFont::header()));
-        columns.append(column);
-        documentColumns_.append(columnIndex(column.identifier));
+    CsvTableView::ColumnSet columns;
+    columns.count = count;
+    columns.titles = store_->headers();
+    columns.toolTips = store_->columnNotes();
+    columns.numeric = numericFlags();
+    // Measuring a column reads its cells: the first ones are measured, the rest start at the
+    // default width, so that a table of a million columns opens as fast as one of ten.
+    const qint64 measured = std::min(count, measuredColumns);
+    columns.widths.reserve(measured);
+    for (qint64 i = 0; i < measured; ++i) {
+        columns.widths.append(
+            qRound(store_->columnWidth(i, TableFont::cell(), TableFont::header())));
     }
-    table_->setColumns(columns);
+    table_->setColumns(std::move(columns));
     syncSortIndicators();
+}
+
+QList<bool> GridCoordinator::numericFlags() const {
+    QList<bool> flags;
+    if (!store_) return flags;
+    const QList<CsvColumnType>& types = store_->columnTypes();
+    flags.reserve(types.size());
+    for (const CsvColumnType type : types) flags.append(tarnix::isNumeric(type));
+    return flags;
 }
 
 void GridCoordinator::syncSortIndicators() {
@@ -180,17 +188,12 @@ void GridCoordinator::syncSortIndicators() {
     const std::optional<CsvSort> sort = store_->sort();
     const std::optional<CsvSort> pending = store_->pendingSort();
     shownSorts_ = {sort, pending};
-    CsvHeaderView* header = table_->header();
-    for (int i = 0; i < header->cellCount(); ++i) {
-        CsvHeaderCell& cell = header->cell(i);
-        const std::optional<qint64> column = documentColumn(i);
-        const std::optional<CsvSort>& shown = pending ? pending : sort;
-        cell.sortAscending = shown && column && shown->column == *column
-                                 ? std::optional<bool>(shown->ascending)
-                                 : std::nullopt;
-        cell.sortPending = pending.has_value();
-    }
-    header->viewport()->update();
+    const std::optional<CsvSort>& shown = pending ? pending : sort;
+    std::optional<int> column;
+    if (shown && shown->column >= 0 && shown->column < table_->columnCount())
+        column = static_cast<int>(shown->column);
+    table_->header()->setSortIndicator(column, shown ? shown->ascending : true,
+                                       pending.has_value());
 }
 
 void GridCoordinator::syncSortIndicatorsIfNeeded() {
@@ -201,12 +204,7 @@ void GridCoordinator::syncSortIndicatorsIfNeeded() {
 
 void GridCoordinator::syncColumnTypes() {
     if (!ready()) return;
-    CsvHeaderView* header = table_->header();
-    for (int i = 0; i < header->cellCount(); ++i) {
-        const std::optional<qint64> column = documentColumn(i);
-        header->cell(i).numeric = column && isNumericColumn(*column);
-    }
-    header->viewport()->update();
+    table_->header()->setNumeric(numericFlags());
 }
 
 void GridCoordinator::syncSelection() {
@@ -253,8 +251,8 @@ void GridCoordinator::scrollTo(const GridScrollRequest& request) {
 }
 
 std::optional<qint64> GridCoordinator::documentColumn(int column) const {
-    if (column < 0 || column >= documentColumns_.size()) return std::nullopt;
-    return documentColumns_[column];
+    if (!table_ || column < 0 || column >= table_->columnCount()) return std::nullopt;
+    return column;
 }
 
 bool GridCoordinator::isNumericColumn(qint64 documentColumn) const {

@@ -56,8 +56,12 @@ class GridCoordinator : public QObject, public GridSource {
     }
     StatsPopover* statsPopover() const;
 
+    // Columns measured from their contents when the columns are built.
+    static constexpr qint64 measuredColumns = 256;
+
     // The identifier of document column `index` ("C" and the index) and the index an
-    // identifier names, none when it names none.
+    // identifier names, none when it names none. Table column i shows document column i and
+    // bears the identifier of i.
     static QString columnIdentifier(qint64 index);
     static std::optional<qint64> columnIndex(QStringView identifier);
 
@@ -74,9 +78,11 @@ class GridCoordinator : public QObject, public GridSource {
     void rememberCounters();
 
     // Update pass steps.
-    // Builds the table's columns when their identifiers differ from the document's, or always
-    // with `rebuild`.
+    // Builds the table's columns when their count differs from the document's, or always with
+    // `rebuild`.
     void syncColumns(bool rebuild = false);
+    // Whether each document column aligns as numbers.
+    QList<bool> numericFlags() const;
     void syncSortIndicators();
     void syncSortIndicatorsIfNeeded();
     void syncColumnTypes();
@@ -115,8 +121,6 @@ class GridCoordinator : public QObject, public GridSource {
     std::optional<CsvCellAddress> shownSelection_;
     // The store's sort and pending sort as the header last showed them.
     std::array<std::optional<CsvSort>, 2> shownSorts_;
-    // The document column of each table column, parsed once from its identifier.
-    QList<std::optional<qint64>> documentColumns_;
     QPointer<StatsPopover> statsPopover_;
     StatsPanelFactory statsPanelFactory_;
 };

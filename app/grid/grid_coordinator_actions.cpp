@@ -49,14 +49,14 @@ void GridCoordinator::doubleAction() {
         return;
     }
     // The raw text, line breaks included, so that they are edited as they are.
-    table_->beginEditing(row, column, store_->cellText(row, *documentColumn));
+    table_->beginEditing(row, column, store_->fullCellText(row, *documentColumn));
 }
 
 void GridCoordinator::editingEnded(qint64 row, int column, const QString& text, bool cancelled) {
     if (!ready()) return;
     const std::optional<qint64> documentColumn = this->documentColumn(column);
     if (row < 0 || !documentColumn) return;
-    if (!cancelled && text != store_->cellText(row, *documentColumn)) {
+    if (!cancelled && text != store_->fullCellText(row, *documentColumn)) {
         store_->setCell(row, *documentColumn, text);
     }
     // The cell shows what the store now holds, edited or not.

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     Appearance appearance(rendering ? Appearance::Desktop::Ignore : Appearance::Desktop::Follow);
     auto platform = std::make_shared<QtPlatform>();
     TablesDelegate delegate(platform);
-    delegate.setRenderHooks({[&appearance](bool dark) { appearance.setDark(dark); }, nullptr});
+    delegate.setRenderHooks(
+        {[&appearance](bool dark) { appearance.setDark(dark); }, nullptr, nullptr});
     platform->setWindow(&delegate.window());
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
                      [&delegate](const QStringList& paths) { delegate.openFiles(paths); });

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "argument_path.hpp"
 #include "csv_document_store.hpp"
@@ -59,11 +60,18 @@ void queuedQuit() {
 RenderAutomation::RenderAutomation(CsvDocumentStore& store, RenderHooks hooks, QObject* parent)
     : QObject(parent), store_(store), hooks_(std::move(hooks)) {
     if (!hooks_.quit) hooks_.quit = queuedQuit;
-    watchdog_.setSingleShot(true);
-    connect(&watchdog_, &QTimer::timeout, this, &RenderAutomation::abandon);
+    if (!hooks_.exitProcess) hooks_.exitProcess = [] { std::_Exit(0); };
+    lastStatus_ = store_.statusText();
+    connect(&store_, &CsvDocumentStore::statusTextChanged, this, [this] {
+        const std::lock_guard lock(statusMutex_);
+        lastStatus_ = store_.statusText();
+    });
 }
 
-RenderAutomation::~RenderAutomation() = default;
+// The watchdog goes first: its thread may be reading this object.
+RenderAutomation::~RenderAutomation() {
+    watchdog_.reset();
+}
 
 void RenderAutomation::start(const QStringList& arguments, const RenderPlan& plan) {
     const std::optional<QString> path = argumentPath(arguments);
@@ -81,7 +89,9 @@ void RenderAutomation::start(const QStringList& arguments, const RenderPlan& pla
         if (self) self->documentOpened();
     });
     store_.open(QUrl::fromLocalFile(*path));
-    watchdog_.start(watchdogSeconds_ * 1000);
+    watchdog_ = std::make_unique<RenderWatchdog>(
+        std::chrono::seconds(watchdogSeconds_),
+        [this](RenderWatchdog& watchdog) { watchdogFired(watchdog); });
 }
 
 // Waits.
@@ -104,7 +114,11 @@ void RenderAutomation::waitUntil(std::function<bool()> done, int intervalMs,
 
 void RenderAutomation::whenIdle(bool waitIndex, std::function<void()> next) {
     waitUntil(
-        [this, waitIndex] { return !store_.isLoading() && !(waitIndex && store_.isIndexing()); },
+        [this, waitIndex] {
+            // Names and types read again after the open belong to the document shown.
+            const bool loaded = !store_.isLoading() && !store_.columnsReading();
+            return loaded && !(waitIndex && store_.isIndexing());
+        },
         idleInterval, std::move(next));
 }
 
@@ -330,25 +344,29 @@ void RenderAutomation::logTable(QWidget* view) {
     const qint64 first = table->firstVisibleRow();
     const qint64 last = table->lastVisibleRow();
     const qint64 count = last < first ? 0 : last - first + 1;
-    QStringList widths;
-    QStringList cells;
+    // Written straight into two texts: a table may have millions of columns.
+    QString widths;
+    QString cells;
     const int viewportWidth = table->viewport()->width();
     for (int column = 0; column < table->columnCount(); ++column) {
-        widths.append(table->header()->cell(column).title + QLatin1Char('=') +
-                      QString::number(table->header()->sectionSize(column)));
+        if (column > 0) widths += QLatin1Char(' ');
+        widths += table->header()->title(column);
+        widths += QLatin1Char('=');
+        widths += QString::number(table->header()->sectionSize(column));
         if (count == 0) continue;
+        if (column > 0) cells += QStringLiteral(" | ");
         // Only the columns in view have cells on screen.
         const std::optional<ColumnSpan> span = table->columnSpan(column);
         const bool inView =
             span && span->left < viewportWidth && span->left + span->width > 0 && table->source();
-        cells.append(inView ? table->source()->cellText(first, column) : QStringLiteral("?"));
+        cells += inView ? table->source()->cellText(first, column) : QStringLiteral("?");
     }
     log(QStringLiteral("[tables] grille réelle : %1 lignes, visibles %2..<%3, largeurs [%4], "
                        "première ligne [%5]")
             .arg(table->rowCount())
             .arg(first)
             .arg(first + count)
-            .arg(widths.join(QLatin1Char(' ')), cells.join(QStringLiteral(" | "))));
+            .arg(widths, cells));
 }
 
 void RenderAutomation::jump(QWidget* view) {
@@ -417,16 +435,31 @@ void RenderAutomation::write(const QImage& image) {
     finish();
 }
 
-void RenderAutomation::abandon() {
+void RenderAutomation::watchdogFired(RenderWatchdog& watchdog) {
+    if (finished_) return;
+    QString status;
+    {
+        const std::lock_guard lock(statusMutex_);
+        status = lastStatus_;
+    }
     log(QStringLiteral("[tables] rendu abandonné après %1 s : %2")
             .arg(watchdogSeconds_)
-            .arg(store_.statusText()));
-    finish();
+            .arg(status));
+    // A main thread that still turns its event loop quits as usual; one stuck in a computation
+    // is not waited for.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!finished_) finish();
+        },
+        Qt::QueuedConnection);
+    if (watchdog.waitForStop(std::chrono::milliseconds(watchdogGraceMillis))) return;
+    hooks_.exitProcess();
 }
 
 void RenderAutomation::finish() {
     finished_ = true;
-    watchdog_.stop();
+    if (watchdog_) watchdog_->stop();
     hooks_.quit();
 }
 

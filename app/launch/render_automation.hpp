@@ -6,8 +6,9 @@
 // Everything runs on the main thread as a chain of one-shot steps: each wait polls its
 // condition on a timer that holds this object weakly, so the script stops when it goes away.
 // When the real window is missing or comes out unpainted, a second window content that is never
-// shown on screen (the offscreen twin) is captured instead. A watchdog ends the run after three
-// minutes whatever the script is doing.
+// shown on screen (the offscreen twin) is captured instead. A watchdog on a thread of its own
+// ends the run after three minutes whatever the script is doing: it logs why, asks the main
+// thread to quit, and ends the process itself when the main thread is too busy to.
 #pragma once
 
 #include <QImage>
@@ -16,11 +17,14 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "render_plan.hpp"
+#include "render_watchdog.hpp"
 
 class QWidget;
 
@@ -37,6 +41,10 @@ struct RenderHooks {
     std::function<void(bool dark)> setDark;
     // Quits the application; by default a queued QCoreApplication::quit().
     std::function<void()> quit;
+    // Ends the process at once, from the watchdog's thread, when the main thread has not quit
+    // within the watchdog's grace; by default std::_Exit(0), the status of any other end of a
+    // run.
+    std::function<void()> exitProcess;
 };
 
 class RenderAutomation : public QObject {
@@ -56,6 +64,8 @@ class RenderAutomation : public QObject {
     std::optional<qint64> jumpRow() const { return jumpRow_; }
     // For tests: a shorter watchdog (the default is three minutes).
     void setWatchdogSeconds(int seconds) { watchdogSeconds_ = seconds; }
+    // How long the main thread has to quit once the watchdog fired.
+    static constexpr int watchdogGraceMillis = 2000;
 
   private:
     // Waits: each checks at once, then again every `intervalMs` until `done` holds.
@@ -90,15 +100,19 @@ class RenderAutomation : public QObject {
     void renderOffscreenTwin();
     void write(const QImage& image);
     void finish();
-    void abandon();
+    // On the watchdog's thread: logs the abandonment, then ends the run.
+    void watchdogFired(RenderWatchdog& watchdog);
 
     CsvDocumentStore& store_;
     RenderHooks hooks_;
     RenderPlan plan_;
     std::optional<qint64> jumpRow_;
     int watchdogSeconds_ = 180;
-    QTimer watchdog_;
-    bool finished_ = false;
+    // The store's status line as last announced, for the watchdog's thread to read.
+    std::mutex statusMutex_;
+    QString lastStatus_;
+    std::atomic<bool> finished_ = false;
+    std::unique_ptr<RenderWatchdog> watchdog_;
     // The offscreen twin, made only when the real window cannot be captured.
     std::unique_ptr<TablesCommandCenter> twinCommands_;
     std::unique_ptr<TablesContentView> twin_;

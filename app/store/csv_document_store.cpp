@@ -114,6 +114,7 @@ void CsvDocumentStore::setSelectedCell(std::optional<CsvCellAddress> cell) {
 
 void CsvDocumentStore::close() {
     indexTimer_.stop();
+    forgetColumnReads();
     clearFindResults();
     assign(findColumn_, std::nullopt, &CsvDocumentStore::findColumnChanged);
     findCursor_.reset();

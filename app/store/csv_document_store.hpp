@@ -30,6 +30,15 @@ namespace tarnix {
 // The result of the engine's open, carried from the pool thread to the main thread.
 struct OpenOutcome;
 
+// What the store reads of a table's columns at one moment, on any thread.
+struct ColumnMetadata {
+    // Whether the index was complete when the read began.
+    bool indexComplete = false;
+    qint64 columnCount = 0;
+    QStringList headers;
+    std::optional<ColumnInfo> info;
+};
+
 class CsvDocumentStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList headers READ headers NOTIFY headersChanged)
@@ -107,6 +116,16 @@ class CsvDocumentStore : public QObject {
     // File-order rows per cached chunk, and the most chunks kept.
     static constexpr qint64 chunkSize = 512;
     static constexpr qsizetype maxChunks = 12;
+    // Columns per cached chunk, file order and shown order alike: a table this wide or narrower
+    // has one chunk per block of rows (its key is the block's index); a wider one has one per
+    // block of rows and block of columns (key = row block × column blocks + column block), so a
+    // table of millions of columns reads the columns it shows only. Its rows are long, and every
+    // row read is walked to its end: its chunks hold fewer rows (chunkRows()), down to this many.
+    static constexpr qint64 chunkColumns = 256;
+    static constexpr qint64 minimumChunkRows = 32;
+    // Bytes of a cell's text the caches keep: longer texts are cut (never inside a character), a
+    // cell shows far less, and fullCellText reads the whole of one when it is wanted.
+    static constexpr qint64 cellBytes = 16384;
     // Shown-order rows per cached chunk, and the most chunks kept.
     static constexpr qint64 sortedChunkSize = 64;
     static constexpr qsizetype maxSortedChunks = 48;
@@ -114,6 +133,10 @@ class CsvDocumentStore : public QObject {
     static constexpr qint64 largeTableRows = 4'000'000;
     // At most this many filter predicates at once.
     static constexpr qsizetype filterLimit = 8;
+    // From this many columns on, the names and types are read again off the main thread (rows
+    // that widen the table while it is indexed, fresh types after the index or an edit): they
+    // run to tens of megabytes. Meanwhile the document keeps the columns it had.
+    static constexpr qint64 backgroundColumns = 65536;
 
     // `platform` answers alerts, the open panel and the clipboard; without one, alerts are
     // answered as dismissed, the open panel as cancelled, and copying does nothing.
@@ -146,10 +169,16 @@ class CsvDocumentStore : public QObject {
     void offerReopen();
     // Whether a document is open (the store holds an engine table).
     bool hasDocument() const { return handle_ != nullptr; }
+    // Whether names and types are being read again off the main thread (see backgroundColumns).
+    bool columnsReading() const { return columnsReading_; }
 
     // Rows and cells.
     qint64 displayRowCount() const { return filterShown_ ? shownRowCount_ : rowCount_; }
+    // The cell's text as the caches hold it: cut after cellBytes bytes (see above).
     QString cellText(qint64 row, qint64 column);
+    // The cell's whole text, for copying or editing it: cellText, read again in full when it may
+    // have been cut.
+    QString fullCellText(qint64 row, qint64 column);
     static QString displayText(const QString& text);
     double columnWidth(qint64 column, const QFont& font, const QFont& headerFont);
 
@@ -404,9 +433,19 @@ class CsvDocumentStore : public QObject {
     // the log say it too.
     void readSourceError();
     void finishOpen(std::shared_ptr<OpenOutcome> outcome, const QUrl& url, quint64 ticket);
-    void finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed);
+    void finishOpenSucceeded(TableHandle handle, ColumnMetadata metadata, const QUrl& url,
+                             double elapsed);
     void finishOpenFailed(const QUrl& url, const QString& failure);
-    void readMetadata();
+    // Reads the counts, and installs the names and types `opened` read when the table was
+    // opened; when the column count has moved since, or the index completed, they are read again.
+    void readMetadata(ColumnMetadata opened, bool indexComplete);
+    void installColumns(ColumnMetadata metadata, bool announceTypes);
+    // Reads the column count, names and types on a pool thread and installs them; with
+    // `announceTypes`, new types count as a new types revision.
+    void readColumnsInBackground(bool announceTypes);
+    void columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket, bool announceTypes,
+                     ColumnMetadata metadata);
+    void forgetColumnReads();
     void readEncoding();
     void refreshColumnTypes();
     void startIndexPolling();
@@ -414,8 +453,15 @@ class CsvDocumentStore : public QObject {
     void finishIndexing(double seconds);
 
     // Rows.
+    qint64 columnBlocks() const;
+    // Rows per file-order chunk: chunkSize, fewer for a table wider than chunkColumns.
+    qint64 chunkRows() const;
+    // The cache key of the chunk of row block `rowBlock` that holds `column`.
+    qint64 chunkKey(qint64 rowBlock, qint64 column) const;
     void fetchChunk(qint64 k);
-    QStringList sortedRow(qint64 row);
+    // Forgets the file-order chunks of one block of rows.
+    void dropRowBlock(qint64 rowBlock);
+    QString sortedCell(qint64 row, qint64 column);
     void clearRowCaches();
     void clearSortedRows();
 
@@ -524,7 +570,8 @@ class CsvDocumentStore : public QObject {
     // Private state.
     std::function<void()> onOpen_;
     std::function<void(const QString&)> logSink_;
-    TableHandle handle_;
+    // Shared with the reads of column metadata that run off the main thread.
+    std::shared_ptr<TarnixTable> handle_;
     std::optional<QString> documentPath_;
     QHash<qint64, RowBlock> chunks_;
     QList<qint64> chunkKeys_;
@@ -557,6 +604,11 @@ class CsvDocumentStore : public QObject {
 
     // Each open takes a ticket; a result whose ticket is no longer the latest is dropped.
     quint64 openTicket_ = 0;
+    // The same for the reads of column metadata.
+    quint64 columnsTicket_ = 0;
+    bool columnsReading_ = false;
+    bool columnsReadAgain_ = false;
+    bool columnsAnnounce_ = false;
     bool changedPending_ = false;
 };
 

@@ -10,23 +10,6 @@
 namespace tarnix {
 namespace {
 
-std::optional<QJsonArray> parseArray(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
-    return document.array();
-}
-
-std::optional<QStringList> stringsOf(const QJsonArray& array) {
-    QStringList strings;
-    strings.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        if (!value.isString()) return std::nullopt;
-        strings.append(value.toString());
-    }
-    return strings;
-}
-
 qint64 integerMember(const QJsonObject& object, QLatin1StringView key, qint64 fallback) {
     const QJsonValue value = object.value(key);
     return value.isDouble() ? value.toInteger(fallback) : fallback;
@@ -57,12 +40,40 @@ QList<FrequentValue> frequentValues(const QJsonValue& member) {
     return values;
 }
 
+// The column type of an engine type name; a table of millions of columns has as many to read.
+std::optional<CsvColumnType> typeNamed(std::string_view name) {
+    if (name == "int") return CsvColumnType::Integer;
+    if (name == "float") return CsvColumnType::Float;
+    if (name == "text") return CsvColumnType::Text;
+    if (name == "empty") return CsvColumnType::Empty;
+    return std::nullopt;
+}
+
+// Whether nothing but white space follows what was read of `document`.
+bool atEnd(simdjson::ondemand::document& document) {
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
 }  // namespace
 
+// The headers and column information of a table of millions of columns run to tens of
+// megabytes: they are read in one pass, without a document model, as rows are.
 std::optional<QStringList> decodeStringArray(const QByteArray& json) {
-    const std::optional<QJsonArray> array = parseArray(json);
-    if (!array) return std::nullopt;
-    return stringsOf(*array);
+    simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(json.constData(), static_cast<size_t>(json.size()));
+    simdjson::ondemand::document document;
+    simdjson::ondemand::array array;
+    if (parser.iterate(padded).get(document) || document.get_array().get(array)) {
+        return std::nullopt;
+    }
+    QStringList strings;
+    for (auto element : array) {
+        std::string_view text;
+        if (element.get_string().get(text)) return std::nullopt;
+        strings.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    if (!atEnd(document)) return std::nullopt;
+    return strings;
 }
 
 RowBlock decodeRows(const QByteArray& json) {
@@ -90,18 +101,33 @@ RowBlock decodeRows(const QByteArray& json) {
 }
 
 std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json) {
-    const std::optional<QJsonArray> array = parseArray(json);
-    if (!array) return std::nullopt;
-    ColumnInfo info;
-    for (const QJsonValue& element : *array) {
-        if (!element.isObject()) return std::nullopt;
-        const QJsonObject object = element.toObject();
-        const QJsonValue type = object.value(QLatin1StringView("type"));
-        if (type.isString()) {
-            if (const auto known = columnTypeFromRaw(type.toString())) info.types.append(*known);
-        }
-        info.notes.append(optionalString(object, QLatin1StringView("note")));
+    simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(json.constData(), static_cast<size_t>(json.size()));
+    simdjson::ondemand::document document;
+    simdjson::ondemand::array array;
+    if (parser.iterate(padded).get(document) || document.get_array().get(array)) {
+        return std::nullopt;
     }
+    ColumnInfo info;
+    for (auto element : array) {
+        simdjson::ondemand::object object;
+        if (element.get_object().get(object)) return std::nullopt;
+        std::optional<QString> note;
+        for (auto field : object) {
+            std::string_view key;
+            if (field.unescaped_key().get(key)) return std::nullopt;
+            std::string_view text;
+            if (key == "type") {
+                if (field.value().get_string().get(text)) continue;
+                if (const auto known = typeNamed(text)) info.types.append(*known);
+            } else if (key == "note") {
+                if (field.value().get_string().get(text)) continue;
+                note = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            }
+        }
+        info.notes.append(std::move(note));
+    }
+    if (!atEnd(document)) return std::nullopt;
     return info;
 }
 

@@ -63,10 +63,18 @@ void CsvDocumentStore::setCell(qint64 row, qint64 column, const QString& value) 
         setStatus(QStringLiteral("Modification refusée (hors bornes)"));
         return;
     }
-    const auto chunk = chunks_.find(r / chunkSize);
+    const qint64 k = chunkKey(r / chunkRows(), column);
+    const auto chunk = chunks_.find(k);
     if (chunk != chunks_.end()) {
-        const qint64 i = r % chunkSize;
-        if (i < chunk->size() && column < chunk->at(i).size()) (*chunk)[i][column] = value;
+        const qint64 i = r % chunkRows();
+        const qint64 c = column % chunkColumns;
+        // A value the cache would hold cut is read back from the engine, which cuts it.
+        if (value.size() >= (cellBytes - 3) / 3) {
+            chunks_.erase(chunk);
+            chunkKeys_.removeOne(k);
+        } else if (i < chunk->size() && c < chunk->at(i).size()) {
+            (*chunk)[i][c] = value;
+        }
     }
     clearSortedRows();
     refreshColumnTypes();
@@ -119,7 +127,7 @@ void CsvDocumentStore::discardEdits() {
 void CsvDocumentStore::copySelection() {
     if (!handle_ || !selectedCell_) return;
     if (!platform_) return;
-    platform_->setClipboardText(cellText(selectedCell_->row, selectedCell_->column));
+    platform_->setClipboardText(fullCellText(selectedCell_->row, selectedCell_->column));
     setStatus(QStringLiteral("Cellule copiée"));
 }
 

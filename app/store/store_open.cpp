@@ -17,6 +17,9 @@ struct OpenOutcome {
     TableHandle handle;
     double elapsedMillis = 0;
     QString failure;
+    // Read beside the open: a table of millions of columns has tens of megabytes of them to
+    // decode, which the main thread then only takes over.
+    ColumnMetadata metadata;
 };
 
 namespace {
@@ -44,6 +47,19 @@ QString abbreviatedFolder(const QString& path) {
     return folder;
 }
 
+// The column count, names and types of `table`, on any thread.
+ColumnMetadata readColumnMetadata(TarnixTable* table) {
+    ColumnMetadata metadata;
+    // Asked first: types inferred once the index is complete are final.
+    metadata.indexComplete = tarnix_csv_index_complete(table) != 0;
+    metadata.columnCount = tarnix_csv_column_count(table);
+    const EngineText headers(tarnix_csv_headers(table));
+    metadata.headers = decodeStringArray(headers.bytes()).value_or(QStringList());
+    const EngineText info(tarnix_csv_column_info(table));
+    metadata.info = decodeColumnInfo(info.bytes());
+    return metadata;
+}
+
 // The engine's open and its error text, read on the thread that opened.
 std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     auto outcome = std::make_shared<OpenOutcome>();
@@ -61,9 +77,10 @@ std::shared_ptr<OpenOutcome> openOnEngine(const QByteArray& path) {
     if (found.bytes() == "windows-1252")
         tarnix_csv_set_encoding(outcome->handle.get(), "windows-1252");
     // The engine infers the column types on the first metadata read and keeps them: doing that
-    // read here spares the main thread tens of milliseconds on a large file. The store reads the
-    // metadata again on the main thread, where it is installed.
-    const EngineText warmUp(tarnix_csv_column_info(outcome->handle.get()));
+    // read here spares the main thread tens of milliseconds on a large file, and decoding the
+    // names and types here spares it more on a wide one. The main thread installs them, unless
+    // the columns changed in between.
+    outcome->metadata = readColumnMetadata(outcome->handle.get());
     return outcome;
 }
 
@@ -164,19 +181,24 @@ void CsvDocumentStore::finishOpen(std::shared_ptr<OpenOutcome> outcome, const QU
     // A later open supersedes this one; its handle is released with the outcome.
     if (ticket != openTicket_) return;
     if (outcome->handle) {
-        finishOpenSucceeded(std::move(outcome->handle), url, outcome->elapsedMillis);
+        finishOpenSucceeded(std::move(outcome->handle), std::move(outcome->metadata), url,
+                            outcome->elapsedMillis);
     } else {
         finishOpenFailed(url, outcome->failure);
     }
 }
 
-void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, double elapsed) {
+void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, ColumnMetadata metadata,
+                                           const QUrl& url, double elapsed) {
     const QString path = localPath(url);
     const QString name = QFileInfo(path).fileName();
     handle_ = std::move(handle);
     documentPath_ = path;
+    // Asked before the counts: an index that completes while the metadata is read would leave
+    // counts read before its end looking final.
+    const bool indexComplete = tarnix_csv_index_complete(handle_.get()) != 0;
     readEncoding();
-    readMetadata();
+    readMetadata(std::move(metadata), indexComplete);
     assign(shownRowCount_, rowCount_, &CsvDocumentStore::shownRowCountChanged);
     assign(fileName_, name, &CsvDocumentStore::fileNameChanged);
     assign(folderPath_, abbreviatedFolder(path), &CsvDocumentStore::folderPathChanged);
@@ -188,8 +210,7 @@ void CsvDocumentStore::finishOpenSucceeded(TableHandle handle, const QUrl& url, 
     assign(isEditable_, editable, &CsvDocumentStore::isEditableChanged);
     increment(generation_, &CsvDocumentStore::generationChanged);
     assign(isLoading_, false, &CsvDocumentStore::isLoadingChanged);
-    assign(isIndexing_, tarnix_csv_index_complete(handle_.get()) == 0,
-           &CsvDocumentStore::isIndexingChanged);
+    assign(isIndexing_, !indexComplete, &CsvDocumentStore::isIndexingChanged);
     assign(indexProgress_, tarnix_csv_index_progress(handle_.get()),
            &CsvDocumentStore::indexProgressChanged);
 
@@ -227,27 +248,91 @@ void CsvDocumentStore::finishOpenFailed(const QUrl& url, const QString& failure)
     log(QStringLiteral("[tables] %1 : échec d'ouverture, %2").arg(name, failure));
 }
 
-void CsvDocumentStore::readMetadata() {
+void CsvDocumentStore::readMetadata(ColumnMetadata opened, bool indexComplete) {
     if (!handle_) return;
-    assign(rowCount_, tarnix_csv_row_count(handle_.get()), &CsvDocumentStore::rowCountChanged);
-    assign(columnCount_, tarnix_csv_column_count(handle_.get()),
-           &CsvDocumentStore::columnCountChanged);
-    const EngineText headers(tarnix_csv_headers(handle_.get()));
-    assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),
-           &CsvDocumentStore::headersChanged);
-    const EngineText infoText(tarnix_csv_column_info(handle_.get()));
-    const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes());
-    assign(columnTypes_, info ? info->types : QList<CsvColumnType>(),
-           &CsvDocumentStore::columnTypesChanged);
-    assign(columnNotes_, info ? info->notes : QList<std::optional<QString>>(),
-           &CsvDocumentStore::columnNotesChanged);
+    TarnixTable* h = handle_.get();
+    assign(rowCount_, tarnix_csv_row_count(h), &CsvDocumentStore::rowCountChanged);
+    const qint64 columns = tarnix_csv_column_count(h);
+    // Rows wider than those seen when the table opened, or an index completed since: the names
+    // and types are read again, a wide table's later; until then the document shows the columns
+    // it opened with.
+    const bool moved = opened.columnCount != columns || (indexComplete && !opened.indexComplete);
+    const bool later = moved && columns >= backgroundColumns;
+    installColumns(moved && !later ? readColumnMetadata(h) : std::move(opened), false);
     chunks_.clear();
     chunkKeys_.clear();
     isFirstChunk_ = true;
+    if (later) readColumnsInBackground(true);
+}
+
+void CsvDocumentStore::installColumns(ColumnMetadata metadata, bool announceTypes) {
+    const bool wider = metadata.columnCount != columnCount_;
+    // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
+    // blocks of the old width.
+    if (wider) clearRowCaches();
+    assign(columnCount_, metadata.columnCount, &CsvDocumentStore::columnCountChanged);
+    assign(headers_, std::move(metadata.headers), &CsvDocumentStore::headersChanged);
+    const QList<CsvColumnType> before = columnTypes_;
+    std::optional<ColumnInfo>& info = metadata.info;
+    assign(columnTypes_, info ? std::move(info->types) : QList<CsvColumnType>(),
+           &CsvDocumentStore::columnTypesChanged);
+    assign(columnNotes_, info ? std::move(info->notes) : QList<std::optional<QString>>(),
+           &CsvDocumentStore::columnNotesChanged);
+    if (announceTypes && !wider && columnTypes_ != before)
+        increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+}
+
+void CsvDocumentStore::readColumnsInBackground(bool announceTypes) {
+    if (!handle_) return;
+    if (columnsReading_) {
+        // Asked again while a read runs: what it reads may already be stale. The next one
+        // announces its types if this request wanted it.
+        columnsReadAgain_ = true;
+        columnsAnnounce_ = columnsAnnounce_ || announceTypes;
+        return;
+    }
+    columnsReading_ = true;
+    const bool announce = std::exchange(columnsAnnounce_, false) || announceTypes;
+    const quint64 ticket = ++columnsTicket_;
+    // The read holds the table: closing the document meanwhile frees it once the read is over.
+    std::shared_ptr<TarnixTable> table = handle_;
+    QPointer<CsvDocumentStore> self(this);
+    QThreadPool::globalInstance()->start([self, table, ticket, announce] {
+        auto metadata = std::make_shared<ColumnMetadata>(readColumnMetadata(table.get()));
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, table, ticket, announce, metadata] {
+                if (self) self->columnsRead(table, ticket, announce, std::move(*metadata));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CsvDocumentStore::columnsRead(const std::shared_ptr<TarnixTable>& table, quint64 ticket,
+                                   bool announceTypes, ColumnMetadata metadata) {
+    // Another document, or the same one closed and opened again, since the read began.
+    if (ticket != columnsTicket_ || table != handle_) return;
+    columnsReading_ = false;
+    installColumns(std::move(metadata), announceTypes);
+    const bool stale = tarnix_csv_column_count(handle_.get()) != columnCount_;
+    if (std::exchange(columnsReadAgain_, false) || stale) readColumnsInBackground(false);
+}
+
+void CsvDocumentStore::forgetColumnReads() {
+    ++columnsTicket_;
+    columnsReading_ = false;
+    columnsReadAgain_ = false;
+    columnsAnnounce_ = false;
 }
 
 void CsvDocumentStore::refreshColumnTypes() {
     if (!handle_) return;
+    if (columnCount_ >= backgroundColumns || columnsReading_) {
+        readColumnsInBackground(false);
+        return;
+    }
     const EngineText infoText(tarnix_csv_column_info(handle_.get()));
     if (const std::optional<ColumnInfo> info = decodeColumnInfo(infoText.bytes())) {
         assign(columnTypes_, info->types, &CsvDocumentStore::columnTypesChanged);
@@ -277,12 +362,18 @@ void CsvDocumentStore::pollIndex() {
     const qint64 c = tarnix_csv_column_count(h);
     if (n != rowCount_) {
         // Only the chunk that held the partial tail can be stale.
-        const qint64 tail = rowCount_ / chunkSize;
-        if (chunks_.remove(tail)) chunkKeys_.removeOne(tail);
+        dropRowBlock(rowCount_ / chunkRows());
         assign(rowCount_, n, &CsvDocumentStore::rowCountChanged);
         if (!filterShown_) assign(shownRowCount_, n, &CsvDocumentStore::shownRowCountChanged);
     }
-    if (c != columnCount_) {
+    if (c != columnCount_ && (c >= backgroundColumns || columnsReading_)) {
+        // A wide table's names and types come from a read off this thread; one that runs reads
+        // again when it lands, if the count moved on meanwhile.
+        if (!columnsReading_) readColumnsInBackground(false);
+    } else if (c != columnCount_) {
+        // Wider rows: the chunks hold fewer cells than a row has, and their keys number column
+        // blocks of the old width.
+        clearRowCaches();
         assign(columnCount_, c, &CsvDocumentStore::columnCountChanged);
         const EngineText headers(tarnix_csv_headers(h));
         assign(headers_, decodeStringArray(headers.bytes()).value_or(QStringList()),
@@ -314,9 +405,15 @@ void CsvDocumentStore::finishIndexing(double seconds) {
     indexTimer_.stop();
     assign(isIndexing_, false, &CsvDocumentStore::isIndexingChanged);
     assign(indexProgress_, 1.0, &CsvDocumentStore::indexProgressChanged);
-    const QList<CsvColumnType> before = columnTypes_;
-    refreshColumnTypes();
-    if (columnTypes_ != before) increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+    if (columnCount_ >= backgroundColumns || columnsReading_) {
+        // The types of the whole index, announced when they land.
+        readColumnsInBackground(true);
+    } else {
+        const QList<CsvColumnType> before = columnTypes_;
+        refreshColumnTypes();
+        if (columnTypes_ != before)
+            increment(typesRevision_, &CsvDocumentStore::typesRevisionChanged);
+    }
     // The reason a table holds less than its file outlasts the count of what it holds.
     setStatus(sourceError_.isEmpty() ? QStringLiteral("%1 lignes indexées en %2 s")
                                            .arg(groupedInteger(rowCount_), oneDecimal(seconds))

@@ -15,27 +15,56 @@
 
 namespace tarnix {
 
+qint64 CsvDocumentStore::columnBlocks() const {
+    return std::max<qint64>(1, (columnCount_ + chunkColumns - 1) / chunkColumns);
+}
+
+qint64 CsvDocumentStore::chunkRows() const {
+    if (columnCount_ <= chunkColumns) return chunkSize;
+    return std::max(minimumChunkRows, chunkSize * chunkColumns / columnCount_);
+}
+
+qint64 CsvDocumentStore::chunkKey(qint64 rowBlock, qint64 column) const {
+    return rowBlock * columnBlocks() + column / chunkColumns;
+}
+
 QString CsvDocumentStore::cellText(qint64 row, qint64 column) {
-    if (!handle_ || columnCount_ < 1 || row < 0 || column < 0) return {};
-    if (isOrdered()) {
-        const QStringList cells = sortedRow(row);
-        return column < cells.size() ? cells.at(column) : QString();
-    }
-    const qint64 k = row / chunkSize;
+    if (!handle_ || columnCount_ < 1 || row < 0 || column < 0 || column >= columnCount_) return {};
+    if (isOrdered()) return sortedCell(row, column);
+    const qint64 rows = chunkRows();
+    const qint64 k = chunkKey(row / rows, column);
     if (!chunks_.contains(k)) fetchChunk(k);
     const auto chunk = chunks_.constFind(k);
     if (chunk == chunks_.constEnd()) return {};
-    const qint64 i = row % chunkSize;
-    if (i >= chunk->size() || column >= chunk->at(i).size()) return {};
-    return chunk->at(i).at(column);
+    const qint64 i = row % rows;
+    const qint64 c = column % chunkColumns;
+    if (i >= chunk->size() || c >= chunk->at(i).size()) return {};
+    return chunk->at(i).at(c);
+}
+
+QString CsvDocumentStore::fullCellText(qint64 row, qint64 column) {
+    QString text = cellText(row, column);
+    // A cut text holds at least cellBytes - 3 bytes of UTF-8, so at least a third as many
+    // UTF-16 units: anything shorter is whole.
+    if (text.size() < (cellBytes - 3) / 3 || !handle_) return text;
+    TarnixTable* h = handle_.get();
+    const EngineText whole(isOrdered() ? tarnix_table_sort_rows_part(h, row, 1, column, 1, 0)
+                                       : tarnix_csv_rows_part(h, row, 1, column, 1, 0));
+    const RowBlock rows = decodeRows(whole.bytes());
+    if (rows.size() == 1 && rows.first().size() == 1) return rows.first().first();
+    return text;
 }
 
 void CsvDocumentStore::fetchChunk(qint64 k) {
     if (!handle_) return;
     const double started = nowSeconds();
+    const qint64 blocks = columnBlocks();
     RowBlock rows;
     {
-        const EngineText text(tarnix_csv_rows(handle_.get(), k * chunkSize, chunkSize));
+        const qint64 count = chunkRows();
+        const EngineText text(tarnix_csv_rows_part(handle_.get(), (k / blocks) * count, count,
+                                                   (k % blocks) * chunkColumns, chunkColumns,
+                                                   cellBytes));
         rows = decodeRows(text.bytes());
     }
     assign(lastChunkMillis_, (nowSeconds() - started) * 1000.0,
@@ -44,7 +73,7 @@ void CsvDocumentStore::fetchChunk(qint64 k) {
         isFirstChunk_ = false;
         log(QStringLiteral("[tables] première plage de %1 lignes lue en %2 ms, %3 ms après le "
                            "démarrage du processus")
-                .arg(QString::number(chunkSize), oneDecimal(lastChunkMillis_),
+                .arg(QString::number(chunkRows()), oneDecimal(lastChunkMillis_),
                      QString::number(millisSinceLaunch())));
     }
     chunks_.insert(k, std::move(rows));
@@ -52,12 +81,23 @@ void CsvDocumentStore::fetchChunk(qint64 k) {
     while (chunkKeys_.size() > maxChunks) chunks_.remove(chunkKeys_.takeFirst());
 }
 
-QStringList CsvDocumentStore::sortedRow(qint64 row) {
-    const qint64 k = row / sortedChunkSize;
+void CsvDocumentStore::dropRowBlock(qint64 rowBlock) {
+    const qint64 blocks = columnBlocks();
+    for (qint64 b = 0; b < blocks; ++b) {
+        const qint64 k = rowBlock * blocks + b;
+        if (chunks_.remove(k)) chunkKeys_.removeOne(k);
+    }
+}
+
+QString CsvDocumentStore::sortedCell(qint64 row, qint64 column) {
+    const qint64 rows = std::min(sortedChunkSize, chunkRows());
+    const qint64 k = chunkKey(row / rows, column);
     if (!sortedChunks_.contains(k)) {
         if (!handle_) return {};
-        const EngineText text(
-            tarnix_table_sort_rows(handle_.get(), k * sortedChunkSize, sortedChunkSize));
+        const qint64 blocks = columnBlocks();
+        const EngineText text(tarnix_table_sort_rows_part(handle_.get(), (k / blocks) * rows, rows,
+                                                          (k % blocks) * chunkColumns, chunkColumns,
+                                                          cellBytes));
         sortedChunks_.insert(k, decodeRows(text.bytes()));
         sortedChunkKeys_.append(k);
         while (sortedChunkKeys_.size() > maxSortedChunks) {
@@ -65,8 +105,10 @@ QStringList CsvDocumentStore::sortedRow(qint64 row) {
         }
     }
     const RowBlock& chunk = *sortedChunks_.constFind(k);
-    const qint64 i = row % sortedChunkSize;
-    return i < chunk.size() ? chunk.at(i) : QStringList();
+    const qint64 i = row % rows;
+    const qint64 c = column % chunkColumns;
+    if (i >= chunk.size() || c >= chunk.at(i).size()) return {};
+    return chunk.at(i).at(c);
 }
 
 void CsvDocumentStore::clearRowCaches() {
@@ -94,12 +136,17 @@ class WidthProbe {
     explicit WidthProbe(const QFont& font) : metrics_(font), widestGlyph_(metrics_.maxWidth()) {
         latin_.fill(-1);
     }
-    // `text`'s width when it may exceed `widest`, else `widest`.
-    double widerOf(const QString& text, double widest) {
-        if (bound(text) <= widest) return widest;
-        if (measured_.contains(text)) return widest;
-        measured_.insert(text);
-        return std::max(widest, metrics_.horizontalAdvance(text));
+    // `text`'s width when it may exceed `widest`, else `widest`; a width beyond `cap` counts as
+    // `cap` or more. No glyph of a cell font is narrower than half a pixel, nor holds more than two
+    // UTF-16 units: beyond 4 × cap units a text is wider than the cap, and only its start is
+    // measured, so a cell of hundreds of megabytes costs what a short one does.
+    double widerOf(const QString& text, double widest, double cap) {
+        const qsizetype enough = static_cast<qsizetype>(4 * cap) + 4;
+        const QString measured = text.size() > enough ? text.left(enough) : text;
+        if (bound(measured) <= widest) return widest;
+        if (measured_.contains(measured)) return widest;
+        measured_.insert(measured);
+        return std::max(widest, metrics_.horizontalAdvance(measured));
     }
 
   private:
@@ -145,16 +192,19 @@ double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFo
             // A column already at its cap can only stay there.
             if (width() >= cap) return;
             const QString text = displayText(cellText(row, column));
-            if (!text.isEmpty()) widest = probe.widerOf(text, widest);
+            if (!text.isEmpty()) widest = probe.widerOf(text, widest, cap);
         }
     };
-    // The head, the middle and the tail of the rows, each row measured once.
+    // The head, the middle and the tail of the rows, each row measured once. The rows of a table
+    // wider than a chunk are long and read whole: it is measured on the rows of its first chunk.
     const qint64 n = rowCount_;
-    const qint64 headEnd = std::min<qint64>(n, 256);
+    const bool wide = columnCount_ > chunkColumns;
+    const qint64 headEnd = std::min<qint64>(n, wide ? std::min<qint64>(256, chunkRows()) : 256);
+    measure(0, headEnd);
+    if (wide) return width();
     const qint64 middleBegin = n < 2 ? 0 : n / 2;
     const qint64 middleEnd = std::min<qint64>(n, n / 2 + 64);
     const qint64 tailBegin = std::max<qint64>(n - 64, 0);
-    measure(0, headEnd);
     measure(std::max(middleBegin, headEnd), middleEnd);
     measure(std::max({tailBegin, headEnd, middleEnd}), n);
     return width();

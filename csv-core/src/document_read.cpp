@@ -9,12 +9,58 @@
 #endif
 
 #include "csv_core/document.hpp"
+#include "csv_core/text_encoding.hpp"
 
 namespace csv_core {
 namespace {
 
 constexpr uint64_t kScanRun = 524288;  // bytes read at once by a scan (stays in L2 cache)
 constexpr uint64_t kInferAllRows = 50000;
+
+// Bytes of a field type inference copies; longer fields are measured where they lie.
+constexpr uint64_t kInferFieldBytes = 65536;
+
+// Whether `prefix`, the start of a value, could begin a number: nothing but digits, signs,
+// points and exponent letters.
+bool could_be_number(std::string_view prefix) {
+    for (const char c : prefix) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') return false;
+    }
+    return true;
+}
+
+// The lengths of the decoded value of the field whose bytes in the file are `raw` (from its first
+// byte to the delimiter or terminator that ends it), read off those bytes without decoding them:
+// a quoted part loses its quotes and counts a doubled quote once; what follows its closing quote
+// counts as it stands.
+FieldLengths raw_field_lengths(std::string_view raw) {
+    FieldLengths out;
+    const auto add = [&](std::string_view piece) {
+        out.bytes += piece.size();
+        out.windows1252 += windows1252_utf8_length(piece);
+    };
+    if (raw.empty() || raw.front() != '"') {
+        add(raw);
+        return out;
+    }
+    size_t p = 1;
+    while (true) {
+        const size_t q = raw.find('"', p);
+        if (q == std::string_view::npos) {
+            add(raw.substr(p));
+            return out;
+        }
+        add(raw.substr(p, q - p));
+        if (q + 1 < raw.size() && raw[q + 1] == '"') {
+            add(raw.substr(q, 1));
+            p = q + 2;
+            continue;
+        }
+        add(raw.substr(q + 1));
+        return out;
+    }
+}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
@@ -98,11 +144,54 @@ void CsvDocument::rows(uint64_t start, uint64_t end, Batch& batch) const {
     const std::optional<uint64_t> first = locate(start + header_rows_);
     if (!first) return;
     RowBuf row;
+    // Fields past the last column are in no view: they are walked over, not kept.
+    const RowLimits limits{.max_fields = columns};
     uint64_t p = *first;
     for (uint64_t r = start; r < end; ++r) {
-        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row);
+        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row, limits);
         RowView::push_to(row, edits_for(r + header_rows_), batch, r, columns);
         p = row.next_start;
+    }
+}
+
+void CsvDocument::rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const {
+    const uint64_t columns = column_count();
+    const uint64_t first_column = part.first_in(columns);
+    const uint64_t kept = part.count_in(columns);
+    batch.reset(static_cast<size_t>(kept));
+    end = std::min(end, row_count().count);
+    if (start >= end) return;
+    const std::optional<uint64_t> first = locate(start + header_rows_);
+    if (!first) return;
+    RowBuf row;
+    const RowLimits limits{.first_field = static_cast<size_t>(first_column),
+                           .max_fields = static_cast<size_t>(first_column + kept),
+                           .max_field_bytes = part.keep_bytes};
+    uint64_t p = *first;
+    for (uint64_t r = start; r < end; ++r) {
+        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row, limits);
+        const CellEdits* edits = edits_for(r + header_rows_);
+        batch.begin_row(r);
+        for (uint64_t c = first_column; c < first_column + kept; ++c) {
+            std::string_view value = row.field(static_cast<size_t>(c));
+            if (edits) {
+                for (const auto& [column, edited] : *edits) {
+                    if (column == c) value = edited;
+                }
+            }
+            batch.push_cell(value.substr(0, std::min<uint64_t>(value.size(), part.keep_bytes)));
+        }
+        p = row.next_start;
+    }
+}
+
+void CsvDocument::rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                               Batch& batch) const {
+    batch.reset(static_cast<size_t>(part.count_in(column_count())));
+    Batch one;
+    for (const uint64_t id : row_ids) {
+        rows_part(id, id + 1, part, one);
+        if (one.row_count() == 1 && one.columns == batch.columns) batch.push_row_from(one, 0);
     }
 }
 
@@ -112,30 +201,62 @@ void CsvDocument::for_rows(uint64_t start, uint64_t end, std::vector<ColumnStats
     const std::optional<uint64_t> first = locate(start + header_rows_);
     if (!first) return;
     RowBuf row;
+    // A field longer than the bytes kept is measured in the file rather than copied out of it.
+    const RowLimits limits{.max_fields = stats.size(), .max_field_bytes = kInferFieldBytes};
     uint64_t p = *first;
     for (uint64_t r = start; r < end; ++r) {
-        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row);
+        parse_row(core_->bytes(), core_->size(), p, core_->delimiter, row, limits);
         const CellEdits* edits = edits_for(r + header_rows_);
         for (size_t c = 0; c < stats.size(); ++c) {
             std::string_view value = row.field(c);
+            bool edited = false;
             if (edits) {
-                for (const auto& [column, edited] : *edits) {
-                    if (column == c) value = edited;
+                for (const auto& [column, text] : *edits) {
+                    if (column == c) {
+                        value = text;
+                        edited = true;
+                    }
                 }
             }
-            stats[c].push(value);
+            if (!edited && value.size() >= kInferFieldBytes) {
+                push_long_field(row, p, c, stats[c]);
+            } else {
+                stats[c].push(value);
+            }
         }
         p = row.next_start;
     }
 }
 
+void CsvDocument::push_long_field(const RowBuf& row, uint64_t row_start, size_t column,
+                                  ColumnStats& stats) const {
+    const uint8_t* bytes = core_->bytes();
+    if (could_be_number(row.field(column))) {
+        // Only a text of digits, signs, points and exponents could still be a number: read it
+        // whole, as any other value.
+        std::string whole;
+        parse_field(bytes, core_->size(), row_start, core_->delimiter, column, whole);
+        stats.push(whole);
+        return;
+    }
+    const FieldSpan& field = row.fields[column];
+    const std::string_view raw(reinterpret_cast<const char*>(bytes) + field.raw_start,
+                               field.raw_end - field.raw_start);
+    const FieldLengths lengths = raw_field_lengths(raw);
+    stats.push_text(lengths.bytes, lengths.windows1252);
+}
+
 std::vector<ColumnInfo> CsvDocument::column_info() const {
+    std::lock_guard lock(type_mutex_);
+    return current_types_locked();
+}
+
+const std::vector<ColumnInfo>& CsvDocument::current_types_locked() const {
     // The cache key is read before taking the lock.
     const auto complete = index_complete() ? TypeCache::Complete::Yes : TypeCache::Complete::No;
     const uint64_t generation = edit_generation_;
     const uint64_t column_total = column_count();
     // Reuse the cached types while the key holds; concurrent callers wait for one computation.
-    std::lock_guard lock(type_mutex_);
     const bool key_matches = type_cache_.complete == complete &&
                              type_cache_.generation == generation &&
                              type_cache_.column_count == column_total;
@@ -152,6 +273,7 @@ std::vector<ColumnInfo> CsvDocument::column_info() const {
     }
     // Keep the types with the key they were computed for.
     type_cache_.types.clear();
+    type_cache_.types.reserve(stats.size());
     for (const ColumnStats& s : stats)
         type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
     type_cache_.complete = complete;
@@ -181,6 +303,27 @@ std::vector<Column> CsvDocument::columns() const {
         out.push_back(std::move(column));
     }
     return out;
+}
+
+void CsvDocument::visit_column_names(FunctionRef<void(std::string_view)> visit) const {
+    const uint64_t count = column_count();
+    for (uint64_t i = 0; i < count; ++i) visit(header(i));
+}
+
+void CsvDocument::visit_columns(FunctionRef<void(const Column&)> visit) const {
+    // The cached types are read in place: a copy of millions of them would be thrown away.
+    std::lock_guard lock(type_mutex_);
+    const std::vector<ColumnInfo>& types = current_types_locked();
+    const uint64_t count = column_count();
+    Column column;
+    for (uint64_t i = 0; i < count; ++i) {
+        column.name = header(i);
+        const ColumnInfo info = i < types.size() ? types[i] : ColumnInfo{};
+        column.kind = info.kind;
+        column.max_len = info.max_len;
+        column.max_len_windows1252 = info.max_len_windows1252;
+        visit(column);
+    }
 }
 
 namespace {
@@ -306,7 +449,9 @@ class CsvScan {
                 batch_.push_cell(cell_);
                 continue;
             }
-            parse_row(bytes, len, p, delimiter, row_);
+            // Fields past the one wanted, or past the last column, are walked over.
+            const size_t fields = column_ ? *column_ + 1 : batch_.columns;
+            parse_row(bytes, len, p, delimiter, row_, RowLimits{.max_fields = fields});
             push(r - header_rows_, edits);
             p = row_.next_start;
         }

@@ -36,6 +36,15 @@ bool has_non_ascii(std::string_view s) {
 
 }  // namespace
 
+void ColumnStats::push_text(uint64_t length, uint64_t length_windows1252) {
+    if (length == 0) return;
+    seen = true;
+    if (length > max_len) max_len = length;
+    if (length_windows1252 > max_len_windows1252) max_len_windows1252 = length_windows1252;
+    maybe_int = false;
+    maybe_float = false;
+}
+
 void ColumnStats::push(std::string_view value) {
     if (value.empty()) return;
     seen = true;

@@ -142,14 +142,64 @@ uint64_t find_quote(const uint8_t* data, uint64_t from, uint64_t end) {
     return q ? static_cast<uint64_t>(static_cast<const uint8_t*>(q) - data) : end;
 }
 
+// Offset of the LF or CR that ends the row whose field starts at `start`, or `end` when the row
+// runs to the end of the data.
+uint64_t row_terminator(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter) {
+    // Outside quotes only a quote, LF or CR matters: delimiters merely decide whether a quote
+    // opens a quoted field, and that is read off the byte before it.
+    uint64_t p = start;
+    bool field_start = true;  // p is the first byte of a field
+    while (p < end) {
+        if (field_start && data[p] == kQuote) {
+            // A quoted field: to its closing quote, past doubled quotes.
+            ++p;
+            while (true) {
+                const uint64_t q = find_quote(data, p, end);
+                if (q == end) return end;
+                p = q + 1;
+                if (p < end && data[p] == kQuote) {
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            field_start = false;
+            continue;
+        }
+        const uint64_t q = find_any_of3(data, p, end, kQuote, kLf, kCr);
+        if (q == end) return end;
+        if (data[q] != kQuote) return q;
+        // Every byte of [p, q) is outside quotes, so a delimiter there is a real one, and a quote
+        // right after it opens the next field; any other quote is literal text.
+        field_start = q > p && data[q - 1] == delimiter;
+        p = field_start ? q : q + 1;
+    }
+    return end;
+}
+
 // Builds one row into a RowBuf; the states follow the dialect's field state machine.
 class RowParser {
   public:
-    RowParser(const uint8_t* data, uint64_t end, uint8_t delimiter, RowBuf& buf)
-        : data_(data), end_(end), delimiter_(delimiter), buf_(buf) {}
+    RowParser(const uint8_t* data, uint64_t end, uint8_t delimiter, RowBuf& buf,
+              const RowLimits& limits)
+        : data_(data),
+          end_(end),
+          delimiter_(delimiter),
+          buf_(buf),
+          limits_(limits),
+          limited_(limits.first_field > 0 ||
+                   limits.max_field_bytes != RowLimits{}.max_field_bytes) {}
 
     void run(uint64_t start) {
         uint64_t p = start;
+        if (limits_.first_field > 0) {
+            // Plain fields before the first one kept are passed 64 bytes at a time.
+            const size_t wanted = std::min(limits_.first_field, limits_.max_fields - 1);
+            const PlainSkip passed = skip_plain_fields(data_, end_, p, delimiter_, wanted);
+            p = passed.at;
+            skipped_ = passed.fields;
+            after_delimiter_ = passed.fields > 0;
+        }
         while (p < end_) {
             const uint8_t b = data_[p];
             if (b != delimiter_) after_delimiter_ = false;
@@ -162,7 +212,7 @@ class RowParser {
                     break;
                 case FieldState::QuoteInQuoted:
                     if (b == kQuote) {
-                        buf_.text.push_back(kQuote);
+                        append(data_ + p, data_ + p + 1);
                         state_ = FieldState::Quoted;
                         ++p;
                     } else {
@@ -184,13 +234,43 @@ class RowParser {
         buf_.next_start = end_;
     }
 
+    // Fields walked over before the first one kept.
+    size_t skipped() const { return skipped_; }
+
   private:
     void begin_field(uint64_t p) {
         raw_start_ = p;
         text_start_ = buf_.text.size();
     }
     void push_field(uint64_t raw_end) {
+        if (skipped_ < limits_.first_field) {
+            ++skipped_;
+            return;
+        }
         buf_.fields.push_back({raw_start_, raw_end, text_start_, buf_.text.size() - text_start_});
+    }
+    // Fields met so far, kept or not.
+    size_t fields_met() const { return skipped_ + buf_.fields.size(); }
+    // Appends decoded bytes [from, to) of the current field, as far as the limits keep them.
+    void append(const uint8_t* from, const uint8_t* to) {
+        if (limited_) {
+            if (skipped_ < limits_.first_field) return;
+            const uint64_t kept = buf_.text.size() - text_start_;
+            const uint64_t room =
+                kept < limits_.max_field_bytes ? limits_.max_field_bytes - kept : 0;
+            to = from + std::min<uint64_t>(static_cast<uint64_t>(to - from), room);
+        }
+        buf_.text.insert(buf_.text.end(), from, to);
+    }
+    // After a field that a delimiter ended: true when the fields kept are all there is to keep,
+    // the rest of the row then only walked over.
+    bool stop_after_delimiter(uint64_t delimiter_at) {
+        if (fields_met() < limits_.max_fields) return false;
+        const uint64_t terminator = row_terminator(data_, end_, delimiter_at + 1, delimiter_);
+        buf_.row_end = terminator;
+        buf_.next_start = terminator == end_ ? end_ : after_terminator(data_, end_, terminator);
+        done_ = true;
+        return true;
     }
     void end_row(uint64_t p) {
         buf_.row_end = p;
@@ -208,8 +288,9 @@ class RowParser {
         } else if (b == delimiter_) {
             push_field(p);
             after_delimiter_ = true;
+            if (stop_after_delimiter(p)) return end_;
         } else {
-            buf_.text.push_back(b);
+            append(data_ + p, data_ + p + 1);
             state_ = FieldState::Unquoted;
         }
         return p + 1;
@@ -217,7 +298,7 @@ class RowParser {
 
     uint64_t on_quoted(uint64_t p) {
         const uint64_t q = find_quote(data_, p, end_);
-        buf_.text.insert(buf_.text.end(), data_ + p, data_ + q);
+        append(data_ + p, data_ + q);
         if (q == end_) return end_;
         state_ = FieldState::QuoteInQuoted;
         return q + 1;
@@ -225,7 +306,7 @@ class RowParser {
 
     uint64_t on_unquoted(uint64_t p) {
         const uint64_t q = find_field_end(data_, p, end_, delimiter_);
-        buf_.text.insert(buf_.text.end(), data_ + p, data_ + q);
+        append(data_ + p, data_ + q);
         state_ = FieldState::Unquoted;
         if (q == end_) return end_;
         if (q > p) after_delimiter_ = false;
@@ -233,6 +314,7 @@ class RowParser {
         if (data_[q] == delimiter_) {
             state_ = FieldState::FieldStart;
             after_delimiter_ = true;
+            if (stop_after_delimiter(q)) return end_;
         } else {
             end_row(q);
         }
@@ -243,6 +325,11 @@ class RowParser {
     uint64_t end_;
     uint8_t delimiter_;
     RowBuf& buf_;
+    const RowLimits& limits_;
+    // Fields walked over before the first one kept.
+    size_t skipped_ = 0;
+    // Whether any field may keep less than all of its bytes.
+    bool limited_;
     FieldState state_ = FieldState::FieldStart;
     uint64_t raw_start_ = 0;
     uint64_t text_start_ = 0;
@@ -279,53 +366,38 @@ uint8_t detect_delimiter(std::span<const uint8_t> sample) {
 }
 
 std::string_view RowBuf::field(size_t index) const {
-    if (index >= fields.size()) return {};
-    const FieldSpan& f = fields[index];
+    if (index < first_index || index - first_index >= fields.size()) return {};
+    const FieldSpan& f = fields[index - first_index];
     return {reinterpret_cast<const char*>(text.data()) + f.text_start, f.text_len};
 }
 
 void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf) {
+    parse_row(data, end, start, delimiter, buf, RowLimits{});
+}
+
+void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf,
+               const RowLimits& limits) {
     buf.text.clear();
     buf.fields.clear();
+    buf.first_index = 0;
     if (start >= end) {
         buf.row_end = end;
         buf.next_start = end;
         return;
     }
-    RowParser(data, end, delimiter, buf).run(start);
+    if (limits.max_fields == 0) {
+        buf.row_end = row_terminator(data, end, start, delimiter);
+        buf.next_start = buf.row_end == end ? end : after_terminator(data, end, buf.row_end);
+        return;
+    }
+    RowParser parser(data, end, delimiter, buf, limits);
+    parser.run(start);
+    buf.first_index = parser.skipped();
 }
 
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter) {
-    // Outside quotes only a quote, LF or CR matters: delimiters merely decide whether a quote
-    // opens a quoted field, and that is read off the byte before it.
-    uint64_t p = start;
-    bool field_start = true;  // p is the first byte of a field
-    while (p < end) {
-        if (field_start && data[p] == kQuote) {
-            // A quoted field: to its closing quote, past doubled quotes.
-            ++p;
-            while (true) {
-                const uint64_t q = find_quote(data, p, end);
-                if (q == end) return end;
-                p = q + 1;
-                if (p < end && data[p] == kQuote) {
-                    ++p;
-                    continue;
-                }
-                break;
-            }
-            field_start = false;
-            continue;
-        }
-        const uint64_t q = find_any_of3(data, p, end, kQuote, kLf, kCr);
-        if (q == end) return end;
-        if (data[q] != kQuote) return after_terminator(data, end, q);
-        // Every byte of [p, q) is outside quotes, so a delimiter there is a real one, and a quote
-        // right after it opens the next field; any other quote is literal text.
-        field_start = q > p && data[q - 1] == delimiter;
-        p = field_start ? q : q + 1;
-    }
-    return end;
+    const uint64_t terminator = row_terminator(data, end, start, delimiter);
+    return terminator == end ? end : after_terminator(data, end, terminator);
 }
 
 namespace {

@@ -23,6 +23,14 @@ void Batch::push_row_from(const Batch& other, size_t index) {
     for (size_t c = 0; c < columns; ++c) push_cell(other.cell(index, c));
 }
 
+void Batch::push_part_from(const Batch& other, size_t index, size_t first, uint64_t keep_bytes) {
+    begin_row(other.row_id(index));
+    for (size_t c = 0; c < columns; ++c) {
+        const std::string_view cell = other.cell(index, first + c);
+        push_cell(cell.substr(0, std::min<uint64_t>(cell.size(), keep_bytes)));
+    }
+}
+
 std::string_view Batch::cell(size_t row, size_t column) const {
     const size_t k = row * columns + column;
     const uint64_t begin = k == 0 ? 0 : ends[k - 1];
@@ -56,9 +64,17 @@ void RowView::push_to(const RowBuf& row, const CellEdits* edits, Batch& batch, u
     batch.ends.insert(batch.ends.end(), columns - kept, batch.text.size());
 }
 
+void TableSource::visit_column_names(FunctionRef<void(std::string_view)> visit) const {
+    for (const Column& column : columns()) visit(column.name);
+}
+
+void TableSource::visit_columns(FunctionRef<void(const Column&)> visit) const {
+    for (const Column& column : columns()) visit(column);
+}
+
 void TableSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
     if (row_ids.empty()) {
-        batch.reset(columns().size());
+        batch.reset(column_count());
         return;
     }
     Batch scratch;
@@ -74,6 +90,31 @@ void TableSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const
             batch.push_row_from(scratch, 0);
         }
     }
+}
+
+namespace {
+
+// `part` of every row of `whole`, into `batch`.
+void cut_to_part(const Batch& whole, const RowPart& part, Batch& batch) {
+    const uint64_t first = part.first_in(whole.columns);
+    batch.reset(static_cast<size_t>(part.count_in(whole.columns)));
+    for (size_t r = 0; r < whole.row_count(); ++r)
+        batch.push_part_from(whole, r, static_cast<size_t>(first), part.keep_bytes);
+}
+
+}  // namespace
+
+void TableSource::rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const {
+    Batch whole;
+    rows(start, end, whole);
+    cut_to_part(whole, part, batch);
+}
+
+void TableSource::rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                               Batch& batch) const {
+    Batch whole;
+    rows_at(row_ids, whole);
+    cut_to_part(whole, part, batch);
 }
 
 }  // namespace csv_core

@@ -204,8 +204,19 @@ void append_windows1252_as_utf8(std::string_view bytes, std::string& out) {
 
 uint64_t windows1252_utf8_length(std::string_view bytes) {
     uint64_t length = 0;
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
+    size_t i = 0;
+    // Runs of ASCII, most of any text, go eight bytes at a time.
+    while (i < bytes.size()) {
+        if (bytes.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                length += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<uint8_t>(bytes[i++]);
         length += b < 0x80 ? 1 : kForms[b - 0x80].length;
     }
     return length;

@@ -278,6 +278,125 @@ TEST(CsvDocument, JsonPayloads) {
     EXPECT_EQ(rows_json(*doc, 1, INT64_MAX), R"([["2","Noël",""]])");
 }
 
+TEST(CsvDocument, RowPartsHoldTheirColumnsAndCutCells) {
+    auto doc = doc_of("a,b,c,d\n1,\"x\"\"yz\",3,4\n5,6\n7,8,9,10,11,12\n");
+    ASSERT_TRUE(doc->set_cell(1, 2, "edited value"));
+    const auto cells = [](const Batch& batch) {
+        std::vector<std::string> out;
+        for (size_t r = 0; r < batch.row_count(); ++r) {
+            std::string line = std::to_string(batch.row_id(r)) + ":";
+            for (size_t c = 0; c < batch.columns; ++c) {
+                if (c) line += '|';
+                line += batch.cell(r, c);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        RowPart part;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"whole rows", {}, {"0:1|x\"yz|3|4||", "1:5|6|edited value|||", "2:7|8|9|10|11|12"}},
+        {"middle columns", {1, 2}, {"0:x\"yz|3", "1:6|edited value", "2:8|9"}},
+        {"cut cells", {1, 2, 2}, {"0:x\"|3", "1:6|ed", "2:8|9"}},
+        {"past the last column", {2, 10}, {"0:3|4||", "1:edited value|||", "2:9|10|11|12"}},
+        {"no column left", {6, 3}, {"0:", "1:", "2:"}},
+        {"nothing kept", {0, 2, 0}, {"0:|", "1:|", "2:|"}},
+    };
+    for (const Case& c : cases) {
+        Batch batch;
+        doc->rows_part(0, 10, c.part, batch);
+        EXPECT_EQ(cells(batch), c.rows) << c.name;
+        // The default of every source gives the same rows by cutting whole ones.
+        Batch cut;
+        doc->TableSource::rows_part(0, 10, c.part, cut);
+        EXPECT_EQ(cells(cut), c.rows) << c.name;
+        const std::vector<uint64_t> ids = {2, 0, 7};
+        Batch listed;
+        doc->rows_at_part(ids, c.part, listed);
+        const std::vector<std::string> expected = {c.rows[2], c.rows[0]};
+        EXPECT_EQ(cells(listed), expected) << c.name;
+    }
+}
+
+TEST(CsvDocument, CutCellsNeverSplitACharacter) {
+    auto doc = doc_of("t\n\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\"\n");
+    const auto cut = [&](uint64_t bytes, TextEncoding encoding) {
+        return rows_json(*doc, 0, 1, 0, 1, bytes, encoding);
+    };
+    EXPECT_EQ(cut(1, TextEncoding::Utf8), R"([[""]])");
+    EXPECT_EQ(cut(2, TextEncoding::Utf8), R"([["é"]])");
+    EXPECT_EQ(cut(6, TextEncoding::Utf8), R"([["été "]])");
+    EXPECT_EQ(cut(8, TextEncoding::Utf8), R"([["été "]])");
+    EXPECT_EQ(cut(9, TextEncoding::Utf8), R"([["été €"]])");
+    EXPECT_EQ(cut(100, TextEncoding::Utf8), R"([["été €"]])");
+    // Read as Windows-1252 every byte is a character: the cut falls at the byte.
+    EXPECT_EQ(cut(1, TextEncoding::Windows1252), "[[\"\xC3\x83\"]]");
+    EXPECT_EQ(cut_text("\x80\x80\x80\x80\x80", 2, TextEncoding::Utf8), "\x80\x80");
+}
+
+// A value longer than what inference copies is measured in the file: its kind and lengths are
+// those of the whole value, whatever its quotes, bytes or digits.
+TEST(CsvDocument, InferenceMeasuresLongValuesInPlace) {
+    const std::string long_text(70000, 'a');
+    const std::string digits(70000, '1');
+    const std::string small_float = "0." + std::string(69998, '0') + "1";
+    struct Case {
+        const char* name;
+        std::string field;  // as written in the file
+        std::string value;  // as read
+    };
+    const Case cases[] = {
+        {"plain text", long_text, long_text},
+        {"quoted with doubled quotes and a tail", "\"" + long_text + "\"\"q\"\"\"tail\"end",
+         long_text + "\"q\"tail\"end"},
+        {"unclosed quote", "\"" + long_text + ",\n\xE9", long_text + ",\n\xE9"},
+        {"Windows-1252 bytes", "\x80\xE9" + long_text, "\x80\xE9" + long_text},
+        {"too many digits for an integer", digits, digits},
+        {"a float of many digits", small_float, small_float},
+    };
+    for (const Case& c : cases) {
+        auto doc = doc_of("x,y\n1," + c.field);
+        ColumnStats expected;
+        expected.push(c.value);
+        const std::vector<ColumnInfo> info = doc->column_info();
+        ASSERT_EQ(info.size(), 2u) << c.name;
+        EXPECT_EQ(info[1].kind, expected.kind()) << c.name;
+        EXPECT_EQ(info[1].max_len, expected.max_len) << c.name;
+        EXPECT_EQ(info[1].max_len_windows1252, expected.max_len_windows1252) << c.name;
+    }
+}
+
+// A row wider than the widest a table holds shows its first kMaxColumns fields, in every read.
+TEST(CsvDocument, FieldsPastTheLastColumnAreInNoRead) {
+    std::string text = "a,b\n1,2\n";
+    text.reserve(text.size() + 2 * (kMaxColumns + 10) + 10);
+    for (uint64_t i = 0; i < kMaxColumns + 10; ++i) {
+        text += static_cast<char>('0' + i % 10);
+        text += ',';
+    }
+    text += "last\n3,4\n";
+    auto doc = doc_of(text);
+    ASSERT_EQ(doc->column_count(), kMaxColumns);
+    ASSERT_EQ(doc->row_count().count, 3u);
+    Batch batch;
+    doc->rows(0, 3, batch);
+    ASSERT_EQ(batch.columns, kMaxColumns);
+    EXPECT_EQ(batch.cell(1, kMaxColumns - 1), "9");
+    EXPECT_EQ(batch.cell(2, 0), "3");
+    EXPECT_EQ(batch.cell(2, kMaxColumns - 1), "");
+    const std::vector<ColumnInfo> info = doc->column_info();
+    ASSERT_EQ(info.size(), kMaxColumns);
+    EXPECT_EQ(info[kMaxColumns - 1].kind, kKindInt);
+    const std::string headers = headers_json(*doc);
+    EXPECT_EQ(headers.substr(0, 12), R"(["a","b","",)");
+    EXPECT_EQ(headers.size(), 9 + 3 * (kMaxColumns - 2));
+    EXPECT_EQ(column_info_json(*doc), column_info_json(doc->columns()));
+}
+
 TEST(CsvDocument, InferenceFollowsEditsAndSampleWindows) {
     std::string text = "n\n";
     for (int i = 0; i < 100000; ++i) text += std::to_string(i % 1000) + "\n";

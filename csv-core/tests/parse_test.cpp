@@ -76,6 +76,39 @@ TEST_P(ParseRowTest, DecodesFieldsAndBoundaries) {
     EXPECT_EQ(buf.field(buf.field_count()), "");
 }
 
+// A limited parse is the whole parse cut down: the same fields up to the limit, the ones before
+// the first kept one empty, each cut to the bytes kept, and the same row boundaries.
+TEST_P(ParseRowTest, LimitsKeepAPartOfTheSameRow) {
+    const RowCase& c = GetParam();
+    RowBuf whole;
+    parse_row(bytes_of(c.data), c.data.size(), c.start, ',', whole);
+    for (const size_t first : {0, 1, 2}) {
+        for (const size_t max_fields : {0, 1, 2, 3, 10}) {
+            for (const uint64_t bytes : {0, 1, 3, 100}) {
+                RowBuf part;
+                parse_row(bytes_of(c.data), c.data.size(), c.start, ',', part,
+                          RowLimits{first, max_fields, bytes});
+                const std::string where = std::to_string(first) + "/" + std::to_string(max_fields) +
+                                          "/" + std::to_string(bytes);
+                EXPECT_EQ(part.row_end, whole.row_end) << where;
+                EXPECT_EQ(part.next_start, whole.next_start) << where;
+                const size_t count = std::min(whole.field_count(), max_fields);
+                ASSERT_EQ(part.field_count(), count) << where;
+                ASSERT_EQ(part.first_index, std::min(first, count)) << where;
+                for (size_t i = 0; i < part.field_count(); ++i) {
+                    const std::string_view kept =
+                        i < first ? std::string_view() : whole.field(i).substr(0, bytes);
+                    EXPECT_EQ(part.field(i), kept) << where << " field " << i;
+                    if (i < first) continue;
+                    const FieldSpan& span = part.fields[i - part.first_index];
+                    EXPECT_EQ(span.raw_start, whole.fields[i].raw_start) << where;
+                    EXPECT_EQ(span.raw_end, whole.fields[i].raw_end) << where;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Dialect, ParseRowTest,
     ::testing::Values(
@@ -151,6 +184,42 @@ TEST(ParseRow, RespectsEndBound) {
     ASSERT_EQ(buf.field_count(), 2u);
     EXPECT_EQ(buf.field(1), "c");
     EXPECT_EQ(buf.next_start, 4u);
+}
+
+// Fields before the first one kept are passed over 64 bytes at a time where they hold no quote or
+// line break, and one by one where they do: the fields kept are the same either way.
+TEST(ParseRow, FieldsBeforeTheFirstKeptArePassedOver) {
+    std::string plain;
+    for (int i = 0; i < 300; ++i) plain += "f" + std::to_string(i) + ",";
+    const std::string quoted = "\"q,\"\"x\"\",";
+    const std::string rows[] = {plain + "last\nnext", quoted + plain + "last\n",
+                                plain + quoted + plain + "last\r\n", plain};
+    for (const std::string& data : rows) {
+        RowBuf whole;
+        parse_row(bytes_of(data), data.size(), 0, ',', whole);
+        for (const size_t first : {1, 63, 64, 150, 299, 300, 301, 700}) {
+            RowBuf part;
+            parse_row(bytes_of(data), data.size(), 0, ',', part,
+                      RowLimits{.first_field = first, .max_fields = first + 3});
+            EXPECT_EQ(part.next_start, whole.next_start) << first;
+            EXPECT_EQ(part.field_count(), std::min(whole.field_count(), first + 3)) << first;
+            for (size_t i = first; i < first + 3; ++i)
+                EXPECT_EQ(part.field(i), whole.field(i)) << first << " field " << i;
+            EXPECT_LE(part.fields.size(), 3u);
+        }
+    }
+}
+
+TEST(ParseRow, ARowOfAMillionFieldsKeepsOnlyTheFieldsAsked) {
+    std::string data = "\"a\"\"b\"";
+    for (int i = 0; i < 1000000; ++i) data += ",7";
+    data += "\nnext";
+    RowBuf buf;
+    parse_row(bytes_of(data), data.size(), 0, ',', buf, RowLimits{.max_fields = 2});
+    ASSERT_EQ(buf.field_count(), 2u);
+    EXPECT_EQ(buf.field(0), "a\"b");
+    EXPECT_LE(buf.fields.capacity(), 16u);
+    EXPECT_EQ(buf.next_start, data.size() - 4);
 }
 
 TEST(ParseRow, SemicolonAndTabDelimiters) {

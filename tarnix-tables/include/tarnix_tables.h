@@ -182,7 +182,15 @@ TARNIX_API void tarnix_csv_str_free(char* text);
 /* Data rows known so far, header excluded; grows while a CSV file is indexed. Null handle: 0. */
 TARNIX_API int64_t tarnix_csv_row_count(TarnixTable* table);
 
-/* Number of columns; may grow while a CSV file is indexed. Null handle: 0. */
+/* Number of columns; may grow while a CSV file is indexed. Null handle: 0.
+ * A CSV table has as many columns as its widest row has fields, at most 2,000,000 (a header row
+ * wider than that is refused at open). A data row with more fields than the column count (a row
+ * of millions of fields under a short header, or beyond 2,000,000) has its fields past the last
+ * column left out of every read of the table: rows, shown rows, sort, filter, find, statistics
+ * and type inference see only the first column-count fields. Reading such a row walks over the
+ * rest without holding it, so it costs memory for the fields kept only. Saving and exporting copy
+ * unedited rows from the file as they stand and write an edited row with all of its fields, so
+ * the fields left out of the reads are kept in the files written. */
 TARNIX_API int64_t tarnix_csv_column_count(TarnixTable* table);
 
 /* 1 when the row count is final, 0 while a CSV file is still being indexed. Null handle: 0. */
@@ -231,6 +239,21 @@ TARNIX_API char* tarnix_csv_column_info(TarnixTable* table);
  * end gives []; a negative start counts as 0. Release with tarnix_csv_str_free. Null handle:
  * null. */
 TARNIX_API char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count);
+
+/* Part of the payload of tarnix_csv_rows, for a reader that shows a part of a very wide table or
+ * of very long cells: rows [start, start + count) as tarnix_csv_rows gives them, but each row
+ * holds only the cells of columns [first_column, first_column + column_count) that exist (every
+ * row then has the same number of cells, possibly none), and a cell whose text is longer than
+ * max_cell_bytes bytes in the file is cut to its first max_cell_bytes bytes, less the start of a
+ * character the cut would split (a text read as Windows-1252 is cut at the byte). max_cell_bytes
+ * below 1 keeps whole cells. Nothing marks a cut cell: a reader that needs a whole cell reads it
+ * again with tarnix_csv_rows. The time and memory a call takes follow the part asked for: the
+ * fields of a CSV row past the part are walked over, and the bytes of a cell past the cut are not
+ * copied. first_column < 0 or column_count < 1 gives []. Release with tarnix_csv_str_free.
+ * Null handle: null. */
+TARNIX_API char* tarnix_csv_rows_part(TarnixTable* table, int64_t start, int64_t count,
+                                      int64_t first_column, int64_t column_count,
+                                      int64_t max_cell_bytes);
 
 /* The text encoding recognised when the table was opened: "utf-8" or "windows-1252" (Parquet:
  * "utf-8"), or "utf-16le" / "utf-16be" for a file opened through its UTF-8 copy. The
@@ -290,6 +313,12 @@ TARNIX_API int64_t tarnix_table_sort_position(TarnixTable* table, int64_t row);
  * display order (the same payload as tarnix_csv_rows). Release with tarnix_csv_str_free. Null
  * handle: null. */
 TARNIX_API char* tarnix_table_sort_rows(TarnixTable* table, int64_t start, int64_t count);
+
+/* The rows of tarnix_table_sort_rows with the columns and the cut of tarnix_csv_rows_part.
+ * Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_table_sort_rows_part(TarnixTable* table, int64_t start, int64_t count,
+                                             int64_t first_column, int64_t column_count,
+                                             int64_t max_cell_bytes);
 
 /* ---------------------------------------------------------------------------------------------
  * Background jobs. Status codes of sort, filter and statistics: 0 no job, 1 waiting for the

@@ -70,14 +70,14 @@ int32_t tarnix_table_capabilities(TarnixTable* table) {
 char* tarnix_csv_headers(TarnixTable* table) {
     if (table == nullptr) return nullptr;
     return guarded<char*>(nullptr, [&] {
-        return to_c_string(csv_core::headers_json(table->read()->columns(), table->encoding));
+        return to_c_string(csv_core::headers_json(*table->read(), table->encoding));
     });
 }
 
 char* tarnix_csv_column_info(TarnixTable* table) {
     if (table == nullptr) return nullptr;
     return guarded<char*>(nullptr, [&] {
-        return to_c_string(csv_core::column_info_json(table->read()->columns(), table->encoding));
+        return to_c_string(csv_core::column_info_json(*table->read(), table->encoding));
     });
 }
 
@@ -85,6 +85,17 @@ char* tarnix_csv_rows(TarnixTable* table, int64_t start, int64_t count) {
     if (table == nullptr) return nullptr;
     return guarded<char*>(nullptr, [&] {
         return to_c_string(csv_core::rows_json(*table->read(), start, count, table->encoding));
+    });
+}
+
+char* tarnix_csv_rows_part(TarnixTable* table, int64_t start, int64_t count, int64_t first_column,
+                           int64_t column_count, int64_t max_cell_bytes) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&] {
+        if (first_column < 0 || column_count < 1) return to_c_string("[]");
+        return to_c_string(csv_core::rows_json(
+            *table->read(), start, count, static_cast<uint64_t>(first_column),
+            static_cast<uint64_t>(column_count), cell_cut(max_cell_bytes), table->encoding));
     });
 }
 

@@ -29,4 +29,9 @@ R guarded(R neutral, F&& body) noexcept {
 // A copy of `text` for the caller (released with tarnix_csv_str_free); null if it holds a NUL.
 char* to_c_string(std::string_view text);
 
+// The cut of a max_cell_bytes argument: none for a value below 1.
+inline uint64_t cell_cut(int64_t max_cell_bytes) {
+    return max_cell_bytes < 1 ? UINT64_MAX : static_cast<uint64_t>(max_cell_bytes);
+}
+
 }  // namespace tarnix_tables

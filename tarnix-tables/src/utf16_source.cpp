@@ -196,6 +196,14 @@ uint64_t Utf16Source::column_count() const {
     return d != nullptr ? d->column_count() : 0;
 }
 
+void Utf16Source::visit_column_names(csv_core::FunctionRef<void(std::string_view)> visit) const {
+    if (const csv_core::CsvDocument* d = document()) d->visit_column_names(visit);
+}
+
+void Utf16Source::visit_columns(csv_core::FunctionRef<void(const csv_core::Column&)> visit) const {
+    if (const csv_core::CsvDocument* d = document()) d->visit_columns(visit);
+}
+
 csv_core::RowCount Utf16Source::row_count() const {
     if (const csv_core::CsvDocument* d = document()) return d->row_count();
     return {.partial = !failed_.load(std::memory_order_acquire), .count = 0};
@@ -216,6 +224,18 @@ void Utf16Source::rows(uint64_t start, uint64_t end, csv_core::Batch& batch) con
 
 void Utf16Source::rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const {
     if (const csv_core::CsvDocument* d = document()) return d->rows_at(row_ids, batch);
+    batch.reset(0);
+}
+
+void Utf16Source::rows_part(uint64_t start, uint64_t end, const csv_core::RowPart& part,
+                            csv_core::Batch& batch) const {
+    if (const csv_core::CsvDocument* d = document()) return d->rows_part(start, end, part, batch);
+    batch.reset(0);
+}
+
+void Utf16Source::rows_at_part(std::span<const uint64_t> row_ids, const csv_core::RowPart& part,
+                               csv_core::Batch& batch) const {
+    if (const csv_core::CsvDocument* d = document()) return d->rows_at_part(row_ids, part, batch);
     batch.reset(0);
 }
 

@@ -39,10 +39,16 @@ class Utf16Source final : public csv_core::TableSource {
 
     std::vector<csv_core::Column> columns() const override;
     uint64_t column_count() const override;
+    void visit_column_names(csv_core::FunctionRef<void(std::string_view)> visit) const override;
+    void visit_columns(csv_core::FunctionRef<void(const csv_core::Column&)> visit) const override;
     csv_core::RowCount row_count() const override;
     double index_progress() const override;
     void rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const override;
     void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
+    void rows_part(uint64_t start, uint64_t end, const csv_core::RowPart& part,
+                   csv_core::Batch& batch) const override;
+    void rows_at_part(std::span<const uint64_t> row_ids, const csv_core::RowPart& part,
+                      csv_core::Batch& batch) const override;
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
               const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
     csv_core::Capabilities capabilities() const override {

@@ -256,6 +256,50 @@ TEST(Metadata, PayloadsByteForByte) {
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 0);
 }
 
+TEST(Metadata, RowPartsHoldTheirColumnsAndCutCells) {
+    TempDir dir;
+    const std::string path =
+        dir.write("t.csv", "a,b,c\n1,\"caf\xC3\xA9 cr\xC3\xA8me\",x\n2,\xE9t\xE9,y\n3,z,w\n");
+    Handle t(tarnix_table_open(path.c_str()));
+    ASSERT_NE(t.table, nullptr);
+    struct Case {
+        const char* name;
+        int64_t start, count, first_column, column_count, max_cell_bytes;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {"whole cells", 0, 2, 1, 1, 0, "[[\"café crème\"],[\"\xEF\xBF\xBDt\xEF\xBF\xBD\"]]"},
+        {"cut before a split character", 0, 1, 1, 2, 4, "[[\"caf\",\"x\"]]"},
+        {"cut after a whole character", 0, 1, 1, 1, 5, "[[\"café\"]]"},
+        {"past the last column", 2, 5, 2, 100, 0, "[[\"w\"]]"},
+        {"no column there", 0, 2, 3, 2, 0, "[[],[]]"},
+        {"negative first column", 0, 2, -1, 2, 0, "[]"},
+        {"no column asked", 0, 2, 0, 0, 0, "[]"},
+        {"no row asked", 0, 0, 0, 2, 0, "[]"},
+        {"negative start counts as 0", -3, 1, 0, 1, 0, "[[\"1\"]]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(take(tarnix_csv_rows_part(t, c.start, c.count, c.first_column, c.column_count,
+                                            c.max_cell_bytes)),
+                  c.rows)
+            << c.name;
+        // In file order the shown rows are the file's.
+        EXPECT_EQ(take(tarnix_table_sort_rows_part(t, c.start, c.count, c.first_column,
+                                                   c.column_count, c.max_cell_bytes)),
+                  c.rows)
+            << c.name;
+    }
+    // Read as Windows-1252, every byte is a character of its own.
+    ASSERT_EQ(tarnix_csv_set_encoding(t, "windows-1252"), 0);
+    EXPECT_EQ(take(tarnix_csv_rows_part(t, 1, 1, 1, 1, 2)), "[[\"\xC3\xA9t\"]]");
+    ASSERT_EQ(tarnix_csv_set_encoding(t, "utf-8"), 0);
+    // An applied sort: the parts follow the display order.
+    ASSERT_EQ(tarnix_table_sort_start(t, 0, 0), TARNIX_START_OK);
+    ASSERT_EQ(tarnix_test::finish_sort(t), TARNIX_JOB_DONE);
+    EXPECT_EQ(take(tarnix_table_sort_rows_part(t, 0, 3, 2, 1, 0)), R"([["w"],["y"],["x"]])");
+    EXPECT_EQ(take(tarnix_table_sort_rows_part(t, 0, 1, 1, 1, 1)), R"([["z"]])");
+}
+
 TEST(Metadata, EdgeTables) {
     TempDir dir;
     Handle empty(tarnix_table_open(dir.write("e.csv", "").c_str()));

@@ -41,6 +41,7 @@ int main(void) {
     CHECK(tarnix_csv_headers(none) == NULL);
     CHECK(tarnix_csv_column_info(none) == NULL);
     CHECK(tarnix_csv_rows(none, 0, 10) == NULL);
+    CHECK(tarnix_csv_rows_part(none, 0, 10, 0, 10, 100) == NULL);
     CHECK(tarnix_csv_path(none) == NULL);
     CHECK(tarnix_csv_detected_encoding(none) == NULL);
     CHECK(tarnix_csv_set_encoding(none, "utf-8") == -1);
@@ -51,6 +52,7 @@ int main(void) {
     CHECK(tarnix_table_sort_row(none, 0) == -1);
     CHECK(tarnix_table_sort_position(none, 0) == -1);
     CHECK(tarnix_table_sort_rows(none, 0, 10) == NULL);
+    CHECK(tarnix_table_sort_rows_part(none, 0, 10, 0, 10, 100) == NULL);
 
     CHECK(tarnix_table_sort_start(none, 0, 1) == -1);
     tarnix_table_sort_cancel(none);

@@ -30,7 +30,6 @@ QList<CsvTableView::Column> fourColumns() {
     QList<CsvTableView::Column> columns;
     for (int i = 0; i < 4; ++i) {
         CsvTableView::Column column;
-        column.identifier = QStringLiteral("C%1").arg(i);
         column.header.title = i == 0 ? QStringLiteral("n") : QStringLiteral("Colonne %1").arg(i);
         column.header.numeric = i == 0;
         column.width = columnWidth;
@@ -91,6 +90,7 @@ class CsvTableViewTest : public QObject {
     void scrollBarKnobFollowsValueAndPointer_data();
     void scrollBarKnobFollowsValueAndPointer();
     void jumpsPaintRowsStraightIntoTheFrame();
+    void aMillionColumnsAreSetInOneStep();
 };
 
 void CsvTableViewTest::fiveBillionRowsScrollToTheirEnd() {
@@ -600,5 +600,52 @@ void CsvTableViewTest::jumpsPaintRowsStraightIntoTheFrame() {
                  qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     }
 }
+// A million columns: the widths given apply to the first ones, the rest take the default, and
+// the far end scrolls and paints like the start.
+void CsvTableViewTest::aMillionColumnsAreSetInOneStep() {
+    constexpr int columns = 1'000'000;
+    Fixture f(40);
+    QVERIFY(f.exposed());
+    CsvTableView::ColumnSet set;
+    set.count = columns;
+    for (int i = 0; i < columns; ++i) set.titles.append(QStringLiteral("t%1").arg(i));
+    set.toolTips = {std::nullopt, QStringLiteral("note")};
+    set.numeric = {true};
+    set.widths = {120, 10, 5000};
+    f.view.setColumns(std::move(set));
+    CsvHeaderView* header = f.view.header();
+    QCOMPARE(f.view.columnCount(), columns);
+    QCOMPARE(header->count(), columns);
+    QCOMPARE(header->sectionSize(0), 120);
+    QCOMPARE(header->sectionSize(1), CsvHeaderView::minimumColumnWidth);
+    QCOMPARE(header->sectionSize(2), CsvHeaderView::maximumColumnWidth);
+    const int fallback = header->defaultSectionSize();
+    QCOMPARE(header->sectionSize(columns - 1), fallback);
+    const int total = 120 + CsvHeaderView::minimumColumnWidth + CsvHeaderView::maximumColumnWidth +
+                      (columns - 3) * fallback;
+    QCOMPARE(header->length(), total);
+    QCOMPARE(header->sectionPosition(columns - 1), total - fallback);
+    QCOMPARE(header->cell(0).numeric, true);
+    QCOMPARE(header->cell(1).numeric, false);
+    QCOMPARE(header->toolTip(1), std::optional<QString>(QStringLiteral("note")));
+    QCOMPARE(header->toolTip(columns - 1), std::nullopt);
+    QCOMPARE(header->cell(columns - 1).title, QStringLiteral("t999999"));
+
+    f.view.scrollColumnToVisible(columns - 1);
+    QCOMPARE(f.view.horizontalOffset(), total - f.view.viewport()->width());
+    QCOMPARE(f.view.columnAt(f.view.viewport()->width() - 1), columns - 1);
+    f.source.forget();
+    const QImage image = renderAtScale2(&f.view);
+    savePicture(image, QStringLiteral("table-million-columns-end"));
+    QCOMPARE(f.source.askedRows.size(), visibleRows);
+    // Only the cells in view are asked for.
+    const int inView = f.view.viewport()->width() / fallback + 2;
+    QVERIFY(f.source.askedCells <= visibleRows * inView);
+    // Sorting a far column marks that title only.
+    header->setSortIndicator(columns - 1, false, false);
+    QCOMPARE(header->cell(columns - 1).sortAscending, std::optional<bool>(false));
+    QCOMPARE(header->cell(columns - 2).sortAscending, std::nullopt);
+}
+
 QTEST_MAIN(CsvTableViewTest)
 #include "csv_table_view_test.moc"

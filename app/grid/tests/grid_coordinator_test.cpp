@@ -135,6 +135,7 @@ class GridCoordinatorTest : public QObject {
     void readOnlyDocumentRefusesEditing();
     void copyPutsTheSelectedCellOnTheClipboard();
     void rowsAddedByTheIndexKeepTheView();
+    void wideDocumentMeasuresItsFirstColumns();
 };
 
 void GridCoordinatorTest::columnsFollowTheDocument() {
@@ -143,7 +144,7 @@ void GridCoordinatorTest::columnsFollowTheDocument() {
     QCOMPARE(g.table()->columnCount(), 0);
     QVERIFY(g.open(writePeopleCsv(g.dir)));
     CsvDocumentStore& store = g.h.store;
-    QCOMPARE(g.table()->columnIdentifiers(), QStringList({"C0", "C1", "C2", "C3"}));
+    QCOMPARE(g.table()->columnCount(), 4);
     QTRY_COMPARE(g.table()->rowCount(), 12);
     const QStringList titles = {"id", "name", "city", "score"};
     for (int i = 0; i < 4; ++i) {
@@ -646,6 +647,48 @@ void GridCoordinatorTest::rowsAddedByTheIndexKeepTheView() {
              qPrintable(QString::number(paints.painted.boundingRect().height())));
     QCOMPARE(g.table()->maximumVerticalOffset(),
              4'000'000LL * rowHeight - g.table()->viewport()->height());
+}
+
+// Two hundred thousand columns from a file: the first ones are measured from their cells, the
+// others take the default width, and the last one scrolls into view with its title and cells.
+void GridCoordinatorTest::wideDocumentMeasuresItsFirstColumns() {
+    constexpr int columns = 200'000;
+    QByteArray text;
+    for (int c = 0; c < columns; ++c) text += (c ? ",c" : "c") + QByteArray::number(c);
+    for (int r = 0; r < 2; ++r) {
+        text += '\n';
+        for (int c = 0; c < columns; ++c) {
+            text += (c ? ",v" : "v") + QByteArray::number(r) + '_' + QByteArray::number(c);
+        }
+    }
+    text += '\n';
+    Grid g;
+    QVERIFY(g.exposed());
+    QVERIFY(g.open(writeFile(g.dir, "wide.csv", text)));
+    CsvDocumentStore& store = g.h.store;
+    // The names past the first megabyte come with the index, read off the main thread.
+    QVERIFY(StoreHarness::waitUntil(
+        [&] { return !store.columnsReading() && g.table()->columnCount() == columns; }));
+    qint64 length = 0;
+    for (int i = 0; i < columns; ++i) {
+        const bool measured = i < GridCoordinator::measuredColumns;
+        const int width =
+            measured
+                ? std::clamp(qRound(store.columnWidth(i, TableFont::cell(), TableFont::header())),
+                             CsvHeaderView::minimumColumnWidth, CsvHeaderView::maximumColumnWidth)
+                : g.header()->defaultSectionSize();
+        if (measured || i % 1000 == 0) QCOMPARE(g.header()->sectionSize(i), width);
+        length += g.header()->sectionSize(i);
+    }
+    QCOMPARE(g.header()->length(), length);
+    g.table()->scrollColumnToVisible(columns - 1);
+    QCOMPARE(g.header()->title(columns - 1), QStringLiteral("c199999"));
+    QCOMPARE(g.coordinator().cellText(1, columns - 1), QStringLiteral("v1_199999"));
+    const std::optional<ColumnSpan> span = g.table()->columnSpan(columns - 1);
+    QVERIFY(span);
+    QCOMPARE(static_cast<int>(span->left + span->width), g.table()->viewport()->width());
+    const QImage image = renderAtScale2(g.view.get());
+    savePicture(image, QStringLiteral("grid-wide-document-end"));
 }
 
 QTEST_MAIN(GridCoordinatorTest)

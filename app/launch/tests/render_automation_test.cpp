@@ -1,11 +1,16 @@
 // The scripted render, run in this process on small files: each script's log lines in order, the
 // PNG it writes, the fall-back to the offscreen twin, and the ways a run ends without a picture.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "csv_document_store.hpp"
 #include "fake_platform.hpp"
@@ -75,6 +80,7 @@ class RenderAutomationTest : public QObject {
     void hiddenWindowFallsBackToTheTwin();
     void noFileQuitsAtOnce();
     void failedOpenEndsWithTheWatchdog();
+    void stuckMainThreadStillEndsTheRun();
     void samplingTellsPaintedFromBlank_data();
     void samplingTellsPaintedFromBlank();
 
@@ -104,7 +110,7 @@ RenderRun RenderAutomationTest::run(const QStringList& arguments, const QStringL
     TablesDelegate delegate(std::make_shared<FakePlatform>());
     if (showWindow) delegate.window().show();
     RenderAutomation automation(delegate.store(), {[&result](bool dark) { result.dark = dark; },
-                                                   [&result] { ++result.quits; }});
+                                                   [&result] { ++result.quits; }, nullptr});
     automation.setWatchdogSeconds(watchdogSeconds);
     automation.start(arguments, RenderPlan::fromEnvironment(environment(assignments)));
     const bool quit = StoreHarness::waitUntil([&] { return result.quits > 0; });
@@ -285,7 +291,7 @@ void RenderAutomationTest::noFileQuitsAtOnce() {
     qputenv("TARNIX_TABLES_RENDER", "1");
     int quits = 0;
     TablesDelegate delegate(std::make_shared<FakePlatform>());
-    delegate.setRenderHooks({nullptr, [&quits] { ++quits; }});
+    delegate.setRenderHooks({nullptr, [&quits] { ++quits; }, nullptr});
     delegate.start({QStringLiteral("tarnix-tables"), QStringLiteral("--verbose"), dir_.path()});
     QVERIFY(delegate.renderAutomation());
     QCOMPARE(quits, 1);
@@ -306,6 +312,41 @@ void RenderAutomationTest::failedOpenEndsWithTheWatchdog() {
                  .match(result.lines.first())
                  .hasMatch(),
              qPrintable(result.lines.first()));
+}
+
+// A main thread busy in one long computation never turns its event loop: the watchdog's own
+// thread still logs the reason and ends the process.
+void RenderAutomationTest::stuckMainThreadStillEndsTheRun() {
+    const QString file = writeTownsCsv(dir_);
+    TablesDelegate delegate(std::make_shared<FakePlatform>());
+    int quits = 0;
+    std::atomic<bool> exited = false;
+    std::atomic<bool> exitedOnMainThread = false;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    {
+        RenderAutomation automation(
+            delegate.store(), {nullptr, [&quits] { ++quits; },
+                               [&] {
+                                   exitedOnMainThread = std::this_thread::get_id() == mainThread;
+                                   exited = true;
+                               }});
+        automation.setWatchdogSeconds(1);
+        automation.start({QStringLiteral("tarnix-tables"), file}, RenderPlan());
+        // Stuck: no event is served until the process would have ended.
+        QDeadlineTimer deadline(20000);
+        while (!exited && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY(exited);
+        QVERIFY(!exitedOnMainThread);
+        QCOMPARE(quits, 0);
+    }
+    QFile log(logPath_);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first(), QStringLiteral("[tables] rendu abandonné après 1 s : Ouverture de "
+                                           "towns.csv…"));
 }
 
 namespace {

@@ -62,6 +62,12 @@ struct RowDelta {
     int64_t delta = 0;
 };
 
+// The lengths of a value: its bytes, and its UTF-8 bytes once read as Windows-1252.
+struct FieldLengths {
+    uint64_t bytes = 0;
+    uint64_t windows1252 = 0;
+};
+
 // The inferred kind of a column and the length in bytes of its longest sampled value.
 struct ColumnInfo {
     ColumnKind kind = kKindEmpty;
@@ -153,10 +159,16 @@ class CsvDocument final : public TableSource, public TableEdit {
 
     // TableSource
     std::vector<Column> columns() const override;
+    void visit_column_names(FunctionRef<void(std::string_view)> visit) const override;
+    void visit_columns(FunctionRef<void(const Column&)> visit) const override;
     // (partial while indexing, data rows known now).
     RowCount row_count() const override;
     double index_progress() const override;
     void rows(uint64_t start, uint64_t end, Batch& batch) const override;
+    // Only the part's fields are decoded, each cut to the part's bytes.
+    void rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const override;
+    void rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                      Batch& batch) const override;
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
               const Prefilter* prefilter, Visit visit) const override;
     Capabilities capabilities() const override { return {true, true}; }
@@ -174,6 +186,12 @@ class CsvDocument final : public TableSource, public TableEdit {
 
   private:
     CsvDocument() = default;
+    // column_info() without the copy, under type_mutex_.
+    const std::vector<ColumnInfo>& current_types_locked() const;
+    // Feeds field `column` of the row parsed into `row` from `row_start`, longer than the bytes
+    // for_rows keeps, into `stats` without copying it when it cannot be a number.
+    void push_long_field(const RowBuf& row, uint64_t row_start, size_t column,
+                         ColumnStats& stats) const;
     // Refuses (with `bounded`, for files) a header too wide to hold.
     static Result<std::unique_ptr<CsvDocument>> build(DocumentBytes data, bool has_header,
                                                       std::optional<std::string> path);

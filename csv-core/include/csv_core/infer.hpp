@@ -18,6 +18,9 @@ struct ColumnStats {
 
     // Feeds one cell value; empty values change nothing.
     void push(std::string_view value);
+    // Feeds a non-empty value that is not a number by its lengths alone (in bytes, and in UTF-8
+    // bytes once read as Windows-1252): what push() of it would record.
+    void push_text(uint64_t length, uint64_t length_windows1252);
     // kKindEmpty until a non-empty value is pushed, then the narrowest kind all values fit.
     ColumnKind kind() const;
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,17 +38,36 @@ struct FieldSpan {
 // Reusable buffer receiving one parsed row; keeps its capacity across parse_row calls.
 struct RowBuf {
     std::vector<uint8_t> text;
+    // The fields from `first_index` on: the ones before it were walked over, not kept (see
+    // RowLimits::first_field).
     std::vector<FieldSpan> fields;
+    size_t first_index = 0;
     uint64_t row_end = 0;
     uint64_t next_start = 0;
 
-    // Decoded value of field `index`, or empty when there is no such field.
+    // Decoded value of field `index`, or empty when there is no such field or it was not kept.
     std::string_view field(size_t index) const;
-    size_t field_count() const { return fields.size(); }
+    size_t field_count() const { return first_index + fields.size(); }
 };
 
 // Parses the row starting at `start` (reading nothing at or past `end`) into `buf`.
 void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf);
+
+// How much of a row a reader keeps, so that a row of millions of fields or a field of hundreds of
+// megabytes costs what is kept, not what the file holds. Fields before `first_field` and from
+// `max_fields` on are only walked over (the first ones are then missing from RowBuf::fields,
+// which starts at RowBuf::first_index); every other field keeps the first `max_field_bytes` bytes
+// of its decoded value.
+struct RowLimits {
+    size_t first_field = 0;
+    size_t max_fields = std::numeric_limits<size_t>::max();
+    uint64_t max_field_bytes = std::numeric_limits<uint64_t>::max();
+};
+
+// parse_row keeping only what `limits` asks for: `buf` then holds at most `max_fields` fields;
+// row_end and next_start are those of the whole row.
+void parse_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter, RowBuf& buf,
+               const RowLimits& limits);
 
 // Offset of the row after the one starting at `start` (what parse_row leaves in next_start).
 uint64_t skip_row(const uint8_t* data, uint64_t end, uint64_t start, uint8_t delimiter);

@@ -2,7 +2,9 @@
 // The table source interface shared by CSV documents and Parquet files, and the Batch row
 // container.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -88,9 +90,29 @@ struct Batch {
     void push_cell(std::string_view bytes);
     // Appends row `index` of `other`, taking this batch's `columns` cells of it.
     void push_row_from(const Batch& other, size_t index);
+    // Appends row `index` of `other`: its cells [first, first + this batch's `columns`), each cut
+    // to its first `keep_bytes` bytes.
+    void push_part_from(const Batch& other, size_t index, size_t first, uint64_t keep_bytes);
 
     uint64_t row_id(size_t index) const { return row_ids[index]; }
     std::string_view cell(size_t row, size_t column) const;
+};
+
+// The part of each row a reader shows: the columns [first_column, first_column + column_count)
+// that exist and, of each cell, at least its first `keep_bytes` bytes (a source may keep more).
+// A reader of a table of millions of columns, or of cells of hundreds of megabytes, then pays for
+// what it shows rather than for whole rows.
+struct RowPart {
+    uint64_t first_column = 0;
+    uint64_t column_count = std::numeric_limits<uint64_t>::max();
+    uint64_t keep_bytes = std::numeric_limits<uint64_t>::max();
+
+    // The first column of the part and how many it holds, in a table of `columns` columns.
+    uint64_t first_in(uint64_t columns) const { return std::min(first_column, columns); }
+    uint64_t count_in(uint64_t columns) const {
+        const uint64_t first = first_in(columns);
+        return std::min(column_count, columns - first);
+    }
 };
 
 // The pending new value of one cell of a row.
@@ -140,12 +162,22 @@ class TableSource {
     virtual std::vector<Column> columns() const = 0;
     // columns().size(), without building the list.
     virtual uint64_t column_count() const { return columns().size(); }
+    // Hands each column's name to `visit`, in order. By default from columns(); a source whose
+    // columns() does more than read names (a CSV document infers types) reads the names only.
+    virtual void visit_column_names(FunctionRef<void(std::string_view)> visit) const;
+    // Hands each column of columns() to `visit`, in order, without holding them all at once.
+    virtual void visit_columns(FunctionRef<void(const Column&)> visit) const;
     virtual RowCount row_count() const = 0;
     virtual double index_progress() const = 0;
     // Replaces `batch` with rows [start, end), clamped to the known rows.
     virtual void rows(uint64_t start, uint64_t end, Batch& batch) const = 0;
     // Replaces `batch` with the listed rows in list order; unknown rows are left out.
     virtual void rows_at(std::span<const uint64_t> row_ids, Batch& batch) const;
+    // rows() of `part` only: each row holds the part's columns. By default rows(), then cut.
+    virtual void rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const;
+    // rows_at() of `part` only. By default rows_at(), then cut.
+    virtual void rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                              Batch& batch) const;
     // Delivers rows [start, end) block by block to `visit`; one cell per row with `column`.
     // `prefilter` (may be null) is a hint a source may ignore.
     virtual void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
