@@ -344,11 +344,13 @@ void RenderAutomation::logTable(QWidget* view) {
     const qint64 first = table->firstVisibleRow();
     const qint64 last = table->lastVisibleRow();
     const qint64 count = last < first ? 0 : last - first + 1;
-    // Written straight into two texts: a table may have millions of columns.
+    // A table may have millions of columns: the line names the first ones and counts the rest.
+    constexpr int kLoggedColumns = 256;
+    const int logged = std::min(table->columnCount(), kLoggedColumns);
     QString widths;
     QString cells;
     const int viewportWidth = table->viewport()->width();
-    for (int column = 0; column < table->columnCount(); ++column) {
+    for (int column = 0; column < logged; ++column) {
         if (column > 0) widths += QLatin1Char(' ');
         widths += table->header()->title(column);
         widths += QLatin1Char('=');
@@ -360,6 +362,12 @@ void RenderAutomation::logTable(QWidget* view) {
         const bool inView =
             span && span->left < viewportWidth && span->left + span->width > 0 && table->source();
         cells += inView ? table->source()->cellText(first, column) : QStringLiteral("?");
+    }
+    if (logged < table->columnCount()) {
+        const QString more =
+            QStringLiteral(" … %1 colonnes de plus").arg(table->columnCount() - logged);
+        widths += more;
+        if (count > 0) cells += more;
     }
     log(QStringLiteral("[tables] grille réelle : %1 lignes, visibles %2..<%3, largeurs [%4], "
                        "première ligne [%5]")

@@ -162,7 +162,10 @@ void RenderLargeFilesTest::writesItsPictureWithinBoundedMemory() {
     QCOMPARE(QImageReader(png).size(), QSize(2560, 1600));
     QFile logFile(log);
     QVERIFY(logFile.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(logFile.readAll());
+    const QByteArray bytes = logFile.readAll();
+    // The log names a few hundred columns at most, whatever the table's width.
+    QVERIFY2(bytes.size() < 64 * 1024, qPrintable(QString::number(bytes.size())));
+    const QString lines = QString::fromUtf8(bytes);
     QVERIFY2(lines.contains(QLatin1Char('\n') + grid), qPrintable(lines.left(2000)));
     QVERIFY(lines.contains(QStringLiteral("[tables] rendu écrit : ") + png));
     QVERIFY(!lines.contains(QStringLiteral("rendu abandonné")));
