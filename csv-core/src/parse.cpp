@@ -212,7 +212,7 @@ class RowParser {
                     break;
                 case FieldState::QuoteInQuoted:
                     if (b == kQuote) {
-                        append(data_ + p, data_ + p + 1);
+                        append_byte(kQuote);
                         state_ = FieldState::Quoted;
                         ++p;
                     } else {
@@ -262,6 +262,15 @@ class RowParser {
         }
         buf_.text.insert(buf_.text.end(), from, to);
     }
+    // One decoded byte: pushed straight when nothing is cut, which keeps the loop over plain
+    // bytes as tight as a parse without limits.
+    void append_byte(uint8_t b) {
+        if (!limited_) {
+            buf_.text.push_back(b);
+            return;
+        }
+        append(&b, &b + 1);
+    }
     // After a field that a delimiter ended: true when the fields kept are all there is to keep,
     // the rest of the row then only walked over.
     bool stop_after_delimiter(uint64_t delimiter_at) {
@@ -290,7 +299,7 @@ class RowParser {
             after_delimiter_ = true;
             if (stop_after_delimiter(p)) return end_;
         } else {
-            append(data_ + p, data_ + p + 1);
+            append_byte(b);
             state_ = FieldState::Unquoted;
         }
         return p + 1;
