@@ -1,4 +1,5 @@
 #include "other_user.hpp"
+#include "child_process.hpp"
 
 #include <grp.h>
 #include <pwd.h>
@@ -71,7 +72,7 @@ int OtherUser::run(const std::function<int()>& work) const {
         const bool switched =
             ::getuid() == uid_ || (::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 &&
                                    ::setuid(uid_) == 0 && ::geteuid() == uid_);
-        ::_exit(switched ? work() & 0xff : 254);
+        csv_core::testing::end_child(switched ? work() & 0xff : 254);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

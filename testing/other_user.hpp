@@ -26,7 +26,7 @@ class OtherUser {
 
     // Runs `work` in a child process switched to the user (groups, group, then user) and returns
     // its result, 0 to 255; -1 when the child could not switch or did not end by itself. The
-    // child ends with _exit, so nothing of the parent's teardown runs twice.
+    // child ends at once (end_child), so nothing of the parent's teardown runs twice.
     int run(const std::function<int()>& work) const;
 
   private:

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "child_process.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/json.hpp"
 #include "other_user.hpp"
@@ -203,7 +204,7 @@ TEST(Save, RefusedWhileIndexing) {
 template <class F>
 int in_child(F body) {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
+    if (pid == 0) csv_core::testing::end_child(body());
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -282,10 +283,10 @@ TEST(SaveFailure, KilledMidSaveLeavesOldOrNewFile) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             auto r = CsvDocument::open(path, true);
-            if (!r.ok()) ::_exit(1);
+            if (!r.ok()) csv_core::testing::end_child(1);
             for (int64_t row = 0; row < 1500000; row += 100000)
                 (void)r.value()->set_cell(row, 1, "edited");
-            ::_exit(r.value()->save().ok() ? 0 : 2);
+            csv_core::testing::end_child(r.value()->save().ok() ? 0 : 2);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         ::kill(pid, SIGKILL);

@@ -3,6 +3,7 @@
 // their owner, and the leftovers of processes that ended told from files a live one holds.
 
 #include "cache_file.hpp"
+#include "child_process.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,7 +55,7 @@ class LockHolder {
             (void)::write(ready[1], &answer, 1);
             char byte = 0;
             (void)::read(done[0], &byte, 1);  // returns when the parent closes its end
-            ::_exit(0);
+            csv_core::testing::end_child(0);
         }
         ::close(ready[1]);
         ::close(done[0]);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cache_test_support.hpp"
+#include "child_process.hpp"
 #include "ffi_test_support.hpp"
 #include "other_user.hpp"
 #include "tarnix_tables.h"
@@ -49,7 +50,7 @@ constexpr const char* kHoldVariable = "TARNIX_TEST_HOLD_TABLE";
     if (t == nullptr) {
         std::printf("refused %s\n", take(tarnix_table_open_error()).c_str());
         std::fflush(stdout);
-        ::_exit(2);
+        csv_core::testing::end_child(2);
     }
     const auto say = [&] {
         std::printf("%lld %s\n", static_cast<long long>(tarnix_csv_row_count(t)),
@@ -63,7 +64,7 @@ constexpr const char* kHoldVariable = "TARNIX_TEST_HOLD_TABLE";
     }
     say();
     tarnix_csv_free(t);
-    ::_exit(0);
+    csv_core::testing::end_child(0);
 }
 
 const bool kHolder = [] {
@@ -91,7 +92,7 @@ class TableHolder {
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::execve("/proc/self/exe", argv, envp.data());
-            ::_exit(127);
+            csv_core::testing::end_child(127);
         }
         ::close(in[0]);
         ::close(out[1]);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "ffi_test_support.hpp"
 #include "tarnix_tables.h"
 #include "test_files.hpp"
@@ -61,7 +62,7 @@ void age(const std::string& path) {
 void in_child(const std::function<bool()>& change) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(change() ? 0 : 1);
+    if (pid == 0) csv_core::testing::end_child(change() ? 0 : 1);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -300,7 +301,7 @@ TEST(DiskChangeDeathTest, ForeignFaultsGoToThePreviousHandler) {
         const int fd = ::open(other.c_str(), O_RDWR);
         auto* bytes =
             static_cast<volatile char*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
-        if (::ftruncate(fd, 0) != 0) ::_exit(3);
+        if (::ftruncate(fd, 0) != 0) csv_core::testing::end_child(3);
         (void)bytes[1 << 15];
     };
     EXPECT_DEATH(fault_outside_tables(), "");
@@ -308,7 +309,7 @@ TEST(DiskChangeDeathTest, ForeignFaultsGoToThePreviousHandler) {
         {
             struct sigaction before {};
             before.sa_flags = SA_SIGINFO;
-            before.sa_sigaction = [](int, siginfo_t*, void*) { ::_exit(42); };
+            before.sa_sigaction = [](int, siginfo_t*, void*) { csv_core::testing::end_child(42); };
             ::sigemptyset(&before.sa_mask);
             ::sigaction(SIGBUS, &before, nullptr);
             fault_outside_tables();

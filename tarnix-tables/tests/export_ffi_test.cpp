@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "ffi_test_support.hpp"
 #include "other_user.hpp"
 #include "tarnix_tables.h"
@@ -448,12 +449,12 @@ TEST(ExportView, FullDiskLeavesNoFileAndTheTargetUntouched) {
         const rlimit limit{65536, 65536};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         TarnixTable* t = tarnix_csv_open(source.c_str(), 1);
-        if (t == nullptr) ::_exit(2);
+        if (t == nullptr) csv_core::testing::end_child(2);
         const int32_t status = export_to(t, target);
         // The file size limit stands for the disk: the system says the file grew too big.
         const bool failed = status == TARNIX_JOB_CANCELLED &&
                             take(tarnix_table_export_error(t)) == target + " : fichier trop gros";
-        ::_exit(failed ? 0 : 3);
+        csv_core::testing::end_child(failed ? 0 : 3);
     }
     int wstatus = 0;
     ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
