@@ -48,7 +48,8 @@ std::optional<uint64_t> DocumentCore::locate(uint64_t physical_row) const {
 }
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::build(DocumentBytes data, bool has_header,
-                                                        std::optional<std::string> path) {
+                                                        std::optional<std::string> path,
+                                                        uint8_t delimiter) {
     std::unique_ptr<CsvDocument> doc(new CsvDocument());
     doc->path_ = std::move(path);
     auto core = std::make_shared<DocumentCore>();
@@ -58,7 +59,7 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::build(DocumentBytes data, bool
     core->bom_len = bom_length(data);
     const std::span<const uint8_t> sample(
         bytes + core->bom_len, std::min<uint64_t>(length - core->bom_len, kDelimiterSample));
-    core->delimiter = detect_delimiter(sample);
+    core->delimiter = delimiter != 0 ? delimiter : detect_delimiter(sample);
     doc->encoding_ = detect_text_encoding(sample);
     // Scan the first MiB on this thread (all of it for bytes held in memory).
     const uint64_t first_end =
@@ -98,6 +99,17 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::st
     Result<DocumentBytes> data = DocumentBytes::map(path);
     if (!data.ok()) return data.error();
     return build(std::move(data).value(), has_header, path);
+}
+
+Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::string& path,
+                                                                   bool has_header,
+                                                                   uint8_t delimiter) {
+    if (delimiter != 0 && !is_delimiter_choice(delimiter)) {
+        return IoError{.message = kDelimiterRefused, .kind = ErrorKind::InvalidInput};
+    }
+    Result<DocumentBytes> data = DocumentBytes::map(path);
+    if (!data.ok()) return data.error();
+    return build(std::move(data).value(), has_header, path, delimiter);
 }
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(DocumentBytes mapped,

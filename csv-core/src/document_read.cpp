@@ -257,12 +257,32 @@ const std::vector<ColumnInfo>& CsvDocument::current_types_locked() const {
     const uint64_t generation = edit_generation_;
     const uint64_t column_total = column_count();
     // Reuse the cached types while the key holds; concurrent callers wait for one computation.
-    const bool key_matches = type_cache_.complete == complete &&
-                             type_cache_.generation == generation &&
-                             type_cache_.column_count == column_total;
+    const bool key_matches =
+        type_cache_.complete == complete && type_cache_.generation == generation &&
+        type_cache_.column_count == column_total && type_cache_.reading == reading_;
     if (key_matches) return type_cache_.types;
+    std::vector<ColumnStats> stats(column_total, ColumnStats(reading_));
+    sample_rows(stats);
+    // Keep the types with the key they were computed for; under the French reading the same
+    // sample also answers whether the file looks French.
+    type_cache_.types.clear();
+    type_cache_.types.reserve(stats.size());
+    for (const ColumnStats& s : stats)
+        type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
+    type_cache_.french.reset();
+    if (reading_ == CellReading::kFr) {
+        type_cache_.french = std::any_of(stats.begin(), stats.end(),
+                                         [](const ColumnStats& s) { return s.looks_french(); });
+    }
+    type_cache_.complete = complete;
+    type_cache_.generation = generation;
+    type_cache_.column_count = column_total;
+    type_cache_.reading = reading_;
+    return type_cache_.types;
+}
+
+void CsvDocument::sample_rows(std::vector<ColumnStats>& stats) const {
     // Sample the start, middle and end of large tables; read every row of smaller ones.
-    std::vector<ColumnStats> stats(column_total);
     const uint64_t n = row_count().count;
     if (n > kInferAllRows) {
         for_rows(0, 2048, stats);
@@ -271,15 +291,32 @@ const std::vector<ColumnInfo>& CsvDocument::current_types_locked() const {
     } else {
         for_rows(0, n, stats);
     }
-    // Keep the types with the key they were computed for.
-    type_cache_.types.clear();
-    type_cache_.types.reserve(stats.size());
-    for (const ColumnStats& s : stats)
-        type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
-    type_cache_.complete = complete;
-    type_cache_.generation = generation;
-    type_cache_.column_count = column_total;
-    return type_cache_.types;
+}
+
+bool CsvDocument::set_cell_reading(CellReading reading) {
+    std::lock_guard lock(type_mutex_);
+    reading_ = reading;
+    return true;
+}
+
+CellReading CsvDocument::cell_reading() const {
+    std::lock_guard lock(type_mutex_);
+    return reading_;
+}
+
+CellReading CsvDocument::detected_reading() const {
+    std::lock_guard lock(type_mutex_);
+    // The types of the current reading already answer when it is the French one; otherwise one
+    // more pass over the sample (a few thousand rows) with French accumulators.
+    if (reading_ == CellReading::kFr) {
+        current_types_locked();
+        return type_cache_.french.value_or(false) ? CellReading::kFr : CellReading::kIntl;
+    }
+    std::vector<ColumnStats> stats(column_count(), ColumnStats(CellReading::kFr));
+    sample_rows(stats);
+    const bool french = std::any_of(stats.begin(), stats.end(),
+                                    [](const ColumnStats& s) { return s.looks_french(); });
+    return french ? CellReading::kFr : CellReading::kIntl;
 }
 
 ColumnKind CsvDocument::column_kind(uint64_t column) const {

@@ -41,8 +41,7 @@ void ColumnStats::push_text(uint64_t length, uint64_t length_windows1252) {
     seen = true;
     if (length > max_len) max_len = length;
     if (length_windows1252 > max_len_windows1252) max_len_windows1252 = length_windows1252;
-    maybe_int = false;
-    maybe_float = false;
+    record(ValueKind::kText, ValueKind::kText);
 }
 
 void ColumnStats::push(std::string_view value) {
@@ -52,16 +51,21 @@ void ColumnStats::push(std::string_view value) {
     const bool non_ascii = has_non_ascii(value);
     const uint64_t decoded = non_ascii ? windows1252_utf8_length(value) : value.size();
     if (decoded > max_len_windows1252) max_len_windows1252 = decoded;
-    if (!maybe_int && !maybe_float) return;
-
-    // Numbers are plain ASCII, so any byte from 0x80 up (invalid UTF-8 as well as valid non-ASCII
-    // text) settles the column as text without a full UTF-8 check.
-    if (non_ascii) {
-        maybe_int = false;
-        maybe_float = false;
+    if (reading == CellReading::kC) {
+        if (!maybe_int && !maybe_float) return;
+        const ValueKind plain = classify_plain(value, non_ascii);
+        record(plain, plain);
         return;
     }
+    if (!maybe_int && !maybe_float && !maybe_date && !all_read) return;
+    const ValueKind plain = classify_plain(value, non_ascii);
+    record(plain, plain == ValueKind::kText ? classify_read(value) : plain);
+}
 
+ColumnStats::ValueKind ColumnStats::classify_plain(std::string_view value, bool non_ascii) {
+    // Numbers are plain ASCII, so any byte from 0x80 up (invalid UTF-8 as well as valid non-ASCII
+    // text) settles the value as text without a full UTF-8 check.
+    if (non_ascii) return ValueKind::kText;
     const bool signed_value = value[0] == '+' || value[0] == '-';
     const std::string_view digits = signed_value ? value.substr(1) : value;
     bool all_digits = !digits.empty();
@@ -71,35 +75,60 @@ void ColumnStats::push(std::string_view value) {
             break;
         }
     }
-
     if (all_digits) {
-        if (digits.size() >= 2 && digits[0] == '0') {
-            // Leading zeros mark codes ("007"), not numbers.
-            maybe_int = false;
-            maybe_float = false;
-            return;
-        }
+        // Leading zeros mark codes ("007"), not numbers.
+        if (digits.size() >= 2 && digits[0] == '0') return ValueKind::kText;
         // from_chars takes a '-' but not a '+'.
         const std::string_view text = value[0] == '+' ? digits : value;
         int64_t parsed = 0;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
-        if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-            maybe_int = false;
-            maybe_float = false;
-        }
-        return;
+        const bool fits = res.ec == std::errc() && res.ptr == text.data() + text.size();
+        return fits ? ValueKind::kInt : ValueKind::kText;
     }
-
-    maybe_int = false;
     double parsed = 0.0;
-    if (!parse_decimal_float(value, parsed) || !std::isfinite(parsed)) maybe_float = false;
+    if (!parse_decimal_float(value, parsed) || !std::isfinite(parsed)) return ValueKind::kText;
+    return ValueKind::kFloat;
+}
+
+ColumnStats::ValueKind ColumnStats::classify_read(std::string_view value) {
+    if (reading == CellReading::kFr) {
+        FrenchNumber number;
+        switch (read_french_number(value, number)) {
+            case FrenchNumberRead::kNumber:
+                french_form |= number.french_form;
+                return number.integer ? ValueKind::kInt : ValueKind::kFloat;
+            case FrenchNumberRead::kCode:
+                return ValueKind::kText;
+            case FrenchNumberRead::kNotNumber:
+                break;
+        }
+    }
+    const std::optional<CellDate> date = read_cell_date(value, reading);
+    if (!date) return ValueKind::kText;
+    french_form |= date->french_form;
+    return ValueKind::kDate;
+}
+
+void ColumnStats::record(ValueKind plain, ValueKind read) {
+    // An integer is also a float; nothing else fits two kinds.
+    plain_int &= plain == ValueKind::kInt;
+    plain_float &= plain == ValueKind::kInt || plain == ValueKind::kFloat;
+    maybe_int &= read == ValueKind::kInt;
+    maybe_float &= read == ValueKind::kInt || read == ValueKind::kFloat;
+    maybe_date &= read == ValueKind::kDate;
+    all_read &= read != ValueKind::kText;
 }
 
 ColumnKind ColumnStats::kind() const {
     if (!seen) return kKindEmpty;
     if (maybe_int) return kKindInt;
     if (maybe_float) return kKindFloat;
+    if (maybe_date) return kKindDate;
     return kKindText;
+}
+
+bool ColumnStats::looks_french() const {
+    return seen && !plain_int && !plain_float && all_read && french_form;
 }
 
 const char* kind_name(ColumnKind kind) {
@@ -110,6 +139,8 @@ const char* kind_name(ColumnKind kind) {
             return "int";
         case kKindFloat:
             return "float";
+        case kKindDate:
+            return "date";
         default:
             return "text";
     }

@@ -63,6 +63,11 @@ ColumnKind column_kind(const LockedSource& source, uint64_t column) {
     return column < columns.size() ? columns[column].kind : kKindEmpty;
 }
 
+CellReading reading_of(const LockedSource& source) {
+    std::shared_lock lock(source.lock);
+    return source.source->cell_reading();
+}
+
 size_t default_workers(size_t requested) {
     if (requested != 0) return requested;
     cpu_set_t set;

@@ -36,6 +36,30 @@ struct CandidateCounts {
     }
 };
 
+// Whether '|' separates the fields of a sample where no candidate occurs: it must occur on every
+// line holding more than spaces, so that one stray bar in a one-column file does not split it.
+struct BarLines {
+    bool line_has_bar = false;
+    bool line_has_text = false;
+    bool bar_seen = false;
+    bool line_without_bar = false;
+
+    void see(uint8_t b) {
+        if (b == '|') {
+            line_has_bar = true;
+            bar_seen = true;
+        } else if (b != ' ' && b != kCr) {
+            line_has_text = true;
+        }
+    }
+    void settle_line() {
+        if (line_has_text && !line_has_bar) line_without_bar = true;
+        line_has_bar = false;
+        line_has_text = false;
+    }
+    bool separates() const { return bar_seen && !line_without_bar; }
+};
+
 bool is_terminator(uint8_t b) {
     return b == kLf || b == kCr;
 }
@@ -351,24 +375,34 @@ class RowParser {
 uint8_t detect_delimiter(std::span<const uint8_t> sample) {
     const size_t n = std::min(sample.size(), kDelimiterSample);
     CandidateCounts counts;
+    BarLines bars;
     size_t lines = 0;
     bool in_quotes = false;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = sample[i];
         if (b == kQuote) {
             in_quotes = !in_quotes;
-        } else if (!in_quotes) {
-            if (b == kLf) {
-                counts.settle_line();
-                if (++lines == kDetectLines) break;
-            } else {
-                for (size_t k = 0; k < kCandidates.size(); ++k) {
-                    if (b == kCandidates[k]) ++counts.current[k];
-                }
+            bars.line_has_text = true;
+        } else if (in_quotes) {
+            bars.line_has_text = true;
+        } else if (b == kLf) {
+            counts.settle_line();
+            bars.settle_line();
+            if (++lines == kDetectLines) break;
+        } else {
+            for (size_t k = 0; k < kCandidates.size(); ++k) {
+                if (b == kCandidates[k]) ++counts.current[k];
             }
+            bars.see(b);
         }
     }
-    if (lines < kDetectLines) counts.settle_line();
+    if (lines < kDetectLines) {
+        counts.settle_line();
+        bars.settle_line();
+    }
+    const bool no_candidate =
+        std::all_of(counts.lines.begin(), counts.lines.end(), [](uint64_t l) { return l == 0; });
+    if (no_candidate && bars.separates()) return '|';
     size_t best = counts.beats(1, 0) ? 1 : 0;
     if (counts.beats(2, best)) best = 2;
     return kCandidates[best];

@@ -38,6 +38,13 @@ std::optional<uint64_t> integer_key(std::string_view bytes);
 std::optional<uint64_t> float_key(std::string_view bytes);
 // float_key of a cell whose text reads as `value`: none for NaN.
 std::optional<uint64_t> float_key_of(double value);
+// The value whose float_key_of is `key`.
+double value_of_float_key(uint64_t key);
+// float_key, or the key of a French number (see read_french_number) once trimmed.
+std::optional<uint64_t> french_float_key(std::string_view bytes);
+// A date of the reading (see read_cell_date) as its seconds XOR 2^63, so that unsigned order is
+// time order; nothing for other texts.
+std::optional<uint64_t> date_key(std::string_view bytes, CellReading reading);
 
 // Buckets for a requested count: 0 counts as 1, more than 4096 as 4096.
 size_t clamp_buckets(uint64_t requested);
@@ -271,9 +278,14 @@ struct SortInput {
     size_t workers;  // resolved, at least 1
 };
 
-// The numeric sort with integer_key (`integer` true) or float_key; nothing when cancelled or a
-// map was refused.
-std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, bool integer);
+// Which key a numeric sort reads from each cell.
+enum class NumberKeys : uint8_t { kInteger, kFloat, kFrenchFloat, kIsoDate, kFrenchDate };
+
+// The keys a sort of `kind` (resolved, not Text) reads under `reading`.
+NumberKeys number_keys(KeyKind kind, CellReading reading);
+
+// The numeric sort with the given keys; nothing when cancelled or a map was refused.
+std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, NumberKeys keys);
 
 // Sorts a bucket of numeric entries ascending by (key, row); `scratch` is reused between calls.
 // The entries arrive in ascending row order, which the sort keeps among equal keys. False when a

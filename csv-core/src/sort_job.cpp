@@ -85,14 +85,9 @@ std::optional<SortJob::Order> SortJob::compute(const LockedSource& source, KeyKi
     // Choose the key kind, then run the matching sort.
     const SortInput in{state_,      source,     *rows,  column_,
                        mask_.get(), ascending_, config, default_workers(config.workers)};
-    switch (resolve_kind(kind, inferred)) {
-        case KeyKind::Integer:
-            return sort_numbers(in, true);
-        case KeyKind::Text:
-            return sort_texts(in);
-        default:
-            return sort_numbers(in, false);
-    }
+    const KeyKind resolved = resolve_kind(kind, inferred);
+    if (resolved == KeyKind::Text) return sort_texts(in);
+    return sort_numbers(in, number_keys(resolved, reading_of(source)));
 }
 
 }  // namespace csv_core::sort

@@ -136,9 +136,41 @@ std::optional<uint64_t> float_key_of(double value) {
     return key_of_double(value);
 }
 
+double value_of_float_key(uint64_t key) {
+    const uint64_t bits = (key & kTopBit) != 0 ? key & ~kTopBit : ~key;
+    return std::bit_cast<double>(bits);
+}
+
+std::optional<uint64_t> french_float_key(std::string_view bytes) {
+    if (const std::optional<uint64_t> key = float_key(bytes)) return key;
+    const std::optional<std::string_view> text = trimmed(bytes);
+    if (!text) return std::nullopt;
+    FrenchNumber number;
+    if (read_french_number(*text, number) != FrenchNumberRead::kNumber) return std::nullopt;
+    return float_key_of(number.value);
+}
+
+std::optional<uint64_t> date_key(std::string_view bytes, CellReading reading) {
+    const std::optional<CellDate> date = read_cell_date(bytes, reading);
+    if (!date) return std::nullopt;
+    return static_cast<uint64_t>(date->seconds) ^ kTopBit;
+}
+
 KeyKind resolve_kind(KeyKind kind, ColumnKind inferred) {
     if (kind != KeyKind::Auto) return kind;
+    if (inferred == kKindDate) return KeyKind::Date;
     return inferred == kKindInt || inferred == kKindFloat ? KeyKind::Float : KeyKind::Text;
+}
+
+NumberKeys number_keys(KeyKind kind, CellReading reading) {
+    switch (kind) {
+        case KeyKind::Integer:
+            return NumberKeys::kInteger;
+        case KeyKind::Date:
+            return reading == CellReading::kFr ? NumberKeys::kFrenchDate : NumberKeys::kIsoDate;
+        default:
+            return reading == CellReading::kFr ? NumberKeys::kFrenchFloat : NumberKeys::kFloat;
+    }
 }
 
 size_t clamp_buckets(uint64_t requested) {

@@ -29,6 +29,17 @@ struct IntegerKey {
 struct FloatKey {
     std::optional<uint64_t> operator()(std::string_view cell) const { return float_key(cell); }
 };
+struct FrenchFloatKey {
+    std::optional<uint64_t> operator()(std::string_view cell) const {
+        return french_float_key(cell);
+    }
+};
+template <CellReading reading>
+struct DateKey {
+    std::optional<uint64_t> operator()(std::string_view cell) const {
+        return date_key(cell, reading);
+    }
+};
 
 template <class KeyOf>
 class NumberSort {
@@ -166,8 +177,19 @@ class NumberSort {
 
 }  // namespace
 
-std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, bool integer) {
-    if (integer) return NumberSort<IntegerKey>(in).run();
+std::optional<std::vector<uint64_t>> sort_numbers(const SortInput& in, NumberKeys keys) {
+    switch (keys) {
+        case NumberKeys::kInteger:
+            return NumberSort<IntegerKey>(in).run();
+        case NumberKeys::kFrenchFloat:
+            return NumberSort<FrenchFloatKey>(in).run();
+        case NumberKeys::kIsoDate:
+            return NumberSort<DateKey<CellReading::kIntl>>(in).run();
+        case NumberKeys::kFrenchDate:
+            return NumberSort<DateKey<CellReading::kFr>>(in).run();
+        case NumberKeys::kFloat:
+            break;
+    }
     return NumberSort<FloatKey>(in).run();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <queue>
 #include <tuple>
 
@@ -120,6 +121,37 @@ struct Extreme {
     }
 };
 
+// The sum of the numbers of a slice: exact for integers (they cannot overflow 128 bits in 2^32
+// rows), compensated for floats so that the order of the slices does not show in the digits.
+struct NumberTotal {
+    uint64_t numbers = 0;
+    __extension__ __int128 integers = 0;
+    double sum = 0.0;
+    double compensation = 0.0;
+
+    void add_integer(int64_t value) {
+        ++numbers;
+        integers += value;
+    }
+    void add_float(double value) {
+        ++numbers;
+        add_compensated(value);
+    }
+    void merge(const NumberTotal& other) {
+        numbers += other.numbers;
+        integers += other.integers;
+        add_compensated(other.sum);
+        add_compensated(other.compensation);
+    }
+    // Neumaier's summation: the low-order bits each addition loses are kept apart.
+    void add_compensated(double value) {
+        const double next = sum + value;
+        compensation +=
+            std::fabs(sum) >= std::fabs(value) ? (sum - next) + value : (value - next) + sum;
+        sum = next;
+    }
+};
+
 // What one slice found besides its tallies.
 struct SliceStats {
     uint64_t filled = 0;
@@ -127,6 +159,7 @@ struct SliceStats {
     Extreme min;
     Extreme max;
     bool failed = false;
+    NumberTotal total;
 
     // Keys seen at a later row than the current extremes: only a strict improvement replaces
     // them, so ties keep the earlier row.
@@ -148,7 +181,7 @@ struct SliceStats {
     }
 };
 
-enum class KeyKind : uint8_t { Integer, Float, Text };
+enum class KeyKind : uint8_t { Integer, Float, Date, Text };
 
 KeyKind key_kind(ColumnKind inferred) {
     switch (inferred) {
@@ -156,9 +189,26 @@ KeyKind key_kind(ColumnKind inferred) {
             return KeyKind::Integer;
         case kKindFloat:
             return KeyKind::Float;
+        case kKindDate:
+            return KeyKind::Date;
         default:
             return KeyKind::Text;
     }
+}
+
+// An integer cell: the engine's own form, or under the French reading a grouped one.
+std::optional<int64_t> integer_of(std::string_view cell, CellReading reading) {
+    if (const auto key = sort::integer_key(cell)) {
+        return static_cast<int64_t>(*key ^ (uint64_t{1} << 63));
+    }
+    if (reading != CellReading::kFr) return std::nullopt;
+    const std::optional<std::string_view> text = sort::trimmed(cell);
+    FrenchNumber number;
+    if (!text || read_french_number(*text, number) != FrenchNumberRead::kNumber ||
+        !number.integer) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(number.value);
 }
 
 // Everything a slice reads and writes besides its own scratch.
@@ -166,6 +216,8 @@ struct Sweep {
     size_t column;
     const RowMask* mask;
     KeyKind kind;
+    CellReading reading;
+    bool sums;  // totals of the numbers are asked for
     std::vector<std::unique_ptr<Shard>>& shards;
     sort::Pool<SliceScratch>& pool;
 
@@ -228,12 +280,34 @@ struct Sweep {
                 if (!folded.empty()) out.consider_text(folded, cell);
                 break;
             case KeyKind::Integer:
-                if (const auto key = sort::integer_key(cell)) out.consider_number(*key, cell);
+                take_integer(cell, out);
                 break;
             case KeyKind::Float:
-                if (const auto key = sort::float_key(cell)) out.consider_number(*key, cell);
+                take_float(cell, out);
+                break;
+            case KeyKind::Date:
+                if (const auto key = sort::date_key(cell, reading)) out.consider_number(*key, cell);
                 break;
         }
+    }
+
+    void take_integer(std::string_view cell, SliceStats& out) const {
+        if (reading == CellReading::kC) {
+            if (const auto key = sort::integer_key(cell)) out.consider_number(*key, cell);
+            return;
+        }
+        const std::optional<int64_t> value = integer_of(cell, reading);
+        if (!value) return;
+        out.consider_number(static_cast<uint64_t>(*value) ^ (uint64_t{1} << 63), cell);
+        if (sums) out.total.add_integer(*value);
+    }
+
+    void take_float(std::string_view cell, SliceStats& out) const {
+        const auto key =
+            reading == CellReading::kFr ? sort::french_float_key(cell) : sort::float_key(cell);
+        if (!key) return;
+        out.consider_number(*key, cell);
+        if (sums) out.total.add_float(sort::value_of_float_key(*key));
     }
 };
 
@@ -245,6 +319,7 @@ struct Totals {
         all.filled += s.filled;
         all.empty += s.empty;
         all.failed |= s.failed;
+        all.total.merge(s.total);
         if (s.min.set && (!all.min.set || all.min.after(s.min.number, s.min.text)))
             all.min = std::move(s.min);
         if (s.max.set && (!all.max.set || all.max.before(s.max.number, s.max.text)))
@@ -278,6 +353,22 @@ std::vector<Slot> top_slots(const std::vector<std::unique_ptr<Shard>>& shards, s
     for (; !heap.empty(); heap.pop()) out.push_back(heap.top());
     std::reverse(out.begin(), out.end());
     return out;
+}
+
+StatsResult::Sum sum_of(const NumberTotal& total, bool integer_column) {
+    StatsResult::Sum sum;
+    sum.numbers = total.numbers;
+    if (total.numbers == 0) return sum;
+    if (integer_column) {
+        sum.integer = total.integers >= std::numeric_limits<int64_t>::min() &&
+                      total.integers <= std::numeric_limits<int64_t>::max();
+        if (sum.integer) sum.exact = static_cast<int64_t>(total.integers);
+        sum.sum = static_cast<double>(total.integers);
+    } else {
+        sum.sum = total.sum + total.compensation;
+    }
+    sum.mean = sum.sum / static_cast<double>(total.numbers);
+    return sum;
 }
 
 }  // namespace
@@ -324,8 +415,12 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
         shards.push_back(std::make_unique<Shard>(max_capacity));
     // One sweep: slices fill the shards, the job thread merges the rest in slice order.
     sort::Pool<SliceScratch> pool;
-    const Sweep sweep_state{static_cast<size_t>(column_), mask_.get(), key_kind(inferred), shards,
-                            pool};
+    const CellReading reading = reading_of(source);
+    const KeyKind kind = key_kind(inferred);
+    const bool sums =
+        reading != CellReading::kC && (kind == KeyKind::Integer || kind == KeyKind::Float);
+    const Sweep sweep_state{
+        static_cast<size_t>(column_), mask_.get(), kind, reading, sums, shards, pool};
     Totals totals;
     const bool completed = sweep<SliceStats>(
         state_, source, *rows, config.slice_rows, workers, mask_.get(),
@@ -343,6 +438,7 @@ std::optional<StatsResult> StatsJob::compute(const LockedSource& source,
     result.empty = totals.all.empty;
     if (totals.all.min.set) result.min = std::move(totals.all.min.raw);
     if (totals.all.max.set) result.max = std::move(totals.all.max.raw);
+    if (sums) result.sum = sum_of(totals.all.total, kind == KeyKind::Integer);
     // The exact distinct count, or the estimate once a shard had to drop values.
     uint64_t exact = 0;
     bool overflowed = false;

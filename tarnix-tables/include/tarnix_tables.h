@@ -157,6 +157,14 @@ TARNIX_API TarnixTable* tarnix_table_open(const char* path);
  * row as the header. Returns null on any failure and leaves the open error unchanged. */
 TARNIX_API TarnixTable* tarnix_csv_open(const char* path, int32_t has_header);
 
+/* tarnix_csv_open with the fields separated by `delimiter`: 0 detects it as tarnix_csv_open does
+ * (',', ';' or TAB by their counts in the first 64 lines; '|' when none of those occurs outside
+ * quotes there and '|' does on every line holding more than spaces); ',', ';', TAB and '|' are
+ * used as given. Returns null on failure and then sets the open error, in French: any other
+ * delimiter byte is refused. */
+TARNIX_API TarnixTable* tarnix_csv_open_with(const char* path, int32_t has_header,
+                                             int32_t delimiter);
+
 /* A copy of the calling thread's last open error: empty when no open failed on this thread or
  * the last one succeeded. Release with tarnix_csv_str_free. */
 TARNIX_API char* tarnix_table_open_error(void);
@@ -230,8 +238,9 @@ TARNIX_API int32_t tarnix_table_capabilities(TarnixTable* table);
 TARNIX_API char* tarnix_csv_headers(TarnixTable* table);
 
 /* One JSON object per column: {"type":"int","maxLen":5} with type "empty", "int", "float" or
- * "text", and a "note" string for Parquet columns that have one. Release with
- * tarnix_csv_str_free. Null handle: null. */
+ * "text", or "date" under the "intl" and "fr" readings (tarnix_csv_set_locale), and a "note"
+ * string for Parquet columns that have one. Release with tarnix_csv_str_free. Null handle:
+ * null. */
 TARNIX_API char* tarnix_csv_column_info(TarnixTable* table);
 
 /* Source rows [start, start + count) in file order as a JSON array of arrays of strings, each
@@ -274,6 +283,37 @@ TARNIX_API char* tarnix_csv_detected_encoding(TarnixTable* table);
  * null handle or name, any other name, or "windows-1252" on a table that is not CSV or was opened
  * from UTF-16. */
 TARNIX_API int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name);
+
+/* Chooses how cells are read as numbers and dates, for every later call (column information,
+ * sort, statistics); filter, find and export work on the text as written in every reading:
+ * - "c" (the default): the engine's numbers only (sign, digits, one point, exponent), no dates;
+ * - "intl": the same numbers, and dates yyyy-mm-dd;
+ * - "fr": also French numbers and dates. A French number is an optional sign (+, - or U+2212),
+ *   plain digits or a first group of 1-3 digits followed by groups of exactly three after one
+ *   kind of separator (space, U+00A0 or U+202F, the same throughout), then optionally a decimal
+ *   comma and at least one digit ("1 234,56", "-0,5", "66333,16"); the engine's own numbers stay
+ *   numbers ("3.5" and "3,5" mix). A French date is d/m/yyyy, day and month of one or two digits.
+ * Under "intl" and "fr" a date is a real calendar date, optionally followed by a space (or T after
+ * yyyy-mm-dd) and h:mm, hh:mm or hh:mm:ss (hours 0-23); a column whose sampled cells are all
+ * dates has type "date". Leading zeros ("007", "0 123"), integers beyond 64 bits, numbers beyond
+ * a double and anything else ("12,", ",5", "1 23,4", "31/02/2024", "24:00") are text, so one
+ * such sampled cell makes its column text. Numeric columns sort by value and date columns by
+ * time (ties by row, empty and unreadable cells last in both directions), and their statistics
+ * give the minimum and maximum by value or time, as written. Under "intl" and "fr", int and
+ * float columns' statistics also carry "sum" and "mean".
+ * Returns 0; -1 for a null handle, a null or other name, or "intl"/"fr" on a Parquet table
+ * ("c" on Parquet: 0, nothing changes). */
+TARNIX_API int32_t tarnix_csv_set_locale(TarnixTable* table, const char* name);
+
+/* "fr" when, in the rows the type inference samples, at least one column that the "c" reading
+ * calls text has every non-empty sampled cell readable as a number or a date of the "fr" reading,
+ * with at least one cell written with a decimal comma, a grouped thousand or as d/m/yyyy (ISO
+ * dates and the engine's own numbers alone are no evidence); otherwise "intl". Parquet: "c".
+ * Chooses nothing by itself. Release with tarnix_csv_str_free. Null handle: null. */
+TARNIX_API char* tarnix_csv_detected_locale(TarnixTable* table);
+
+/* The byte separating fields: ',', ';', TAB or '|'; -1 for Parquet or a null handle. */
+TARNIX_API int32_t tarnix_csv_delimiter(TarnixTable* table);
 
 /* Null while the table reads its file whole; else why it holds less than the file, in French,
  * naming the file and the cause. For a UTF-16 file whose UTF-8 copy could not be written whole
@@ -418,6 +458,9 @@ TARNIX_API double tarnix_table_stats_progress(TarnixTable* table);
 /* The statistics as JSON, or the text null before there is a result:
  * {"column":c,"rows":r,"count":n,"empty":e,"distinct":d,"distinctExact":true,
  *  "min":"…"|null,"max":"…"|null,"top":[{"value":"…","count":n,"row":r},…],"topExact":true}
+ * Under the "intl" and "fr" readings an int or float column's object also ends with
+ * ,"sum":s,"mean":m: JSON numbers over the cells that read as numbers (an int column's sum
+ * exact while it fits 64 bits), both null when none does.
  * Release with tarnix_csv_str_free. Null handle: null. */
 TARNIX_API char* tarnix_table_stats_json(TarnixTable* table);
 

@@ -1,5 +1,6 @@
 // Sort, filter and statistics jobs: start, cancel, status with adoption, progress, results.
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,27 @@ void write_optional_text(const std::optional<std::string>& text, std::string& ou
     }
 }
 
+// A finite double as the shortest JSON number that reads back as it.
+void write_number(double value, std::string& out) {
+    char digits[32];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void write_sum(const csv_core::stats::StatsResult::Sum& sum, std::string& out) {
+    if (sum.numbers == 0) {
+        out += ",\"sum\":null,\"mean\":null";
+        return;
+    }
+    out += ",\"sum\":";
+    if (sum.integer) {
+        out += std::to_string(sum.exact);
+    } else {
+        write_number(sum.sum, out);
+    }
+    out += ",\"mean\":";
+    write_number(sum.mean, out);
+}
+
 std::string stats_json(const csv_core::stats::StatsResult& r, csv_core::TextEncoding encoding) {
     std::string out =
         "{\"column\":" + std::to_string(r.column) + ",\"rows\":" + std::to_string(r.rows) +
@@ -68,6 +90,7 @@ std::string stats_json(const csv_core::stats::StatsResult& r, csv_core::TextEnco
     }
     out += "],\"topExact\":";
     out += r.top_exact ? "true" : "false";
+    if (r.sum) write_sum(*r.sum, out);
     out.push_back('}');
     return out;
 }

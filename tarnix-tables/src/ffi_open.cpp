@@ -109,7 +109,8 @@ void copy_slow_windows(tarnix_parquet::ParquetSource& source) {
 }
 
 csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::string& path,
-                                                                  bool has_header) {
+                                                                  bool has_header,
+                                                                  uint8_t delimiter = 0) {
     auto kind = sniff(path);
     if (!kind.ok()) return kind.error();
     if (kind.value() == FileKind::Utf16) {
@@ -119,7 +120,7 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::str
         if (!utf16.ok()) return utf16.error();
         return std::unique_ptr<csv_core::TableSource>(std::move(utf16).value());
     }
-    auto doc = csv_core::CsvDocument::open_progressive(path, has_header);
+    auto doc = csv_core::CsvDocument::open_progressive(path, has_header, delimiter);
     if (!doc.ok()) return doc.error();
     return std::unique_ptr<csv_core::TableSource>(std::move(doc).value());
 }
@@ -169,6 +170,29 @@ TarnixTable* tarnix_csv_open(const char* path, int32_t has_header) {
         if (path == nullptr || !csv_core::utf8::valid(path)) return nullptr;
         auto source = open_csv(path, has_header != 0);
         if (!source.ok()) return nullptr;
+        return new TarnixTable(std::move(source).value(), path);
+    });
+}
+
+TarnixTable* tarnix_csv_open_with(const char* path, int32_t has_header, int32_t delimiter) {
+    return guarded<TarnixTable*>(nullptr, [&]() -> TarnixTable* {
+        using csv_core::IoError;
+        if (path == nullptr || !csv_core::utf8::valid(path)) {
+            last_open_error = path == nullptr ? "chemin manquant" : "chemin non UTF-8";
+            return nullptr;
+        }
+        const bool chosen =
+            delimiter == 0 || (delimiter > 0 && delimiter < 256 &&
+                               csv_core::is_delimiter_choice(static_cast<uint8_t>(delimiter)));
+        auto source = chosen ? open_csv(path, has_header != 0, static_cast<uint8_t>(delimiter))
+                             : csv_core::Result<std::unique_ptr<csv_core::TableSource>>(
+                                   IoError{.message = csv_core::kDelimiterRefused,
+                                           .kind = csv_core::ErrorKind::InvalidInput});
+        if (!source.ok()) {
+            last_open_error = display(source.error(), path);
+            return nullptr;
+        }
+        last_open_error.clear();
         return new TarnixTable(std::move(source).value(), path);
     });
 }

@@ -125,6 +125,30 @@ int32_t tarnix_csv_set_encoding(TarnixTable* table, const char* name) {
     });
 }
 
+int32_t tarnix_csv_set_locale(TarnixTable* table, const char* name) {
+    if (table == nullptr || name == nullptr) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const std::optional<csv_core::CellReading> reading = csv_core::cell_reading_named(name);
+        if (!reading) return -1;
+        return table->write()->set_cell_reading(*reading) ? 0 : -1;
+    });
+}
+
+char* tarnix_csv_detected_locale(TarnixTable* table) {
+    if (table == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&] {
+        return to_c_string(csv_core::cell_reading_name(table->read()->detected_reading()));
+    });
+}
+
+int32_t tarnix_csv_delimiter(TarnixTable* table) {
+    if (table == nullptr) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const std::optional<uint8_t> delimiter = table->read()->field_delimiter();
+        return delimiter ? *delimiter : -1;
+    });
+}
+
 char* tarnix_csv_source_error(TarnixTable* table) {
     if (table == nullptr) return nullptr;
     return guarded<char*>(nullptr, [&]() -> char* {

@@ -28,6 +28,7 @@ int main(void) {
         tarnix_csv_str_free(text);
     }
     CHECK(tarnix_csv_open(NULL, 1) == NULL);
+    CHECK(tarnix_csv_open_with(NULL, 1, ';') == NULL);
     tarnix_csv_free(none);
     tarnix_csv_str_free(NULL);
 
@@ -46,6 +47,9 @@ int main(void) {
     CHECK(tarnix_csv_detected_encoding(none) == NULL);
     CHECK(tarnix_csv_set_encoding(none, "utf-8") == -1);
     CHECK(tarnix_csv_source_error(none) == NULL);
+    CHECK(tarnix_csv_set_locale(none, "fr") == -1);
+    CHECK(tarnix_csv_detected_locale(none) == NULL);
+    CHECK(tarnix_csv_delimiter(none) == -1);
 
     CHECK(tarnix_table_shown_kind(none) == 0);
     CHECK(tarnix_table_shown_count(none) == 0);

@@ -81,7 +81,10 @@ struct TypeCache {
     Complete complete = Complete::Never;
     uint64_t generation = 0;
     uint64_t column_count = 0;
+    CellReading reading = CellReading::kC;
     std::vector<ColumnInfo> types;
+    // Whether the sample looks like a French file (see CsvDocument::detected_reading).
+    std::optional<bool> french;
 };
 
 class CsvDocument final : public TableSource, public TableEdit {
@@ -90,6 +93,11 @@ class CsvDocument final : public TableSource, public TableEdit {
     // row wider than kMaxColumns or longer than kMaxHeaderBytes is refused.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
                                                                  bool has_header);
+    // open_progressive with the fields separated by `delimiter` (0 detects it; see
+    // is_delimiter_choice for the bytes accepted).
+    static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
+                                                                 bool has_header,
+                                                                 uint8_t delimiter);
     // open_progressive over bytes already mapped (DocumentBytes::map_descriptor). The document
     // has no path: it cannot be saved in place.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(DocumentBytes mapped,
@@ -142,6 +150,13 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::vector<ColumnInfo> column_info() const;
     // The inferred kind of `column`; kKindEmpty past the last column.
     ColumnKind column_kind(uint64_t column) const;
+    // How numbers and dates are read from now on (the engine's own grammar until set).
+    bool set_cell_reading(CellReading reading) override;
+    CellReading cell_reading() const override;
+    // kFr when, in the rows the inference samples, a column the engine's own grammar calls text
+    // reads whole as French numbers or dates, one at least written the French way; else kIntl.
+    CellReading detected_reading() const override;
+    std::optional<uint8_t> field_delimiter() const override { return core_->delimiter; }
 
     uint64_t edit_generation() const { return edit_generation_; }
     // The pending edits of a physical row (header included), or null.
@@ -188,13 +203,16 @@ class CsvDocument final : public TableSource, public TableEdit {
     CsvDocument() = default;
     // column_info() without the copy, under type_mutex_.
     const std::vector<ColumnInfo>& current_types_locked() const;
+    // Feeds the rows the inference samples into `stats` (one per column).
+    void sample_rows(std::vector<ColumnStats>& stats) const;
     // Feeds field `column` of the row parsed into `row` from `row_start`, longer than the bytes
     // for_rows keeps, into `stats` without copying it when it cannot be a number.
     void push_long_field(const RowBuf& row, uint64_t row_start, size_t column,
                          ColumnStats& stats) const;
     // Refuses (with `bounded`, for files) a header too wide to hold.
     static Result<std::unique_ptr<CsvDocument>> build(DocumentBytes data, bool has_header,
-                                                      std::optional<std::string> path);
+                                                      std::optional<std::string> path,
+                                                      uint8_t delimiter = 0);
     // Which changes on disk a write must refuse: the document's own file always; with
     // `path_must_match`, also `target` naming a file other than the one read.
     Status check_unchanged(const std::string& target, bool path_must_match) const;
@@ -208,7 +226,8 @@ class CsvDocument final : public TableSource, public TableEdit {
     std::map<uint64_t, CellEdits> edits_;
     uint64_t edit_generation_ = 0;
     mutable std::mutex type_mutex_;
-    mutable TypeCache type_cache_;  // under type_mutex_
+    mutable TypeCache type_cache_;           // under type_mutex_
+    CellReading reading_ = CellReading::kC;  // under type_mutex_
     uint64_t header_rows_ = 0;
     bool dirty_ = false;
     std::thread indexer_;

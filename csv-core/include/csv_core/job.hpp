@@ -96,6 +96,8 @@ void finish_with(JobState& state, SetOnce<T>& result, Compute&& compute) {
 
 // The inferred kind of `column`, read under the source's read lock; empty past the last column.
 ColumnKind column_kind(const LockedSource& source, uint64_t column);
+// How the source reads numbers and dates, read under its lock.
+CellReading reading_of(const LockedSource& source);
 
 // Worker threads for `requested` (0: hardware threads - 2, at most 8, at least 1).
 size_t default_workers(size_t requested);

@@ -24,8 +24,20 @@ inline constexpr size_t kDelimiterSample = 262144;
 // Scanner state shared by RowScanner, parse_row and skip_row.
 enum class FieldState : uint8_t { FieldStart = 0, Quoted = 1, QuoteInQuoted = 2, Unquoted = 3 };
 
-// Chooses ',', ';' or TAB from the first 256 KiB / 64 lines of `sample` (BOM already stripped).
+// Chooses ',', ';' or TAB from the first 256 KiB / 64 lines of `sample` (BOM already stripped);
+// '|' when none of those occurs outside quotes but '|' does, on every line holding more than
+// spaces.
 uint8_t detect_delimiter(std::span<const uint8_t> sample);
+
+// Why another separator is refused, in French.
+inline constexpr const char* kDelimiterRefused =
+    "séparateur non pris en charge (seuls la virgule, le point-virgule, la tabulation et la "
+    "barre verticale le sont)";
+
+// The separators a table can be read with: ',', ';', TAB and '|'.
+constexpr bool is_delimiter_choice(uint8_t b) {
+    return b == ',' || b == ';' || b == '\t' || b == '|';
+}
 
 // One parsed field: its raw span in the data and its decoded value in RowBuf::text.
 struct FieldSpan {

@@ -18,9 +18,9 @@
 
 namespace csv_core::sort {
 
-// How cells become sort keys. Auto picks Float or Text from the column's inferred kind; Integer
-// is used only when asked for.
-enum class KeyKind : uint8_t { Integer = 0, Float = 1, Text = 2, Auto = 3 };
+// How cells become sort keys. Auto picks Float, Date or Text from the column's inferred kind;
+// Integer is used only when asked for. Float and Date read cells as the source reads them.
+enum class KeyKind : uint8_t { Integer = 0, Float = 1, Text = 2, Auto = 3, Date = 4 };
 
 // Tuning of one sort; the defaults are what every caller uses.
 struct SortConfig {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv_core/cell_reading.hpp"
 #include "csv_core/file_identity.hpp"
 #include "csv_core/result.hpp"
 #include "csv_core/text_encoding.hpp"
@@ -23,8 +24,14 @@ namespace csv_core {
 
 struct RowBuf;
 
-// Kind codes of a column.
-enum ColumnKind : uint8_t { kKindEmpty = 0, kKindInt = 1, kKindFloat = 2, kKindText = 3 };
+// Kind codes of a column. Dates are only inferred when a table reads them (see cell_reading.hpp).
+enum ColumnKind : uint8_t {
+    kKindEmpty = 0,
+    kKindInt = 1,
+    kKindFloat = 2,
+    kKindText = 3,
+    kKindDate = 4,
+};
 
 // One column's description.
 struct Column {
@@ -207,6 +214,16 @@ class TableSource {
     virtual std::optional<FileIdentity> file_identity() const { return std::nullopt; }
     // The encoding the source's text was recognised in when opened.
     virtual TextEncoding detected_encoding() const { return TextEncoding::Utf8; }
+    // How the source's text is read as numbers and dates: what the inferred kinds, sorts and
+    // statistics follow. Sources of typed files hold their values as such: the engine's own.
+    virtual CellReading cell_reading() const { return CellReading::kC; }
+    // Chooses the reading for every later call; false when the source cannot read its text
+    // another way (typed files take only the engine's own, which changes nothing).
+    virtual bool set_cell_reading(CellReading reading) { return reading == CellReading::kC; }
+    // The reading the source's text looks written in (kC for typed files).
+    virtual CellReading detected_reading() const { return CellReading::kC; }
+    // The byte separating fields of a delimited text; nothing for typed files.
+    virtual std::optional<uint8_t> field_delimiter() const { return std::nullopt; }
     // Why the table holds less than its file, in French, naming the file and the cause (a copy
     // that could not be written whole, say); nothing while the source reads its file whole. Once
     // set it stays.

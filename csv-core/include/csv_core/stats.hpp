@@ -52,6 +52,18 @@ struct StatsResult {
     std::optional<std::string> max;  // raw text of the cell with the largest key
     std::vector<TopValue> top;       // most frequent first; ties by first row
     bool top_exact = true;           // same as distinct_exact
+    // Under a reading other than the engine's own (see cell_reading.hpp), for int and float
+    // columns: the total of the cells that read as numbers.
+    struct Sum {
+        uint64_t numbers = 0;  // cells that read as numbers; the sum and mean mean nothing at 0
+        bool integer = false;  // an int column whose total fits 64 bits: `exact` holds it
+        int64_t exact = 0;
+        double sum = 0.0;
+        double mean = 0.0;
+
+        bool operator==(const Sum&) const = default;
+    };
+    std::optional<Sum> sum;
 };
 
 // A running or finished statistics job. Shared: the job thread keeps it alive until it ends.
