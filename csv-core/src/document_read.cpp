@@ -263,17 +263,14 @@ const std::vector<ColumnInfo>& CsvDocument::current_types_locked() const {
     if (key_matches) return type_cache_.types;
     std::vector<ColumnStats> stats(column_total, ColumnStats(reading_));
     sample_rows(stats);
-    // Keep the types with the key they were computed for; under the French reading the same
-    // sample also answers whether the file looks French.
+    // Keep the types with the key they were computed for, and whether the same sample looks like
+    // a French file.
     type_cache_.types.clear();
     type_cache_.types.reserve(stats.size());
     for (const ColumnStats& s : stats)
         type_cache_.types.push_back({s.kind(), s.max_len, s.max_len_windows1252});
-    type_cache_.french.reset();
-    if (reading_ == CellReading::kFr) {
-        type_cache_.french = std::any_of(stats.begin(), stats.end(),
-                                         [](const ColumnStats& s) { return s.looks_french(); });
-    }
+    type_cache_.french = std::any_of(stats.begin(), stats.end(),
+                                     [](const ColumnStats& s) { return s.looks_french(); });
     type_cache_.complete = complete;
     type_cache_.generation = generation;
     type_cache_.column_count = column_total;
@@ -305,18 +302,10 @@ CellReading CsvDocument::cell_reading() const {
 }
 
 CellReading CsvDocument::detected_reading() const {
+    // The inference's sample answers it: free once the column types are known.
     std::lock_guard lock(type_mutex_);
-    // The types of the current reading already answer when it is the French one; otherwise one
-    // more pass over the sample (a few thousand rows) with French accumulators.
-    if (reading_ == CellReading::kFr) {
-        current_types_locked();
-        return type_cache_.french.value_or(false) ? CellReading::kFr : CellReading::kIntl;
-    }
-    std::vector<ColumnStats> stats(column_count(), ColumnStats(CellReading::kFr));
-    sample_rows(stats);
-    const bool french = std::any_of(stats.begin(), stats.end(),
-                                    [](const ColumnStats& s) { return s.looks_french(); });
-    return french ? CellReading::kFr : CellReading::kIntl;
+    current_types_locked();
+    return type_cache_.french ? CellReading::kFr : CellReading::kIntl;
 }
 
 ColumnKind CsvDocument::column_kind(uint64_t column) const {

@@ -41,7 +41,7 @@ void ColumnStats::push_text(uint64_t length, uint64_t length_windows1252) {
     seen = true;
     if (length > max_len) max_len = length;
     if (length_windows1252 > max_len_windows1252) max_len_windows1252 = length_windows1252;
-    record(ValueKind::kText, ValueKind::kText);
+    record(ValueKind::kText, ValueKind::kText, ValueKind::kText);
 }
 
 void ColumnStats::push(std::string_view value) {
@@ -51,15 +51,14 @@ void ColumnStats::push(std::string_view value) {
     const bool non_ascii = has_non_ascii(value);
     const uint64_t decoded = non_ascii ? windows1252_utf8_length(value) : value.size();
     if (decoded > max_len_windows1252) max_len_windows1252 = decoded;
-    if (reading == CellReading::kC) {
-        if (!maybe_int && !maybe_float) return;
-        const ValueKind plain = classify_plain(value, non_ascii);
-        record(plain, plain);
-        return;
-    }
-    if (!maybe_int && !maybe_float && !maybe_date && !all_read) return;
+    if (!maybe_int && !maybe_float && !maybe_date && !french_read) return;
     const ValueKind plain = classify_plain(value, non_ascii);
-    record(plain, plain == ValueKind::kText ? classify_read(value) : plain);
+    // The French grammar is only asked while it can still matter: for the reading, or for the
+    // detection while every value so far read the French way.
+    const bool ask_french = french_read || reading != CellReading::kC;
+    const ValueKind french =
+        plain == ValueKind::kText && ask_french ? classify_french(value) : plain;
+    record(plain, classify_read(value, plain, french), french);
 }
 
 ColumnStats::ValueKind ColumnStats::classify_plain(std::string_view value, bool non_ascii) {
@@ -90,33 +89,46 @@ ColumnStats::ValueKind ColumnStats::classify_plain(std::string_view value, bool 
     return ValueKind::kFloat;
 }
 
-ColumnStats::ValueKind ColumnStats::classify_read(std::string_view value) {
-    if (reading == CellReading::kFr) {
-        FrenchNumber number;
-        switch (read_french_number(value, number)) {
-            case FrenchNumberRead::kNumber:
-                french_form |= number.french_form;
-                return number.integer ? ValueKind::kInt : ValueKind::kFloat;
-            case FrenchNumberRead::kCode:
-                return ValueKind::kText;
-            case FrenchNumberRead::kNotNumber:
-                break;
-        }
+ColumnStats::ValueKind ColumnStats::classify_french(std::string_view value) {
+    FrenchNumber number;
+    switch (read_french_number(value, number)) {
+        case FrenchNumberRead::kNumber:
+            french_form |= number.french_form;
+            return number.integer ? ValueKind::kInt : ValueKind::kFloat;
+        case FrenchNumberRead::kCode:
+            return ValueKind::kText;
+        case FrenchNumberRead::kNotNumber:
+            break;
     }
-    const std::optional<CellDate> date = read_cell_date(value, reading);
+    const std::optional<CellDate> date = read_cell_date(value, CellReading::kFr);
     if (!date) return ValueKind::kText;
     french_form |= date->french_form;
     return ValueKind::kDate;
 }
 
-void ColumnStats::record(ValueKind plain, ValueKind read) {
+ColumnStats::ValueKind ColumnStats::classify_read(std::string_view value, ValueKind plain,
+                                                  ValueKind french) const {
+    switch (reading) {
+        case CellReading::kFr:
+            return french;
+        case CellReading::kIntl:
+            // Only ISO dates come on top of the engine's own numbers.
+            if (french != ValueKind::kDate) return plain;
+            return read_cell_date(value, CellReading::kIntl) ? ValueKind::kDate : plain;
+        case CellReading::kC:
+            break;
+    }
+    return plain;
+}
+
+void ColumnStats::record(ValueKind plain, ValueKind read, ValueKind french) {
     // An integer is also a float; nothing else fits two kinds.
     plain_int &= plain == ValueKind::kInt;
     plain_float &= plain == ValueKind::kInt || plain == ValueKind::kFloat;
     maybe_int &= read == ValueKind::kInt;
     maybe_float &= read == ValueKind::kInt || read == ValueKind::kFloat;
     maybe_date &= read == ValueKind::kDate;
-    all_read &= read != ValueKind::kText;
+    french_read &= french != ValueKind::kText;
 }
 
 ColumnKind ColumnStats::kind() const {
@@ -128,7 +140,7 @@ ColumnKind ColumnStats::kind() const {
 }
 
 bool ColumnStats::looks_french() const {
-    return seen && !plain_int && !plain_float && all_read && french_form;
+    return seen && !plain_int && !plain_float && french_read && french_form;
 }
 
 const char* kind_name(ColumnKind kind) {

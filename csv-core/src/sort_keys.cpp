@@ -43,7 +43,9 @@ size_t space_before(const uint8_t* s, size_t n) {
 
 // The value of a plain decimal ("-123.45": sign, digits, optional fraction) of at most 15
 // digits, or nothing for anything else. Mantissa and power of ten are then exact doubles, so
-// one division gives the correctly rounded value, the same one the general parse finds.
+// one division gives the correctly rounded value, the same one the general parse finds. With
+// kPoint ',', the decimal separator is a comma that needs digits on both sides, as in French.
+template <char kPoint = '.'>
 std::optional<double> plain_decimal(std::string_view text) {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -58,7 +60,7 @@ std::optional<double> plain_decimal(std::string_view text) {
         const unsigned digit = p[i] - unsigned{'0'};
         if (digit <= 9) {
             mantissa = mantissa * 10 + digit;
-        } else if (p[i] == '.' && point == n) {
+        } else if (p[i] == kPoint && point == n) {
             point = i;
         } else {
             return std::nullopt;
@@ -67,6 +69,9 @@ std::optional<double> plain_decimal(std::string_view text) {
     const size_t sign = negative || p[0] == '+' ? 1 : 0;
     const size_t digits = n - sign - (point == n ? 0 : 1);
     if (digits == 0 || digits > 15) return std::nullopt;
+    if constexpr (kPoint == ',') {
+        if (point != n && (point == sign || point == n - 1)) return std::nullopt;
+    }
     const size_t fraction = point == n ? 0 : n - 1 - point;
     const double value = static_cast<double>(mantissa) / kPowers[fraction];
     return negative ? -value : value;
@@ -142,6 +147,8 @@ double value_of_float_key(uint64_t key) {
 }
 
 std::optional<uint64_t> french_float_key(std::string_view bytes) {
+    // Most French amounts are plain digits with a decimal comma.
+    if (const std::optional<double> plain = plain_decimal<','>(bytes)) return key_of_double(*plain);
     if (const std::optional<uint64_t> key = float_key(bytes)) return key;
     const std::optional<std::string_view> text = trimmed(bytes);
     if (!text) return std::nullopt;

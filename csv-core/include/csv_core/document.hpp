@@ -84,7 +84,7 @@ struct TypeCache {
     CellReading reading = CellReading::kC;
     std::vector<ColumnInfo> types;
     // Whether the sample looks like a French file (see CsvDocument::detected_reading).
-    std::optional<bool> french;
+    bool french = false;
 };
 
 class CsvDocument final : public TableSource, public TableEdit {

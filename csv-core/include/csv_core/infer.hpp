@@ -25,9 +25,10 @@ struct ColumnStats {
     // What the engine's own grammar alone says of the values, whatever the reading.
     bool plain_int = true;
     bool plain_float = true;
-    // Every value reads as a number or a date under the reading (mixed or not).
-    bool all_read = true;
-    // A value was written the French way (decimal comma, grouped thousands, day/month/year).
+    // Whatever the reading: every value reads as a number or a date of the French reading (mixed
+    // or not), and one at least is written the French way (decimal comma, grouped thousands,
+    // day/month/year). What the detection of French files looks at.
+    bool french_read = true;
     bool french_form = false;
 
     // Feeds one cell value; empty values change nothing.
@@ -37,17 +38,19 @@ struct ColumnStats {
     void push_text(uint64_t length, uint64_t length_windows1252);
     // kKindEmpty until a non-empty value is pushed, then the narrowest kind all values fit.
     ColumnKind kind() const;
-    // Under "fr": the engine's own grammar calls the column text, yet every value reads as a
-    // number or a date and one at least is written the French way.
+    // The engine's own grammar calls the column text, yet every value reads as a French number
+    // or date and one at least is written the French way.
     bool looks_french() const;
 
   private:
     enum class ValueKind : uint8_t { kInt, kFloat, kDate, kText };
     // The value by the engine's own grammar (dates are never read there).
     static ValueKind classify_plain(std::string_view value, bool non_ascii);
-    // A value the engine's grammar calls text, by the reading's French numbers and dates.
-    ValueKind classify_read(std::string_view value);
-    void record(ValueKind plain, ValueKind read);
+    // A value the engine's grammar calls text, by the French reading's numbers and dates.
+    ValueKind classify_french(std::string_view value);
+    // The value under the column's reading, from what the two grammars said.
+    ValueKind classify_read(std::string_view value, ValueKind plain, ValueKind french) const;
+    void record(ValueKind plain, ValueKind read, ValueKind french);
 };
 
 // Name of a kind for JSON: "empty", "int", "float", "text" or "date".
