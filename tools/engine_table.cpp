@@ -23,9 +23,16 @@ uint64_t non_negative(int64_t value) {
 }  // namespace
 
 std::unique_ptr<EngineTable> EngineTable::open_csv(const std::string& path, bool has_header) {
-    TarnixTable* table = tarnix_csv_open(path.c_str(), has_header ? 1 : 0);
+    TarnixTable* table = tarnix_csv_open_with(path.c_str(), has_header ? 1 : 0, 0);
     if (table == nullptr) return nullptr;
     return std::unique_ptr<EngineTable>(new EngineTable(table));
+}
+
+std::string EngineTable::open_error() {
+    char* text = tarnix_table_open_error();
+    std::string error = text != nullptr ? text : "";
+    tarnix_csv_str_free(text);
+    return error;
 }
 
 EngineTable::~EngineTable() {
@@ -50,6 +57,10 @@ double EngineTable::index_progress() const {
 
 uint64_t EngineTable::file_size() const {
     return non_negative(tarnix_csv_file_size(table_));
+}
+
+uint8_t EngineTable::delimiter() const {
+    return static_cast<uint8_t>(tarnix_csv_delimiter(table_));
 }
 
 std::vector<ColumnInfo> EngineTable::columns() const {

@@ -19,9 +19,11 @@ struct ColumnInfo {
 
 class EngineTable {
   public:
-    // Opens `path` as CSV, with or without a header row; null when the engine refuses it (the C
-    // interface gives no reason for this kind of open).
+    // Opens `path` as CSV, with or without a header row and the separator detected; null when the
+    // engine refuses it, and then open_error() says why.
     static std::unique_ptr<EngineTable> open_csv(const std::string& path, bool has_header);
+    // Why the last open on this thread failed, in French.
+    static std::string open_error();
 
     ~EngineTable();
     EngineTable(const EngineTable&) = delete;
@@ -32,6 +34,8 @@ class EngineTable {
     bool index_complete() const;
     double index_progress() const;
     uint64_t file_size() const;
+    // The byte separating fields.
+    uint8_t delimiter() const;
     // Names and inferred kinds; both lists are read in turn and cut to the shorter, since columns
     // may appear in between while the file is indexed.
     std::vector<ColumnInfo> columns() const;

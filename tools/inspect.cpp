@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "cell_text.hpp"
-#include "delimiter_guess.hpp"
 #include "demo_data.hpp"
 #include "engine_table.hpp"
 
@@ -284,28 +283,17 @@ void print_index(const EngineTable& table, double index_seconds) {
                                  : "-");
 }
 
-// Why the engine refused `path`: the C interface does not say, so the file is looked at again.
-std::string open_failure(const std::string& path) {
-    const int error = tarnix_tools::read_delimiter(path).error;
-    return error != 0 ? std::strerror(error) : "cannot be opened as a CSV file";
-}
-
 int inspect(const std::string& path, bool has_header) {
     // Open: the engine maps the file, scans the first MiB and starts the indexer.
     const auto start = Clock::now();
     const std::unique_ptr<EngineTable> table = EngineTable::open_csv(path, has_header);
     const auto opened_at = Clock::now();
-    if (!table) return fail(path, open_failure(path));
+    if (!table) return fail(path, EngineTable::open_error());
     CompletionWatch watch(*table);
     const OpenState state = open_state(*table, has_header);
 
-    // The delimiter is read off the file's first bytes by the engine's rule, once the open is
-    // timed.
-    const tarnix_tools::DelimiterRead delimiter = tarnix_tools::read_delimiter(path);
-    if (delimiter.error != 0) return fail(path, std::strerror(delimiter.error));
-
     // What is known at once, printed and flushed before the index completes.
-    print_summary(path, state, delimiter.delimiter, seconds_since(start, opened_at) * 1e3);
+    print_summary(path, state, table->delimiter(), seconds_since(start, opened_at) * 1e3);
     const std::vector<ColumnInfo> columns = table->columns();
     print_columns(columns);
     print_rows(*table, columns);
