@@ -89,7 +89,7 @@ class CsvTableViewTest : public QObject {
     void repaintsShowEveryChangeOfARow();
     void scrollBarKnobFollowsValueAndPointer_data();
     void scrollBarKnobFollowsValueAndPointer();
-    void jumpsPaintRowsStraightIntoTheFrame();
+    void jumpsPaintRowsWithoutKeepingThem();
     void aMillionColumnsAreSetInOneStep();
 };
 
@@ -150,7 +150,7 @@ void CsvTableViewTest::memoryDoesNotDependOnTheRowCount() {
     SyntheticSource billions(fiveBillion, {0});
     Fixture f(1000);
     QVERIFY(f.exposed());
-    // Each place twice: a jump paints its rows straight into the frame, the paint after it keeps
+    // Each place twice: a jump paints its rows without keeping them, the paint after it keeps
     // them as images.
     auto paintTopAndEnd = [&f](GridSource* source) {
         f.view.setSource(source);
@@ -553,21 +553,21 @@ void CsvTableViewTest::scrollBarKnobFollowsValueAndPointer() {
     QVERIFY(f.view.verticalOffset() > offsetBefore);
 }
 
-// After a jump every row is new and rows are painted straight into the frame's pixels: they must
-// be the pixels of rows painted into images of their own and copied, and a paint of part of the
-// view must leave every pixel outside that part as it was.
-void CsvTableViewTest::jumpsPaintRowsStraightIntoTheFrame() {
+// After a jump every row is new and none is kept: the rows must have the pixels of the same rows
+// kept and copied by the next paint, and a paint of part of the view must leave every pixel
+// outside that part as it was.
+void CsvTableViewTest::jumpsPaintRowsWithoutKeepingThem() {
     Fixture f(1000);
     QVERIFY(f.exposed());
     f.source.selected = CsvCellAddress{502, 1};
     f.source.matches = {{503, RowMatch::Current}, {505, RowMatch::Match}};
-    // A jump to a view whose first row is cut: rows cut by the view's edges take the other path.
+    // A jump to a view whose first row is cut by its edge.
     f.view.setVerticalOffset(500 * qint64{CsvTableView::rowHeight} + 7);
     const QImage straight = renderAtScale2(&f.view);
-    const qsizetype keptAfterJump = f.view.keptRows();
-    // The same view again: no longer a jump, its rows are painted into images and copied.
+    const qsizetype keptAfterJump = CsvTableViewTestAccess::keptRows(f.view);
+    // The same view again: no longer a jump, its rows are kept as images and copied.
     const QImage copied = renderAtScale2(&f.view);
-    QVERIFY(f.view.keptRows() - keptAfterJump >= visibleRows - 1);
+    QVERIFY(CsvTableViewTestAccess::keptRows(f.view) - keptAfterJump >= visibleRows - 1);
     const QRect rows(0, 28 * 2, f.view.viewport()->width() * 2, f.view.viewport()->height() * 2);
     QVERIFY(straight.copy(rows) == copied.copy(rows));
     // The selected row, painted straight, has its tint (its top lies 45 px into the rows).
