@@ -28,7 +28,6 @@ class TableToolButton : public QAbstractButton {
     void setDimmed(bool dimmed);
     bool isActive() const { return active_; }
     void setActive(bool active);
-    bool isCompact() const { return compact_; }
     void setCompact(bool compact);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     // The pointer is over the button.
