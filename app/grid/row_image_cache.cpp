@@ -72,12 +72,6 @@ void RowImageCache::endPaint() {
     passing_.clear();
 }
 
-void RowImageCache::clear() {
-    for (Rows& rows : kept_) rows = Rows{};
-    spare_.clear();
-    passing_.clear();
-}
-
 qsizetype RowImageCache::size() const {
     return static_cast<qsizetype>(kept_[0].entries.size() + kept_[1].entries.size());
 }

@@ -74,7 +74,6 @@ class RowImageCache {
     Stored pass(Look look, int height);
     // Ends a paint: images of forgotten rows that no new row took are released.
     void endPaint();
-    void clear();
     // Rows kept, over both frames.
     qsizetype size() const;
 
