@@ -40,14 +40,14 @@ bool isWhole(qreal value) {
     return std::abs(value - std::round(value)) < 1e-6;
 }
 
-// Whether rows painted through `painter` come out as their images would copied into place: a
-// raster painter whose origin lies on a device pixel (a row image copied there is not shifted
-// between pixels).
-bool paintsAsImagesCopied(const QPainter& painter) {
+// Whether a row painted through `painter` with its top at `top` comes out as its image would,
+// copied into place: under a raster painter, at whole device pixels (an image copied between
+// pixels is shifted).
+bool paintsAsImageCopied(const QPainter& painter, int top) {
     const QPaintEngine* engine = painter.paintEngine();
-    const QTransform& device = painter.deviceTransform();
-    return engine && engine->type() == QPaintEngine::Raster && isWhole(device.dx()) &&
-           isWhole(device.dy());
+    const QPointF corner = painter.deviceTransform().map(QPointF(0, top));
+    return engine && engine->type() == QPaintEngine::Raster && isWhole(corner.x()) &&
+           isWhole(corner.y());
 }
 
 }  // namespace
@@ -400,10 +400,7 @@ void CsvTableView::paintRowsFromImages(QPainter& painter, RowRange rows,
         for (const RowPlan::Shown& row : plan.shown)
             painter.drawImage(QPoint(0, row.top), *row.image);
     } else {
-        // Rows kept nowhere need no image: those this thread takes may go straight through its
-        // painter, which saves copying them.
-        const bool inPlace = plan.passing && paintsAsImagesCopied(painter);
-        paintAndCopyRows(painter, plan, scene, inPlace);
+        paintAndCopyRows(painter, plan, scene);
     }
     rowImages_.endPaint();
 }
@@ -448,8 +445,7 @@ CsvTableView::RowPlan CsvTableView::planRows(RowRange rows, const PaintedColumns
     return plan;
 }
 
-void CsvTableView::paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene,
-                                    bool inPlace) {
+void CsvTableView::paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene) {
     // The worker thread paints rows with this one while this one copies the rows at hand into
     // place.
     if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
@@ -468,11 +464,19 @@ void CsvTableView::paintAndCopyRows(QPainter& painter, const RowPlan& plan, cons
         }
     };
     copyReady();
-    if (inPlace) {
+    if (plan.passing) {
+        // Rows kept nowhere need no image: those this thread takes go straight through its
+        // painter where that gives the same pixels, which saves copying them.
         while (const std::optional<size_t> job = session.takeNext()) {
+            const RowJob& taken = plan.jobs[static_cast<qsizetype>(*job)];
             const qsizetype shown = plan.shownOfJob[static_cast<qsizetype>(*job)];
-            paintRowInPlace(painter, plan.jobs[static_cast<qsizetype>(*job)], plan.shown[shown].top,
-                            scene);
+            const RowPlan::Shown& row = plan.shown[shown];
+            if (paintsAsImageCopied(painter, row.top)) {
+                paintRowInPlace(painter, taken, row.top, scene);
+            } else {
+                rowPainter_.paint(taken, scene);
+                painter.drawImage(QPoint(0, row.top), *row.image);
+            }
             copied[shown] = true;
             copyReady();
         }

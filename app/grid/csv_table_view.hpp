@@ -198,10 +198,8 @@ class CsvTableView : public QAbstractScrollArea {
     // Each row's image: found among those kept, or made for it and listed to paint.
     RowPlan planRows(RowRange rows, const PaintedColumns& columns, const RowScene& scene,
                      const std::optional<CsvCellAddress>& selected);
-    // Paints the plan's rows on both threads and copies every row into place as it is ready;
-    // `inPlace`: the rows this thread takes are painted straight through `painter` instead.
-    void paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene,
-                          bool inPlace);
+    // Paints the plan's rows on both threads and copies every row into place as it is ready.
+    void paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene);
     // Paints the row of `job` at `top` through `painter`, whose composition copies row images.
     void paintRowInPlace(QPainter& painter, const RowJob& job, int top, const RowScene& scene);
     // The top of `row` in viewport coordinates (only meaningful for rows near the view).

@@ -90,6 +90,8 @@ class CsvTableViewTest : public QObject {
     void scrollBarKnobFollowsValueAndPointer_data();
     void scrollBarKnobFollowsValueAndPointer();
     void jumpsPaintRowsWithoutKeepingThem();
+    void jumpsMatchKeptRowsAtEveryScale_data();
+    void jumpsMatchKeptRowsAtEveryScale();
     void aMillionColumnsAreSetInOneStep();
 };
 
@@ -600,6 +602,39 @@ void CsvTableViewTest::jumpsPaintRowsWithoutKeepingThem() {
                  qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     }
 }
+// A jump's rows, painted partly into images and partly straight through the painter, must be the
+// pixels the next paint copies from the rows it kept, in both 32-bit formats and at scales where
+// rows start between device pixels (1.5 with a view cut 7 points into its first row).
+void CsvTableViewTest::jumpsMatchKeptRowsAtEveryScale_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QImage::Format>("format");
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+        QTest::addRow("%.1f, RGB32", scale) << scale << QImage::Format_RGB32;
+        QTest::addRow("%.1f, ARGB32 premultiplied", scale)
+            << scale << QImage::Format_ARGB32_Premultiplied;
+    }
+}
+
+void CsvTableViewTest::jumpsMatchKeptRowsAtEveryScale() {
+    QFETCH(qreal, scale);
+    QFETCH(QImage::Format, format);
+    Fixture f(1000);
+    QVERIFY(f.exposed());
+    f.source.selected = CsvCellAddress{502, 1};
+    f.source.matches = {{503, RowMatch::Current}, {505, RowMatch::Match}};
+    f.view.setVerticalOffset(500 * qint64{CsvTableView::rowHeight} + 7);
+    const auto render = [&f, scale, format] {
+        QImage image((QSizeF(f.view.size()) * scale).toSize(), format);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::magenta);
+        f.view.render(&image);
+        return image;
+    };
+    const QImage jump = render();
+    const QImage kept = render();
+    QVERIFY(jump == kept);
+}
+
 // A million columns: the widths given apply to the first ones, the rest take the default, and
 // the far end scrolls and paints like the start.
 void CsvTableViewTest::aMillionColumnsAreSetInOneStep() {
