@@ -11,15 +11,14 @@
 namespace tarnix {
 
 BarField::BarField(const QString& symbol, int width, QWidget* content, QWidget* parent)
-    : QWidget(parent),
-      symbol_(new SymbolView(
-          symbol, 11, [](const QPalette& p) { return TarnixTheme::tertiary(p); }, this)),
-      content_(content) {
+    : QWidget(parent), content_(content) {
+    auto* symbolView = new SymbolView(
+        symbol, 11, [](const QPalette& p) { return TarnixTheme::tertiary(p); }, this);
     setFixedSize(width, fieldHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 0, 9, 0);
     row->setSpacing(7);
-    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(symbolView, 0, Qt::AlignVCenter);
     row->addWidget(content_, 1, Qt::AlignVCenter);
     // A click on the well, beside the field, still lands in the field.
     setFocusProxy(content_);

@@ -8,8 +8,6 @@ class QLineEdit;
 
 namespace tarnix {
 
-class SymbolView;
-
 class BarField : public QWidget {
   public:
     static constexpr int fieldHeight = 26;
@@ -21,14 +19,12 @@ class BarField : public QWidget {
     // placeholder also serving as its accessible name.
     static QLineEdit* makeLineEdit(const QString& placeholder);
 
-    SymbolView* symbolView() const { return symbol_; }
     QWidget* content() const { return content_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    SymbolView* symbol_;
     QWidget* content_;
 };
 

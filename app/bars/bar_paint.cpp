@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "tarnix_theme.hpp"
-
 namespace tarnix {
 
 QColor withAlpha(QColor color, qreal alpha) {
@@ -32,15 +30,6 @@ void strokeRoundedInside(QPainter& painter, const QRectF& rect, qreal radius, co
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(inner, innerRadius, innerRadius);
     painter.restore();
-}
-
-void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
-    strokeRoundedInside(painter, rect, radius, withAlpha(TarnixTheme::accent(), 0.6), 1.5);
-}
-
-bool isKeyboardReason(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
 }
 
 }  // namespace tarnix

@@ -1,10 +1,9 @@
-// Small drawing helpers shared by the bars' widgets: rounded fills and strokes, the keyboard
-// focus ring, and the constants they have in common.
+// Small drawing helpers shared by the bars' widgets: rounded fills and strokes, and the constants
+// they have in common (the keyboard focus ring is FocusRingButton's).
 #pragma once
 
 #include <QColor>
 #include <QRectF>
-#include <Qt>
 
 class QPainter;
 
@@ -22,9 +21,5 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
 // A stroke of `width` drawn inside the rounded `rect` (its outer edge on the rect's edge).
 void strokeRoundedInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color,
                          qreal width = 1);
-// The ring that marks keyboard focus, in the accent, inside `rect`.
-void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
-// Focus that came from the keyboard (Tab, Backtab, a shortcut), the only kind that shows a ring.
-bool isKeyboardReason(Qt::FocusReason reason);
 
 }  // namespace tarnix

@@ -1,7 +1,6 @@
 #include "filter_bar.hpp"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -12,6 +11,7 @@
 #include "bar_text.hpp"
 #include "csv_document_store.hpp"
 #include "filter_chip.hpp"
+#include "focus_ring_button.hpp"
 #include "store_text.hpp"
 #include "symbol_view.hpp"
 #include "tarnix_theme.hpp"
@@ -20,10 +20,10 @@ namespace tarnix {
 namespace {
 
 // A button that is only its text, in theme font 11 and the secondary colour.
-class PlainTextButton : public QAbstractButton {
+class PlainTextButton : public FocusRingButton {
   public:
     PlainTextButton(const QString& text, const QString& toolTip, QWidget* parent)
-        : QAbstractButton(parent) {
+        : FocusRingButton(parent) {
         setText(text);
         setToolTip(toolTip);
         setAccessibleName(text);
@@ -43,24 +43,11 @@ class PlainTextButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (keyboardFocus_ && hasFocus()) drawFocusRing(painter, rect(), 5);
+        paintFocusRing(painter, rect(), 5);
         painter.setPen(TarnixTheme::secondary(palette()));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
-    void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
-        keyboardFocus_ = isKeyboardReason(event->reason());
-        update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
-        keyboardFocus_ = false;
-        update();
-    }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-  private:
-    bool keyboardFocus_ = false;
 };
 
 }  // namespace

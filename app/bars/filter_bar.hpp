@@ -24,7 +24,6 @@ class FilterBar : public BarFrame {
     const QList<FilterChip*>& chips() const { return chips_; }
     BarText* status() const { return status_; }
     QAbstractButton* clearButton() const { return clear_; }
-    QScrollArea* chipArea() const { return area_; }
 
     // Reads the store again (done on every change of the store).
     void refresh();

@@ -1,11 +1,11 @@
 #include "filter_chip.hpp"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
 #include "bar_paint.hpp"
 #include "bar_text.hpp"
+#include "focus_ring_button.hpp"
 #include "symbol.hpp"
 #include "tarnix_theme.hpp"
 
@@ -13,10 +13,10 @@ namespace tarnix {
 namespace {
 
 // The chip's cross: strong while the pointer is over the chip, faint otherwise.
-class ChipRemoveButton : public QAbstractButton {
+class ChipRemoveButton : public FocusRingButton {
   public:
     ChipRemoveButton(const FilterChip* chip, QWidget* parent)
-        : QAbstractButton(parent), chip_(chip) {
+        : FocusRingButton(parent), chip_(chip) {
         setFixedSize(14, 14);
         setFocusPolicy(Qt::StrongFocus);
         setToolTip(QStringLiteral("Retirer ce filtre"));
@@ -27,27 +27,16 @@ class ChipRemoveButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (keyboardFocus_ && hasFocus()) drawFocusRing(painter, rect(), 7);
+        paintFocusRing(painter, rect(), 7);
         const QColor ink =
             chip_->isHovering() ? TarnixTheme::text(palette()) : TarnixTheme::tertiary(palette());
         Symbol::paint(painter, rect(), QStringLiteral("xmark"), Symbol::side(8), ink,
                       Symbol::Weight::Bold);
     }
-    void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
-        keyboardFocus_ = isKeyboardReason(event->reason());
-        update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
-        keyboardFocus_ = false;
-        update();
-    }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
   private:
     const FilterChip* chip_;
-    bool keyboardFocus_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "find_scope_picker.hpp"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -12,7 +11,7 @@
 
 namespace tarnix {
 
-FindScopeSegment::FindScopeSegment(QWidget* parent) : QAbstractButton(parent) {
+FindScopeSegment::FindScopeSegment(QWidget* parent) : FocusRingButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -61,7 +60,7 @@ void FindScopeSegment::paintEvent(QPaintEvent*) {
         fillRounded(painter, frame.translated(0, 0.5), radius, QColor(0, 0, 0, 26));
         fillRounded(painter, frame, radius, TarnixTheme::surface(palette()));
     }
-    if (keyboardFocus_ && hasFocus()) drawFocusRing(painter, frame, radius);
+    paintFocusRing(painter, frame, radius);
     painter.setFont(titleFont());
     painter.setPen(titleColor());
     painter.drawText(frame.adjusted(horizontalPadding, 0, -horizontalPadding, 0),
@@ -69,20 +68,8 @@ void FindScopeSegment::paintEvent(QPaintEvent*) {
 }
 
 void FindScopeSegment::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
+    FocusRingButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) update();
-}
-
-void FindScopeSegment::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ = isKeyboardReason(event->reason());
-    update();
-}
-
-void FindScopeSegment::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
 }
 
 FindScopePicker::FindScopePicker(CsvDocumentStore* store, QWidget* parent)

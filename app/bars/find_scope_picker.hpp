@@ -3,9 +3,9 @@
 // neither, the column segment reads "Colonne" and cannot be chosen.
 #pragma once
 
-#include <QAbstractButton>
-
 #include <optional>
+
+#include "focus_ring_button.hpp"
 
 namespace tarnix {
 
@@ -13,7 +13,7 @@ class CsvDocumentStore;
 
 // One segment: a title shortened in the middle beyond 190 points, drawn on a raised surface when
 // selected. A disabled segment ignores clicks.
-class FindScopeSegment : public QAbstractButton {
+class FindScopeSegment : public FocusRingButton {
   public:
     static constexpr int maximumWidth = 190;
     static constexpr int segmentHeight = 22;
@@ -35,15 +35,12 @@ class FindScopeSegment : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
   private:
     QFont titleFont() const;
 
     bool selected_ = false;
-    bool keyboardFocus_ = false;
 };
 
 class FindScopePicker : public QWidget {

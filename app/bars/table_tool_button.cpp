@@ -1,7 +1,6 @@
 #include "table_tool_button.hpp"
 
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QPainter>
 
 #include "bar_paint.hpp"
@@ -12,7 +11,7 @@ namespace tarnix {
 
 TableToolButton::TableToolButton(const QString& label, const QString& symbol, bool compact,
                                  QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), compact_(compact) {
+    : FocusRingButton(parent), symbol_(symbol), compact_(compact) {
     setLabel(label);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
@@ -71,7 +70,7 @@ void TableToolButton::paintEvent(QPaintEvent*) {
         fill = TarnixTheme::hover(colours);
     }
     fillRounded(painter, frame, cornerRadius, fill);
-    if (keyboardFocus_ && hasFocus()) drawFocusRing(painter, frame, cornerRadius);
+    paintFocusRing(painter, frame, cornerRadius);
 
     // A button that cannot be used looks like a dimmed one.
     if (dimmed_ || !isEnabled()) painter.setOpacity(dimmedOpacity);
@@ -80,25 +79,13 @@ void TableToolButton::paintEvent(QPaintEvent*) {
 }
 
 void TableToolButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
+    FocusRingButton::enterEvent(event);
     setHovering(true);
 }
 
 void TableToolButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
+    FocusRingButton::leaveEvent(event);
     setHovering(false);
-}
-
-void TableToolButton::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ = isKeyboardReason(event->reason());
-    update();
-}
-
-void TableToolButton::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
 }
 
 void TableToolButton::setHovering(bool hovering) {

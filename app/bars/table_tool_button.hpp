@@ -3,13 +3,13 @@
 // clicks); `active` tints it with the accent; `compact` makes it smaller.
 #pragma once
 
-#include <QAbstractButton>
+#include "focus_ring_button.hpp"
 
 #include <functional>
 
 namespace tarnix {
 
-class TableToolButton : public QAbstractButton {
+class TableToolButton : public FocusRingButton {
     Q_OBJECT
 
   public:
@@ -28,7 +28,6 @@ class TableToolButton : public QAbstractButton {
     void setDimmed(bool dimmed);
     bool isActive() const { return active_; }
     void setActive(bool active);
-    bool isCompact() const { return compact_; }
     void setCompact(bool compact);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     // The pointer is over the button.
@@ -41,8 +40,6 @@ class TableToolButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
   private:
@@ -53,8 +50,6 @@ class TableToolButton : public QAbstractButton {
     bool active_ = false;
     bool compact_ = false;
     bool hovering_ = false;
-    // Focus came from the keyboard: only then is the focus ring drawn.
-    bool keyboardFocus_ = false;
     std::function<void()> action_;
 };
 

@@ -36,7 +36,6 @@ class CellTextCache {
                         const QFontMetricsF& metrics);
     // Ends a paint; entries beyond `capacity` that the last two paints did not use are dropped.
     void endPaint(qsizetype capacity);
-    void clear() { entries_.clear(); }
     qsizetype size() const { return entries_.size(); }
 
   private:

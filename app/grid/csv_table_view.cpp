@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -11,11 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "csv_cell_view.hpp"
 #include "csv_header_view.hpp"
-#include "frame_pixels.hpp"
 #include "grid_scroll_bar.hpp"
 #include "row_paint_worker.hpp"
 #include "table_color.hpp"
@@ -27,6 +26,29 @@ namespace tarnix {
 namespace {
 
 constexpr int horizontalStep = 20;
+
+// The scale of a painter that only scales and moves, by the same factor across and down; none
+// for one that rotates or stretches, whose pixels no row image would match.
+std::optional<qreal> uniformScale(const QPainter& painter) {
+    const QTransform& device = painter.deviceTransform();
+    const qreal scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) return {};
+    return scale;
+}
+
+bool isWhole(qreal value) {
+    return std::abs(value - std::round(value)) < 1e-6;
+}
+
+// Whether a row painted through `painter` with its top at `top` comes out as its image would,
+// copied into place: under a raster painter, at whole device pixels (an image copied between
+// pixels is shifted).
+bool paintsAsImageCopied(const QPainter& painter, int top) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPointF corner = painter.deviceTransform().map(QPointF(0, top));
+    return engine && engine->type() == QPaintEngine::Raster && isWhole(corner.x()) &&
+           isWhole(corner.y());
+}
 
 }  // namespace
 
@@ -301,13 +323,48 @@ RowImageCache::Look CsvTableView::rowLook(qint64 row, const PaintedColumns& colu
     return look;
 }
 
+// The rows of a paint from images, in view order: where each goes, its image, and the rows
+// still to paint (their images are copied once painted).
+struct CsvTableView::RowPlan {
+    struct Shown {
+        int top;
+        const QImage* image;
+        // Its index among the jobs, when it is painted in this paint.
+        qsizetype job;
+    };
+    QVarLengthArray<RowJob, 64> jobs;
+    QVarLengthArray<Shown, 64> shown;
+    // The index among the shown rows of each job's row.
+    QVarLengthArray<qsizetype, 64> shownOfJob;
+    // No later paint finds these rows (a jump).
+    bool passing = false;
+};
+
 void CsvTableView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
+    const std::optional<RowRange> rows = paintAroundRows(painter, dirty);
+    if (!rows) return;
+
+    // Rows are painted whole, across every column in view, so that their images serve later
+    // paints of any part of them.
+    const PaintedColumns columns = paintedColumns(viewport()->rect());
+    const RowScene scene = rowScene(columns);
+    const std::optional<CsvCellAddress> selected = source_->selectedCell();
+    if (const std::optional<qreal> scale = uniformScale(painter)) {
+        paintRowsFromImages(painter, *rows, columns, scene, selected, *scale);
+    } else {
+        paintRowsDirectly(painter, dirty, *rows, columns, scene, selected);
+    }
+    rowPainter_.endPaint(textCacheCapacity(scene));
+}
+
+std::optional<CsvTableView::RowRange> CsvTableView::paintAroundRows(QPainter& painter,
+                                                                    const QRect& dirty) const {
     const QColor surface = TarnixTheme::surface(palette());
     if (!source_ || rowCount_ == 0) {
         painter.fillRect(dirty, surface);
-        return;
+        return std::nullopt;
     }
     const qint64 first = (verticalOffset_ + std::max(0, dirty.top())) / rowHeight;
     const qint64 last =
@@ -318,27 +375,37 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRect(dirty.left(), top, dirty.width(), dirty.bottom() + 1 - top),
                          surface);
     }
-    if (first > last) return;
+    if (first > last) return std::nullopt;
+    return RowRange{first, last};
+}
 
-    // Rows are painted whole, across every column in view, so that their images serve later
-    // paints of any part of them.
-    const PaintedColumns columns = paintedColumns(viewport()->rect());
-    const RowScene scene = rowScene(columns);
-    const std::optional<CsvCellAddress> selected = source_->selectedCell();
-    const QTransform& device = painter.deviceTransform();
-    const qreal scale = device.m11();
-    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
-        // A painter that rotates or stretches: no image would match its pixels.
-        painter.fillRect(dirty, surface);
-        for (qint64 row = first; row <= last; ++row) {
-            const int top = static_cast<int>(row * rowHeight - verticalOffset_);
-            const RowImageCache::Look look = rowLook(row, columns, selected);
-            rowPainter_.paint(painter, top, scene, look, selectedSpan(look));
-        }
-        rowPainter_.endPaint(textCacheCapacity(scene));
-        return;
+void CsvTableView::paintRowsDirectly(QPainter& painter, const QRect& dirty, RowRange rows,
+                                     const PaintedColumns& columns, const RowScene& scene,
+                                     const std::optional<CsvCellAddress>& selected) {
+    painter.fillRect(dirty, scene.surface);
+    for (qint64 row = rows.first; row <= rows.last; ++row) {
+        const RowImageCache::Look look = rowLook(row, columns, selected);
+        rowPainter_.paint(painter, rowTop(row), scene, look, selectedSpan(look));
     }
+}
 
+void CsvTableView::paintRowsFromImages(QPainter& painter, RowRange rows,
+                                       const PaintedColumns& columns, const RowScene& scene,
+                                       const std::optional<CsvCellAddress>& selected, qreal scale) {
+    rowImages_.beginPaint(imageFrame(columns, scale), firstVisibleRow(), lastVisibleRow());
+    const RowPlan plan = planRows(rows, columns, scene, selected);
+    // Row images are opaque: copying them needs no blending.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (plan.jobs.isEmpty()) {
+        for (const RowPlan::Shown& row : plan.shown)
+            painter.drawImage(QPoint(0, row.top), *row.image);
+    } else {
+        paintAndCopyRows(painter, plan, scene);
+    }
+    rowImages_.endPaint();
+}
+
+RowImageCache::Frame CsvTableView::imageFrame(const PaintedColumns& columns, qreal scale) const {
     RowImageCache::Frame frame;
     frame.width = viewport()->width();
     frame.scale = scale;
@@ -349,80 +416,89 @@ void CsvTableView::paintEvent(QPaintEvent* event) {
         frame.widths.append(span.width);
     }
     frame.numeric = columns.numeric;
-    rowImages_.beginPaint(frame, firstVisibleRow(), lastVisibleRow());
+    return frame;
+}
 
-    // Rows whose look changed or that are new go to the worker thread, which paints them with
-    // this one while this one copies the rows at hand into place.
-    struct Shown {
-        int top;
-        // Null for a row painted straight into the frame.
-        const QImage* image;
-        // Its index among the jobs, when it is painted in this paint.
-        qsizetype job;
-    };
-    QVarLengthArray<RowJob, 64> jobs;
-    QVarLengthArray<Shown, 64> shown;
-    // After a jump every row is new: rows are painted straight into the frame's pixels, where
-    // they lie wholly in the part being painted, and none is kept.
-    const std::optional<FramePixels> pixels = rowImages_.isJump() && scene.surface.alpha() == 255
-                                                  ? FramePixels::of(painter, scale)
-                                                  : std::nullopt;
-    const QSize rowPixels(static_cast<int>(std::ceil(frame.width * scale)),
-                          static_cast<int>(std::ceil(rowHeight * scale)));
-    // Reserved whole: the jobs point into them.
-    std::vector<QImage> areas;
-    std::vector<RowImageCache::Look> straightLooks;
-    if (pixels) {
-        areas.reserve(static_cast<size_t>(last - first + 1));
-        straightLooks.reserve(static_cast<size_t>(last - first + 1));
-    }
-    for (qint64 row = first; row <= last; ++row) {
-        const int top = static_cast<int>(row * rowHeight - verticalOffset_);
+CsvTableView::RowPlan CsvTableView::planRows(RowRange rows, const PaintedColumns& columns,
+                                             const RowScene& scene,
+                                             const std::optional<CsvCellAddress>& selected) {
+    // After a jump every row is new and none is kept: no later paint would find it.
+    const bool passing = rowImages_.isJump() && scene.surface.alpha() == 255;
+    RowPlan plan;
+    plan.passing = passing;
+    for (qint64 row = rows.first; row <= rows.last; ++row) {
+        const int top = rowTop(row);
         RowImageCache::Look look = rowLook(row, columns, selected);
-        if (pixels) {
-            if (std::optional<QImage> area = pixels->area(QPointF(0, top), rowPixels)) {
-                areas.push_back(std::move(*area));
-                straightLooks.push_back(std::move(look));
-                shown.append({top, nullptr, jobs.size()});
-                jobs.append(RowJob{&straightLooks.back(), selectedSpan(straightLooks.back()),
-                                   &areas.back()});
+        if (!passing) {
+            if (const QImage* image = rowImages_.find(row, look)) {
+                plan.shown.append({top, image, -1});
                 continue;
             }
         }
-        if (const QImage* image = rowImages_.find(row, look)) {
-            shown.append({top, image, -1});
-            continue;
+        const RowImageCache::Stored stored =
+            passing ? rowImages_.pass(std::move(look), rowHeight)
+                    : rowImages_.store(row, std::move(look), rowHeight);
+        plan.shownOfJob.append(plan.shown.size());
+        plan.shown.append({top, &stored.image, plan.jobs.size()});
+        plan.jobs.append(RowJob{&stored.look, selectedSpan(stored.look), &stored.image});
+    }
+    return plan;
+}
+
+void CsvTableView::paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene) {
+    // The worker thread paints rows with this one while this one copies the rows at hand into
+    // place.
+    if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
+    RowPaintWorker::Session session(
+        *rowWorker_,
+        std::span<const RowJob>(plan.jobs.data(), static_cast<size_t>(plan.jobs.size())), scene,
+        rowPainter_, textCacheCapacity(scene));
+    QVarLengthArray<bool, 64> copied(plan.shown.size(), false);
+    const auto copyReady = [&] {
+        for (qsizetype i = 0; i < plan.shown.size(); ++i) {
+            const RowPlan::Shown& row = plan.shown[i];
+            if (copied[i] || (row.job >= 0 && !session.painted(static_cast<size_t>(row.job))))
+                continue;
+            painter.drawImage(QPoint(0, row.top), *row.image);
+            copied[i] = true;
         }
-        const RowImageCache::Stored stored = rowImages_.store(row, std::move(look), rowHeight);
-        shown.append({top, &stored.image, jobs.size()});
-        jobs.append(RowJob{&stored.look, selectedSpan(stored.look), &stored.image});
-    }
-    // Row images are opaque: copying them needs no blending.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (jobs.isEmpty()) {
-        for (const Shown& row : shown) painter.drawImage(QPoint(0, row.top), *row.image);
-    } else {
-        if (!rowWorker_) rowWorker_ = std::make_unique<RowPaintWorker>(TableFont::unsharedCell());
-        RowPaintWorker::Session session(
-            *rowWorker_, std::span<const RowJob>(jobs.data(), static_cast<size_t>(jobs.size())),
-            scene, rowPainter_, textCacheCapacity(scene));
-        QVarLengthArray<bool, 64> copied(shown.size(), false);
-        const auto copyReady = [&] {
-            for (qsizetype i = 0; i < shown.size(); ++i) {
-                const Shown& row = shown[i];
-                if (copied[i] || (row.job >= 0 && !session.painted(static_cast<size_t>(row.job))))
-                    continue;
-                if (row.image) painter.drawImage(QPoint(0, row.top), *row.image);
-                copied[i] = true;
+    };
+    copyReady();
+    if (plan.passing) {
+        // Rows kept nowhere need no image: those this thread takes go straight through its
+        // painter where that gives the same pixels, which saves copying them.
+        while (const std::optional<size_t> job = session.takeNext()) {
+            const RowJob& taken = plan.jobs[static_cast<qsizetype>(*job)];
+            const qsizetype shown = plan.shownOfJob[static_cast<qsizetype>(*job)];
+            const RowPlan::Shown& row = plan.shown[shown];
+            if (paintsAsImageCopied(painter, row.top)) {
+                paintRowInPlace(painter, taken, row.top, scene);
+            } else {
+                rowPainter_.paint(taken, scene);
+                painter.drawImage(QPoint(0, row.top), *row.image);
             }
-        };
-        copyReady();
+            copied[shown] = true;
+            copyReady();
+        }
+    } else {
         while (session.paintNext()) copyReady();
-        session.finish();
-        copyReady();
     }
-    rowImages_.endPaint();
-    rowPainter_.endPaint(textCacheCapacity(scene));
+    session.finish();
+    copyReady();
+}
+
+void CsvTableView::paintRowInPlace(QPainter& painter, const RowJob& job, int top,
+                                   const RowScene& scene) {
+    // Row images are copied over what lies below them; a row painted in place covers it with
+    // the surface first, like the painting of an image.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.fillRect(QRectF(0, top, scene.width, scene.rowHeight), scene.surface);
+    rowPainter_.paint(painter, top, scene, *job.look, job.selectedSpan);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+}
+
+int CsvTableView::rowTop(qint64 row) const {
+    return static_cast<int>(row * rowHeight - verticalOffset_);
 }
 
 RowScene CsvTableView::rowScene(const PaintedColumns& columns) const {

@@ -31,6 +31,7 @@
 
 class QLineEdit;
 class QMenu;
+class QPainter;
 
 namespace tarnix {
 
@@ -39,6 +40,8 @@ class RowPaintWorker;
 
 class CsvTableView : public QAbstractScrollArea {
     Q_OBJECT
+    // The grid tests' view of the row images kept between paints (grid_test_support.hpp).
+    friend struct CsvTableViewTestAccess;
 
   public:
     static constexpr int rowHeight = 26;
@@ -97,8 +100,6 @@ class CsvTableView : public QAbstractScrollArea {
     qint64 firstVisibleRow() const;
     // The last row that intersects the visible area, or -1 when there is none.
     qint64 lastVisibleRow() const;
-    // Rows kept as images between paints, at every scale (tests).
-    qsizetype keptRows() const { return rowImages_.size(); }
     // Scrolls as little as needed to show the whole row, or the whole column.
     void scrollRowToVisible(qint64 row);
     void scrollColumnToVisible(int column);
@@ -174,6 +175,35 @@ class CsvTableView : public QAbstractScrollArea {
     };
     // The columns crossing `area` of the viewport.
     PaintedColumns paintedColumns(const QRect& area) const;
+    // Rows `first` to `last`, both included.
+    struct RowRange {
+        qint64 first = 0;
+        qint64 last = -1;
+    };
+    struct RowPlan;
+
+    // Painting, in three paths: the surface where no row is, then the rows either from row
+    // images (kept between paints, painted on two threads) or, under a painter that rotates or
+    // stretches, straight through the painter.
+    // Fills the `dirty` area without rows; answers the rows crossing the rest, if any.
+    std::optional<RowRange> paintAroundRows(QPainter& painter, const QRect& dirty) const;
+    void paintRowsDirectly(QPainter& painter, const QRect& dirty, RowRange rows,
+                           const PaintedColumns& columns, const RowScene& scene,
+                           const std::optional<CsvCellAddress>& selected);
+    void paintRowsFromImages(QPainter& painter, RowRange rows, const PaintedColumns& columns,
+                             const RowScene& scene, const std::optional<CsvCellAddress>& selected,
+                             qreal scale);
+    // What the row images of a paint at `scale` under `columns` share.
+    RowImageCache::Frame imageFrame(const PaintedColumns& columns, qreal scale) const;
+    // Each row's image: found among those kept, or made for it and listed to paint.
+    RowPlan planRows(RowRange rows, const PaintedColumns& columns, const RowScene& scene,
+                     const std::optional<CsvCellAddress>& selected);
+    // Paints the plan's rows on both threads and copies every row into place as it is ready.
+    void paintAndCopyRows(QPainter& painter, const RowPlan& plan, const RowScene& scene);
+    // Paints the row of `job` at `top` through `painter`, whose composition copies row images.
+    void paintRowInPlace(QPainter& painter, const RowJob& job, int top, const RowScene& scene);
+    // The top of `row` in viewport coordinates (only meaningful for rows near the view).
+    int rowTop(qint64 row) const;
     // Everything `row`'s pixels come from under the columns of a paint.
     RowImageCache::Look rowLook(qint64 row, const PaintedColumns& columns,
                                 const std::optional<CsvCellAddress>& selected) const;

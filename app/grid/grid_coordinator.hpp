@@ -12,7 +12,6 @@
 #include <QStringView>
 
 #include <array>
-#include <functional>
 #include <optional>
 
 #include "csv_document_store.hpp"
@@ -34,9 +33,6 @@ class GridCoordinator : public QObject, public GridSource {
     static const QString keepNotEmptyTitle;
     static const QString keepEmptyTitle;
 
-    // Makes the widget shown in the statistics popover for the store.
-    using StatsPanelFactory = std::function<QWidget*(CsvDocumentStore& store)>;
-
     // The coordinator follows `store`, which must outlive it or be destroyed with the grid.
     explicit GridCoordinator(CsvDocumentStore* store, QObject* parent = nullptr);
     ~GridCoordinator() override;
@@ -50,10 +46,6 @@ class GridCoordinator : public QObject, public GridSource {
     // The update pass; runs by itself after every store change, once per event-loop turn.
     void update();
 
-    // Replaces the statistics popover's content, the column statistics panel on the store.
-    void setStatsPanelFactory(StatsPanelFactory factory) {
-        statsPanelFactory_ = std::move(factory);
-    }
     StatsPopover* statsPopover() const;
 
     // Columns measured from their contents when the columns are built.
@@ -122,7 +114,6 @@ class GridCoordinator : public QObject, public GridSource {
     // The store's sort and pending sort as the header last showed them.
     std::array<std::optional<CsvSort>, 2> shownSorts_;
     QPointer<StatsPopover> statsPopover_;
-    StatsPanelFactory statsPanelFactory_;
 };
 
 }  // namespace tarnix

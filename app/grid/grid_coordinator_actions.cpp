@@ -99,8 +99,7 @@ void GridCoordinator::presentStats() {
         statsPopover_ = new StatsPopover(table_);
         connect(statsPopover_, &StatsPopover::closed, this, &GridCoordinator::popoverClosed);
     }
-    statsPopover_->setContent(statsPanelFactory_ ? statsPanelFactory_(*store_)
-                                                 : new ColumnStatsPanel(store_));
+    statsPopover_->setContent(new ColumnStatsPanel(store_));
 
     CsvHeaderView* header = table_->header();
     QRect anchor = header->sectionRect(section).intersected(header->viewport()->rect());

@@ -16,6 +16,8 @@ void RowImageCache::beginPaint(const Frame& frame, qint64 first, qint64 last) {
     }
     rows->lastPaint = paint_;
     current_ = rows;
+    for (QImage& image : rows->passed) spare_.push_back(std::move(image));
+    rows->passed.clear();
     jump_ = rows->viewLast < first || last < rows->viewFirst;
     rows->viewFirst = first;
     rows->viewLast = last;
@@ -57,13 +59,17 @@ QImage RowImageCache::spareImage(int height) {
     return image;
 }
 
-void RowImageCache::endPaint() {
-    spare_.clear();
+RowImageCache::Stored RowImageCache::pass(Look look, int height) {
+    Entry& entry = passing_.emplace_back();
+    entry.image = spareImage(height);
+    entry.look = std::move(look);
+    return {entry.image, entry.look};
 }
 
-void RowImageCache::clear() {
-    for (Rows& rows : kept_) rows = Rows{};
+void RowImageCache::endPaint() {
     spare_.clear();
+    for (Entry& entry : passing_) current_->passed.push_back(std::move(entry.image));
+    passing_.clear();
 }
 
 qsizetype RowImageCache::size() const {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -66,9 +67,13 @@ class RowImageCache {
     // An image of the frame's row size for `row`, to be painted whole by the caller, kept with
     // `look`. Its pixels are undefined until painted.
     Stored store(qint64 row, Look look, int height);
+    // An image of the frame's row size for a row this paint shows and no later paint finds (the
+    // rows of a jump), to be painted whole by the caller with `look`. Both stay valid until
+    // endPaint, which keeps the image for the next paint under the same frame: the next jump
+    // paints into the same memory instead of fresh pages.
+    Stored pass(Look look, int height);
     // Ends a paint: images of forgotten rows that no new row took are released.
     void endPaint();
-    void clear();
     // Rows kept, over both frames.
     qsizetype size() const;
 
@@ -80,6 +85,8 @@ class RowImageCache {
     struct Rows {
         Frame frame;
         std::unordered_map<qint64, Entry> entries;
+        // The images of the rows the last paint under this frame passed through.
+        std::vector<QImage> passed;
         quint64 lastPaint = 0;
         // The view of the last paint under this frame.
         qint64 viewFirst = -1;
@@ -91,9 +98,11 @@ class RowImageCache {
     Rows* current_ = &kept_[0];
     quint64 paint_ = 0;
     bool jump_ = true;
-    // Images of forgotten rows, reused: a row image is large enough for each new one to cost
-    // fresh pages.
+    // Images of forgotten rows and of rows passed through, reused: a row image is large enough
+    // for each new one to cost fresh pages.
     std::vector<QImage> spare_;
+    // The rows passed through in this paint; a deque, so that adding one moves none.
+    std::deque<Entry> passing_;
 };
 
 }  // namespace tarnix

@@ -25,12 +25,18 @@ RowPaintWorker::Batch::Batch(std::span<const RowJob> rows, const RowScene& share
       textCapacity(capacity),
       painted(std::make_unique<std::atomic<bool>[]>(rows.size())) {}
 
-std::optional<size_t> RowPaintWorker::Batch::paintNext(RowPainter& painter) {
+std::optional<size_t> RowPaintWorker::Batch::takeNext() {
     const size_t index = next.fetch_add(1);
     if (index >= jobs.size()) return std::nullopt;
-    painter.paint(jobs[index], scene);
+    return index;
+}
+
+std::optional<size_t> RowPaintWorker::Batch::paintNext(RowPainter& painter) {
+    const std::optional<size_t> index = takeNext();
+    if (!index) return std::nullopt;
+    painter.paint(jobs[*index], scene);
     // The painter is done with the image: whoever sees the flag may read it.
-    painted[index].store(true, std::memory_order_release);
+    painted[*index].store(true, std::memory_order_release);
     return index;
 }
 
@@ -86,6 +92,10 @@ RowPaintWorker::Session::~Session() {
 
 std::optional<size_t> RowPaintWorker::Session::paintNext() {
     return batch_->paintNext(own_);
+}
+
+std::optional<size_t> RowPaintWorker::Session::takeNext() {
+    return batch_->takeNext();
 }
 
 bool RowPaintWorker::Session::painted(size_t index) const {

@@ -49,6 +49,9 @@ class RowPaintWorker {
 
         // Paints the next row nobody has taken: its index, or none when every row is taken.
         std::optional<size_t> paintNext();
+        // Takes the next row nobody has taken, for the caller to paint in a way of its own (it is
+        // never marked painted): its index, or none when every row is taken.
+        std::optional<size_t> takeNext();
         // Whether row `index` is painted, by either thread; its image may then be read.
         bool painted(size_t index) const;
         // Paints the rows nobody has taken and returns once every row is painted.
@@ -69,6 +72,7 @@ class RowPaintWorker {
         qsizetype textCapacity;
         std::atomic<size_t> next{0};
         std::unique_ptr<std::atomic<bool>[]> painted;
+        std::optional<size_t> takeNext();
         std::optional<size_t> paintNext(RowPainter& painter);
     };
     void offer(Batch* batch);

@@ -51,7 +51,6 @@ class RowPainter {
     void paint(const RowJob& job, const RowScene& scene);
     // Ends a paint: shaped texts beyond `capacity` that the last two paints did not use go.
     void endPaint(qsizetype capacity) { texts_.endPaint(capacity); }
-    void forgetTexts() { texts_.clear(); }
 
   private:
     QFont font_;

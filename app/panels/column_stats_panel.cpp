@@ -155,7 +155,6 @@ int ColumnStatsPanel::layoutTitle(int top) {
 }
 
 int ColumnStatsPanel::layoutWaiting(int top) {
-    figureTops_.clear();
     const PanelText waiting(TarnixTheme::font(11), false);
     addLine(waiting, QPointF(padding, top + waitingPadding + waiting.ascent()),
             waiting.elidedMiddle(model_.waitingText, contentWidth), Ink::Tertiary);
@@ -163,7 +162,6 @@ int ColumnStatsPanel::layoutWaiting(int top) {
 }
 
 int ColumnStatsPanel::layoutFigures(int top) {
-    figureTops_.clear();
     const PanelText label(TarnixTheme::font(11), false);
     const PanelText note(TarnixTheme::font(10), true);
     int y = top;
@@ -177,7 +175,6 @@ int ColumnStatsPanel::layoutFigures(int top) {
         value->setAccessibleDescription(value->hasAction() ? StatValue::toolTipText : QString());
 
         if (i > 0) y += figureSpacing;
-        figureTops_.append(y);
         BaselineRow row;
         row.add(label);
         row.add(note);

@@ -51,9 +51,8 @@ class ColumnStatsPanel : public QWidget {
     QList<StatValue*> values() const;
     QList<FrequentRow*> frequentRows() const;
     StatsProgressBar* progressBar() const { return progress_; }
-    // The top of each figure line, the divider's top (none without frequent values), and the
-    // left edge of the figures' values and the panel's content.
-    QList<int> figureTops() const { return figureTops_; }
+    // The divider's top (none without frequent values), and the left edge of the figures'
+    // values and the panel's content.
     std::optional<int> dividerTop() const { return dividerTop_; }
     static constexpr int valueLeft = padding + labelWidth + 8;
 
@@ -88,7 +87,6 @@ class ColumnStatsPanel : public QWidget {
     QList<StatValue*> values_;
     QList<FrequentRow*> rows_;
     StatsProgressBar* progress_ = nullptr;
-    QList<int> figureTops_;
     std::optional<int> dividerTop_;
     bool inlineLook_ = false;
 };

@@ -1,6 +1,5 @@
 #include "frequent_row.hpp"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,7 +23,8 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
 
 }  // namespace
 
-FrequentRow::FrequentRow(QWidget* parent) : QAbstractButton(parent) {
+// Focus that came from Tab or Backtab shows like the pointer.
+FrequentRow::FrequentRow(QWidget* parent) : FocusRingButton(parent, KeyboardReasons::TabOnly) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -72,7 +72,7 @@ void FrequentRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = palette();
-    const bool lit = hovering_ || keyboardFocus_;
+    const bool lit = hovering_ || focusCameFromKeyboard();
     if (lit) fillRounded(painter, rect(), cornerRadius, TarnixTheme::hover(colours));
 
     const PanelText valueLine(TarnixTheme::font(11), false);
@@ -111,24 +111,13 @@ void FrequentRow::paintEvent(QPaintEvent*) {
 }
 
 void FrequentRow::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
+    FocusRingButton::enterEvent(event);
     setHovering(true);
 }
 
 void FrequentRow::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
+    FocusRingButton::leaveEvent(event);
     setHovering(false);
-}
-
-void FrequentRow::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-}
-
-void FrequentRow::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
 }
 
 void FrequentRow::setHovering(bool hovering) {

@@ -3,13 +3,13 @@
 // the empty one), a bar of its share of the largest count, its count and its share of the rows.
 #pragma once
 
-#include <QAbstractButton>
-
 #include <functional>
+
+#include "focus_ring_button.hpp"
 
 namespace tarnix {
 
-class FrequentRow : public QAbstractButton {
+class FrequentRow : public FocusRingButton {
     Q_OBJECT
 
   public:
@@ -46,8 +46,6 @@ class FrequentRow : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
@@ -59,8 +57,6 @@ class FrequentRow : public QAbstractButton {
     QString percent_;
     std::function<void()> action_;
     bool hovering_ = false;
-    // Focus that came from the keyboard shows like the pointer.
-    bool keyboardFocus_ = false;
 };
 
 }  // namespace tarnix

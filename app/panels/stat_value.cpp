@@ -1,6 +1,5 @@
 #include "stat_value.hpp"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -19,7 +18,9 @@ PanelText valueText() {
 
 const QString StatValue::toolTipText = QStringLiteral("Garder ces lignes");
 
-StatValue::StatValue(QWidget* parent) : QAbstractButton(parent) {
+// Focus that came from Tab or Backtab shows like the pointer; focus a window hands out as it
+// opens does not.
+StatValue::StatValue(QWidget* parent) : FocusRingButton(parent, KeyboardReasons::TabOnly) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -58,7 +59,7 @@ QSize StatValue::sizeHint() const {
 void StatValue::paintEvent(QPaintEvent*) {
     const PanelText line = valueText();
     const QString shown = line.elidedMiddle(text(), width());
-    const bool lit = action_ && (hovering_ || keyboardFocus_);
+    const bool lit = action_ && (hovering_ || focusCameFromKeyboard());
     const QColor ink = lit ? TarnixTheme::accent() : TarnixTheme::text(palette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -73,24 +74,13 @@ void StatValue::paintEvent(QPaintEvent*) {
 }
 
 void StatValue::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
+    FocusRingButton::enterEvent(event);
     if (action_) setHovering(true);
 }
 
 void StatValue::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
+    FocusRingButton::leaveEvent(event);
     setHovering(false);
-}
-
-void StatValue::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-}
-
-void StatValue::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
 }
 
 bool StatValue::hitButton(const QPoint& pos) const {

@@ -3,13 +3,13 @@
 // is over it, with the tool tip "Garder ces lignes".
 #pragma once
 
-#include <QAbstractButton>
-
 #include <functional>
+
+#include "focus_ring_button.hpp"
 
 namespace tarnix {
 
-class StatValue : public QAbstractButton {
+class StatValue : public FocusRingButton {
     Q_OBJECT
 
   public:
@@ -33,8 +33,6 @@ class StatValue : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -43,9 +41,6 @@ class StatValue : public QAbstractButton {
 
     std::function<void()> action_;
     bool hovering_ = false;
-    // Focus that came from the keyboard shows like the pointer; focus a window hands out as it
-    // opens does not.
-    bool keyboardFocus_ = false;
 };
 
 }  // namespace tarnix

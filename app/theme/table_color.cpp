@@ -1,6 +1,7 @@
 #include "table_color.hpp"
 
 #include "appearance.hpp"
+#include "tarnix_palette.hpp"
 
 QColor TableColor::hover(const QPalette& palette) {
     return textTint(palette, hoverAlpha);
@@ -19,8 +20,7 @@ QColor TableColor::accent() {
 }
 
 QColor TableColor::accentFor(bool dark) {
-    // #94ABCC and #4A6387.
-    return dark ? QColor::fromRgbF(0.58f, 0.67f, 0.80f) : QColor::fromRgbF(0.29f, 0.39f, 0.53f);
+    return TarnixPalette::accent(dark);
 }
 
 QColor TableColor::textTint(const QPalette& palette, qreal alpha) {

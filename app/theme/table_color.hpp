@@ -22,7 +22,7 @@ class TableColor {
 
     // The one colour of the brand, for the look being drawn (Appearance::currentIsDark()).
     static QColor accent();
-    // The accent's fixed value in the dark look, or in the light one.
+    // The accent's fixed value in the dark look, or in the light one (TarnixPalette's).
     static QColor accentFor(bool dark);
 
     // The palette's text colour at `alpha`.

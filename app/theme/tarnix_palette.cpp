@@ -1,7 +1,5 @@
 #include "tarnix_palette.hpp"
 
-#include "table_color.hpp"
-
 namespace {
 
 struct Seed {
@@ -80,10 +78,15 @@ QPalette build(const Seed& seed) {
 
 QPalette TarnixPalette::light() {
     return build({QColor(0xF5, 0xF5, 0xF6), QColor(0xFF, 0xFF, 0xFF), QColor(0x1C, 0x1D, 0x1F),
-                  TableColor::accentFor(false), false});
+                  accent(false), false});
 }
 
 QPalette TarnixPalette::dark() {
     return build({QColor(0x24, 0x24, 0x26), QColor(0x1B, 0x1B, 0x1D), QColor(0xE6, 0xE6, 0xE8),
-                  TableColor::accentFor(true), true});
+                  accent(true), true});
+}
+
+QColor TarnixPalette::accent(bool dark) {
+    // #94ABCC and #4A6387.
+    return dark ? QColor::fromRgbF(0.58f, 0.67f, 0.80f) : QColor::fromRgbF(0.29f, 0.39f, 0.53f);
 }

@@ -11,6 +11,8 @@ class TarnixPalette {
     static QPalette light();
     static QPalette dark();
     static QPalette forLook(bool dark) { return dark ? TarnixPalette::dark() : light(); }
+    // The accent the palette of the dark look, or of the light one, is built from.
+    static QColor accent(bool dark);
 
     // Alpha of the ink behind the tertiary text colour (the placeholder role).
     static constexpr qreal tertiaryAlpha = 0.36;

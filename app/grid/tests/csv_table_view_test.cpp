@@ -89,7 +89,9 @@ class CsvTableViewTest : public QObject {
     void repaintsShowEveryChangeOfARow();
     void scrollBarKnobFollowsValueAndPointer_data();
     void scrollBarKnobFollowsValueAndPointer();
-    void jumpsPaintRowsStraightIntoTheFrame();
+    void jumpsPaintRowsWithoutKeepingThem();
+    void jumpsMatchKeptRowsAtEveryScale_data();
+    void jumpsMatchKeptRowsAtEveryScale();
     void aMillionColumnsAreSetInOneStep();
 };
 
@@ -150,7 +152,7 @@ void CsvTableViewTest::memoryDoesNotDependOnTheRowCount() {
     SyntheticSource billions(fiveBillion, {0});
     Fixture f(1000);
     QVERIFY(f.exposed());
-    // Each place twice: a jump paints its rows straight into the frame, the paint after it keeps
+    // Each place twice: a jump paints its rows without keeping them, the paint after it keeps
     // them as images.
     auto paintTopAndEnd = [&f](GridSource* source) {
         f.view.setSource(source);
@@ -553,21 +555,21 @@ void CsvTableViewTest::scrollBarKnobFollowsValueAndPointer() {
     QVERIFY(f.view.verticalOffset() > offsetBefore);
 }
 
-// After a jump every row is new and rows are painted straight into the frame's pixels: they must
-// be the pixels of rows painted into images of their own and copied, and a paint of part of the
-// view must leave every pixel outside that part as it was.
-void CsvTableViewTest::jumpsPaintRowsStraightIntoTheFrame() {
+// After a jump every row is new and none is kept: the rows must have the pixels of the same rows
+// kept and copied by the next paint, and a paint of part of the view must leave every pixel
+// outside that part as it was.
+void CsvTableViewTest::jumpsPaintRowsWithoutKeepingThem() {
     Fixture f(1000);
     QVERIFY(f.exposed());
     f.source.selected = CsvCellAddress{502, 1};
     f.source.matches = {{503, RowMatch::Current}, {505, RowMatch::Match}};
-    // A jump to a view whose first row is cut: rows cut by the view's edges take the other path.
+    // A jump to a view whose first row is cut by its edge.
     f.view.setVerticalOffset(500 * qint64{CsvTableView::rowHeight} + 7);
     const QImage straight = renderAtScale2(&f.view);
-    const qsizetype keptAfterJump = f.view.keptRows();
-    // The same view again: no longer a jump, its rows are painted into images and copied.
+    const qsizetype keptAfterJump = CsvTableViewTestAccess::keptRows(f.view);
+    // The same view again: no longer a jump, its rows are kept as images and copied.
     const QImage copied = renderAtScale2(&f.view);
-    QVERIFY(f.view.keptRows() - keptAfterJump >= visibleRows - 1);
+    QVERIFY(CsvTableViewTestAccess::keptRows(f.view) - keptAfterJump >= visibleRows - 1);
     const QRect rows(0, 28 * 2, f.view.viewport()->width() * 2, f.view.viewport()->height() * 2);
     QVERIFY(straight.copy(rows) == copied.copy(rows));
     // The selected row, painted straight, has its tint (its top lies 45 px into the rows).
@@ -600,6 +602,39 @@ void CsvTableViewTest::jumpsPaintRowsStraightIntoTheFrame() {
                  qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     }
 }
+// A jump's rows, painted partly into images and partly straight through the painter, must be the
+// pixels the next paint copies from the rows it kept, in both 32-bit formats and at scales where
+// rows start between device pixels (1.5 with a view cut 7 points into its first row).
+void CsvTableViewTest::jumpsMatchKeptRowsAtEveryScale_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QImage::Format>("format");
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+        QTest::addRow("%.1f, RGB32", scale) << scale << QImage::Format_RGB32;
+        QTest::addRow("%.1f, ARGB32 premultiplied", scale)
+            << scale << QImage::Format_ARGB32_Premultiplied;
+    }
+}
+
+void CsvTableViewTest::jumpsMatchKeptRowsAtEveryScale() {
+    QFETCH(qreal, scale);
+    QFETCH(QImage::Format, format);
+    Fixture f(1000);
+    QVERIFY(f.exposed());
+    f.source.selected = CsvCellAddress{502, 1};
+    f.source.matches = {{503, RowMatch::Current}, {505, RowMatch::Match}};
+    f.view.setVerticalOffset(500 * qint64{CsvTableView::rowHeight} + 7);
+    const auto render = [&f, scale, format] {
+        QImage image((QSizeF(f.view.size()) * scale).toSize(), format);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::magenta);
+        f.view.render(&image);
+        return image;
+    };
+    const QImage jump = render();
+    const QImage kept = render();
+    QVERIFY(jump == kept);
+}
+
 // A million columns: the widths given apply to the first ones, the rest take the default, and
 // the far end scrolls and paints like the start.
 void CsvTableViewTest::aMillionColumnsAreSetInOneStep() {

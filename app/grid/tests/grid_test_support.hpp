@@ -13,11 +13,22 @@
 #include <memory>
 #include <optional>
 
+#include "csv_table_view.hpp"
 #include "grid_source.hpp"
 
 class Appearance;
 
 #include "look_test_support.hpp"
+
+namespace tarnix {
+
+// What the tests read of a view's insides, and nothing else does.
+struct CsvTableViewTestAccess {
+    // Rows kept as images between paints, at every scale.
+    static qsizetype keptRows(const CsvTableView& view) { return view.rowImages_.size(); }
+};
+
+}  // namespace tarnix
 
 namespace tarnix::testing {
 

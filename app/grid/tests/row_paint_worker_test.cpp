@@ -1,7 +1,8 @@
 // Rows painted by the worker thread together with the calling thread must be the rows the
 // calling thread alone paints, pixel for pixel: same font, same texts, same tints. A row seen
 // painted is painted; a worker that never gets to a list, many lists in a row and a worker
-// destroyed while idle must all leave every row painted and nothing waiting.
+// destroyed while idle must all leave every row painted and nothing waiting; a row the caller
+// takes for itself is left to it.
 #include <QApplication>
 #include <QTest>
 
@@ -79,6 +80,7 @@ class RowPaintWorkerTest : public QObject {
   private slots:
     void sharedPaintsEqualTheCallersAlone();
     void manyBatchesAndOneRowBatchesFinish();
+    void rowsTakenByTheCallerAreLeftToIt();
     void destroyedIdleOrUnused();
 };
 
@@ -146,6 +148,31 @@ void RowPaintWorkerTest::manyBatchesAndOneRowBatchesFinish() {
         for (const QImage& image : images) {
             // Painted: the surface covers the transparent start.
             QCOMPARE(image.pixelColor(2, 2).alpha(), 255);
+        }
+    }
+}
+
+// The caller may take rows to paint its own way (the grid paints them through its painter): each
+// row goes either to it or to a painter, never to both, and one it took is never painted.
+void RowPaintWorkerTest::rowsTakenByTheCallerAreLeftToIt() {
+    const RowScene rows = scene();
+    const std::deque<RowImageCache::Look> rowLooks = looks(40);
+    std::vector<QImage> images = blankImages(40);
+    RowPaintWorker worker(TableFont::unsharedCell());
+    RowPainter caller(TableFont::cell());
+    const std::vector<RowJob> jobs = jobsFor(rowLooks, images);
+    std::vector<bool> taken(jobs.size(), false);
+    {
+        RowPaintWorker::Session session(worker, jobs, rows, caller, 1000);
+        while (const std::optional<size_t> index = session.takeNext()) {
+            QVERIFY(*index < jobs.size());
+            QVERIFY(!taken[*index]);
+            taken[*index] = true;
+        }
+        session.finish();
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(session.painted(i), !taken[i]);
+            QCOMPARE(images[i].pixelColor(2, 2).alpha(), taken[i] ? 0 : 255);
         }
     }
 }
