@@ -4,26 +4,9 @@
 
 namespace tarnix_parquet {
 
-namespace {
-
-uint64_t array_bytes(const reader::Array& a) {
-    uint64_t n = a.validity.size() + a.values.size() + a.offsets.size();
-    for (const auto& child : a.children) n += array_bytes(child);
-    return n;
-}
-
-}  // namespace
-
 size_t GroupColumns::Field::batch_of(uint64_t row) const {
     const auto it = std::upper_bound(starts.begin(), starts.end(), row);
     return static_cast<size_t>(it - starts.begin()) - 1;
-}
-
-uint64_t GroupColumns::Field::bytes() const {
-    uint64_t n = 0;
-    for (const auto& b : batches)
-        for (const auto& a : b.columns) n += array_bytes(a);
-    return n;
 }
 
 GroupColumns::GroupColumns(size_t groups_kept, Decode decode)
@@ -87,15 +70,6 @@ std::vector<GroupColumns::FieldPtr> GroupColumns::get(int group, std::span<const
 void GroupColumns::clear() {
     std::lock_guard lock(mutex_);
     groups_.clear();
-}
-
-uint64_t GroupColumns::kept_bytes() const {
-    std::lock_guard lock(mutex_);
-    uint64_t n = 0;
-    for (const auto& [index, g] : groups_)
-        for (const auto& [f, slot] : g->slots)
-            if (slot.field) n += slot.field->bytes();
-    return n;
 }
 
 }  // namespace tarnix_parquet

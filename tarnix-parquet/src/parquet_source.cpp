@@ -355,21 +355,6 @@ std::optional<csv_core::FileIdentity> ParquetSource::file_identity() const {
     return file_->file().identity();
 }
 
-uint64_t ParquetSource::cached_bytes() const {
-    std::lock_guard lock(mutex_);
-    return cache_.total();
-}
-
-bool ParquetSource::is_cached(const Cache::Key& key) const {
-    std::lock_guard lock(mutex_);
-    return cache_.contains(key);
-}
-
-size_t ParquetSource::remembered_count() const {
-    std::lock_guard lock(mutex_);
-    return remembered_.size();
-}
-
 int ParquetSource::group_of(uint64_t row) const {
     const auto it = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
     return static_cast<int>(it - row_starts_.begin()) - 1;

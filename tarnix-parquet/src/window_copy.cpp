@@ -205,10 +205,6 @@ std::optional<Chunk> WindowCopy::read(int group, uint64_t index) const {
     return chunk;
 }
 
-double WindowCopy::progress() const {
-    return total_ == 0 ? 1.0 : static_cast<double>(copied_.load()) / static_cast<double>(total_);
-}
-
 uint64_t WindowCopy::bytes() const {
     const std::lock_guard lock(mutex_);
     return written_;

@@ -37,11 +37,9 @@ class Cache {
     // Inserts or replaces, then evicts other entries: column keys above a quarter of `budget`,
     // then anything above `budget`.
     void insert(const Key& key, std::shared_ptr<const Chunk> chunk, uint64_t budget);
-    uint64_t total() const { return total_; }
-    uint64_t column_total() const { return column_total_; }
-    bool contains(const Key& key) const { return entries_.count(key) != 0; }
 
   private:
+    friend struct ParquetTestAccess;  // tests look at what is cached
     struct Entry {
         std::shared_ptr<const Chunk> chunk;
         uint64_t used = 0;
@@ -70,14 +68,7 @@ class ParquetSource : public csv_core::TableSource {
     static csv_core::Result<std::unique_ptr<ParquetSource>> open_with(const std::string& path,
                                                                       uint64_t budget);
 
-    uint64_t cached_bytes() const;
     const std::vector<uint64_t>& row_starts() const { return row_starts_; }
-    const std::vector<bool>& uuid_columns() const { return uuid_; }
-    // Whether a window or column chunk is cached, and how many rows are remembered (tests).
-    bool is_cached(const Cache::Key& key) const;
-    size_t remembered_count() const;
-    // Bytes of the whole groups decoded for jobs and still kept.
-    uint64_t decoded_group_bytes() const { return groups_->kept_bytes(); }
 
     // Whether some column chunk's pages average more than `page_bytes` decompressed (its offset
     // index, when it has one, gives the page count; else it counts as one page).
@@ -115,6 +106,7 @@ class ParquetSource : public csv_core::TableSource {
         std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const;
 
   private:
+    friend struct ParquetTestAccess;  // tests look at the caches and the decoded groups
     ParquetSource() = default;
     csv_core::Status measure_widths();
     int group_of(uint64_t row) const;

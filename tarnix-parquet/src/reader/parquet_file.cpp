@@ -301,10 +301,6 @@ const std::vector<std::string>& ParquetFile::warnings() const {
     return impl_->warnings;
 }
 
-size_t ParquetFile::kept_page_bytes() const {
-    return impl_->pages.bytes();
-}
-
 const ColumnIndex* ParquetFile::column_index(int row_group, int leaf) const {
     if (row_group < 0 || row_group >= num_row_groups() || leaf < 0 ||
         static_cast<size_t>(leaf) >= impl_->schema->leaves.size()) {
