@@ -455,20 +455,29 @@ void collect_leaves(const Tree& tree, int node, int field, std::vector<std::stri
     path.pop_back();
 }
 
-}  // namespace
+// A leaf must say what it stores: a known physical type, and a width when the values are
+// fixed-length bytes.
+Status check_leaf(const SchemaElement& leaf) {
+    if (!leaf.type) return Error{0, "schema: leaf '" + leaf.name + "' has no type"};
+    if (*leaf.type == PhysicalType::FixedLenByteArray && leaf.type_length <= 0) {
+        return Error{0, "schema: FIXED_LEN_BYTE_ARRAY '" + leaf.name + "' without a length"};
+    }
+    if (static_cast<int32_t>(*leaf.type) < 0 || static_cast<int32_t>(*leaf.type) > 7) {
+        return Error{0, "schema: leaf '" + leaf.name + "' has unknown type " +
+                            std::to_string(static_cast<int32_t>(*leaf.type))};
+    }
+    return csv_core::Ok{};
+}
 
-Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
-    if (elements.empty()) return Error{0, "schema: no elements"};
-    Tree tree;
-    tree.elements = &elements;
-    tree.nodes.resize(elements.size());
-    if (!elements[0].is_group) return Error{0, "schema: the root is not a group"};
-
-    // Rebuild the tree from the depth-first list: a stack of (node, children still expected).
+// Rebuilds the tree from the depth-first list, with each node's levels: a stack of the groups
+// still open and the children each still expects.
+Status build_tree(const std::vector<SchemaElement>& elements, Tree& tree) {
     struct Open {
         int node;
         int32_t remaining;
     };
+    tree.elements = &elements;
+    tree.nodes.resize(elements.size());
     std::vector<Open> stack;
     tree.nodes[0] = TreeNode{};
     stack.push_back({0, elements[0].num_children});
@@ -486,33 +495,34 @@ Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
         --stack.back().remaining;
         const int parent = stack.back().node;
         const int node = static_cast<int>(next++);
-        const SchemaElement& e = elements[node];
-        TreeNode& tn = tree.nodes[node];
-        tn.element = node;
-        tn.parent = parent;
-        const Repetition rep = repetition_of(e);
-        tn.def = static_cast<int16_t>(tree.nodes[parent].def + (rep != Repetition::Required));
-        tn.rep = static_cast<int16_t>(tree.nodes[parent].rep + (rep == Repetition::Repeated));
+        const SchemaElement& element = elements[node];
+        TreeNode& tree_node = tree.nodes[node];
+        tree_node.element = node;
+        tree_node.parent = parent;
+        const Repetition repetition = repetition_of(element);
+        tree_node.def =
+            static_cast<int16_t>(tree.nodes[parent].def + (repetition != Repetition::Required));
+        tree_node.rep =
+            static_cast<int16_t>(tree.nodes[parent].rep + (repetition == Repetition::Repeated));
         tree.nodes[parent].children.push_back(node);
-        if (e.is_group) {
+        if (element.is_group) {
             if (stack.size() >= static_cast<size_t>(kMaxSchemaDepth)) {
                 return Error{0, "schema: nested deeper than " + std::to_string(kMaxSchemaDepth)};
             }
-            stack.push_back({node, e.num_children});
-        } else if (!e.type) {
-            return Error{0, "schema: leaf '" + e.name + "' has no type"};
-        } else if (*e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) {
-            return Error{0, "schema: FIXED_LEN_BYTE_ARRAY '" + e.name + "' without a length"};
-        } else if (static_cast<int32_t>(*e.type) < 0 || static_cast<int32_t>(*e.type) > 7) {
-            return Error{0, "schema: leaf '" + e.name + "' has unknown type " +
-                                std::to_string(static_cast<int32_t>(*e.type))};
+            stack.push_back({node, element.num_children});
+        } else if (auto status = check_leaf(element); !status) {
+            return status;
         }
     }
     if (next != elements.size()) {
         return Error{0, "schema: " + std::to_string(elements.size() - next) +
                             " elements after the end of the tree"};
     }
+    return csv_core::Ok{};
+}
 
+// One field and plan per top-level node, and the leaf columns in file order.
+MappedSchema map_fields(const Tree& tree) {
     MappedSchema out;
     out.schema = std::make_shared<Schema>();
     Schema& schema = *out.schema;
@@ -532,8 +542,19 @@ Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
             out.plans[i] = PlanNode{};
         }
     }
+    // Only now do the fields stay where they are: plans point at their types.
     for (size_t i = 0; i < top.size(); ++i) bind_types(schema.fields[i], out.plans[i]);
     return out;
+}
+
+}  // namespace
+
+Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
+    if (elements.empty()) return Error{0, "schema: no elements"};
+    if (!elements[0].is_group) return Error{0, "schema: the root is not a group"};
+    Tree tree;
+    if (auto status = build_tree(elements, tree); !status) return status.error();
+    return map_fields(tree);
 }
 
 }  // namespace tarnix_parquet::reader
