@@ -783,6 +783,85 @@ Error unsupported(Encoding encoding, PhysicalType type, const std::string& what)
                           to_string(type) + " values");
 }
 
+using DecoderResult = Result<std::unique_ptr<ValueDecoder>>;
+
+// A decoder whose encoding has a header of its own, read (and checked) before any value.
+template <class Decoder>
+DecoderResult initialised(std::unique_ptr<Decoder> decoder, std::span<const uint8_t> data) {
+    if (auto status = decoder->init(data); !status) return status.error();
+    return {std::move(decoder)};
+}
+
+DecoderResult make_plain(PhysicalType type, int width, std::span<const uint8_t> data,
+                         const std::string& what) {
+    if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
+    if (type == PhysicalType::ByteArray) return {std::make_unique<PlainByteArray>(data, 0, what)};
+    return {std::make_unique<PlainFixed>(data, width, what)};
+}
+
+// Dictionary indices: one byte of bit width, then the hybrid runs.
+DecoderResult make_dictionary(Encoding encoding, int width, std::span<const uint8_t> data,
+                              const PhysicalValues* dictionary, const std::string& what) {
+    if (!dictionary) {
+        return fail(what, to_string(encoding) + " page without a dictionary page before it");
+    }
+    if (data.empty()) return fail(what, "dictionary-encoded page without its bit width");
+    const int bits = data[0];
+    if (bits > 32) return fail(what, "dictionary index width " + std::to_string(bits));
+    return {std::make_unique<DictionaryDecoder>(data.data() + 1, data.size() - 1, bits, *dictionary,
+                                                width, what)};
+}
+
+// RLE booleans: a 4-byte length, then the hybrid runs of 1-bit values.
+DecoderResult make_rle_boolean(PhysicalType type, std::span<const uint8_t> data,
+                               const std::string& what) {
+    if (type != PhysicalType::Boolean) return unsupported(Encoding::Rle, type, what);
+    if (data.size() < 4) return fail(what, "RLE booleans without their length");
+    uint32_t length;
+    std::memcpy(&length, data.data(), 4);
+    if (length > data.size() - 4) {
+        return fail(what, "RLE booleans of " + std::to_string(length) + " bytes in " +
+                              std::to_string(data.size() - 4));
+    }
+    return {std::make_unique<RleBoolean>(data.data() + 4, length, what)};
+}
+
+// The delta encodings: integers, byte arrays by length, byte arrays by shared prefix.
+DecoderResult make_delta(Encoding encoding, PhysicalType type, int32_t type_length,
+                         std::span<const uint8_t> data, const std::string& what) {
+    if (encoding == Encoding::DeltaBinaryPacked) {
+        if (type != PhysicalType::Int32 && type != PhysicalType::Int64) {
+            return unsupported(encoding, type, what);
+        }
+        return initialised(std::make_unique<DeltaBinaryPacked>(type == PhysicalType::Int64, what),
+                           data);
+    }
+    if (encoding == Encoding::DeltaLengthByteArray) {
+        if (type != PhysicalType::ByteArray) return unsupported(encoding, type, what);
+        return initialised(std::make_unique<DeltaLengthByteArray>(what), data);
+    }
+    if (type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray) {
+        return unsupported(encoding, type, what);
+    }
+    return initialised(std::make_unique<DeltaByteArray>(
+                           type == PhysicalType::FixedLenByteArray ? type_length : 0, what),
+                       data);
+}
+
+// Byte streams: the k-th bytes of all values together, for every fixed width but booleans.
+DecoderResult make_byte_stream_split(PhysicalType type, int width, std::span<const uint8_t> data,
+                                     const std::string& what) {
+    if (type == PhysicalType::Boolean || type == PhysicalType::ByteArray ||
+        type == PhysicalType::Int96) {
+        return unsupported(Encoding::ByteStreamSplit, type, what);
+    }
+    if (width <= 0 || data.size() % static_cast<size_t>(width) != 0) {
+        return fail(what, "BYTE_STREAM_SPLIT section of " + std::to_string(data.size()) +
+                              " bytes for " + std::to_string(width) + "-byte values");
+    }
+    return {std::make_unique<ByteStreamSplit>(data, width, what)};
+}
+
 }  // namespace
 
 int physical_width(PhysicalType type, int32_t type_length) {
@@ -812,69 +891,18 @@ Result<std::unique_ptr<ValueDecoder>> make_value_decoder(Encoding encoding, Phys
     const int width = physical_width(type, type_length);
     switch (encoding) {
         case Encoding::Plain:
-            if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
-            if (type == PhysicalType::ByteArray) {
-                return {std::make_unique<PlainByteArray>(data, 0, what)};
-            }
-            return {std::make_unique<PlainFixed>(data, width, what)};
+            return make_plain(type, width, data, what);
         case Encoding::PlainDictionary:
-        case Encoding::RleDictionary: {
-            if (!dictionary) {
-                return fail(what,
-                            to_string(encoding) + " page without a dictionary page before it");
-            }
-            if (data.empty()) {
-                return fail(what, "dictionary-encoded page without its bit width");
-            }
-            const int bits = data[0];
-            if (bits > 32) return fail(what, "dictionary index width " + std::to_string(bits));
-            return {std::make_unique<DictionaryDecoder>(data.data() + 1, data.size() - 1, bits,
-                                                        *dictionary, width, what)};
-        }
-        case Encoding::Rle: {
-            if (type != PhysicalType::Boolean) return unsupported(encoding, type, what);
-            if (data.size() < 4) return fail(what, "RLE booleans without their length");
-            uint32_t len;
-            std::memcpy(&len, data.data(), 4);
-            if (len > data.size() - 4) {
-                return fail(what, "RLE booleans of " + std::to_string(len) + " bytes in " +
-                                      std::to_string(data.size() - 4));
-            }
-            return {std::make_unique<RleBoolean>(data.data() + 4, len, what)};
-        }
-        case Encoding::DeltaBinaryPacked: {
-            if (type != PhysicalType::Int32 && type != PhysicalType::Int64) {
-                return unsupported(encoding, type, what);
-            }
-            auto d = std::make_unique<DeltaBinaryPacked>(type == PhysicalType::Int64, what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
-        case Encoding::DeltaLengthByteArray: {
-            if (type != PhysicalType::ByteArray) return unsupported(encoding, type, what);
-            auto d = std::make_unique<DeltaLengthByteArray>(what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
-        case Encoding::DeltaByteArray: {
-            if (type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray) {
-                return unsupported(encoding, type, what);
-            }
-            auto d = std::make_unique<DeltaByteArray>(
-                type == PhysicalType::FixedLenByteArray ? type_length : 0, what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
+        case Encoding::RleDictionary:
+            return make_dictionary(encoding, width, data, dictionary, what);
+        case Encoding::Rle:
+            return make_rle_boolean(type, data, what);
+        case Encoding::DeltaBinaryPacked:
+        case Encoding::DeltaLengthByteArray:
+        case Encoding::DeltaByteArray:
+            return make_delta(encoding, type, type_length, data, what);
         case Encoding::ByteStreamSplit:
-            if (type == PhysicalType::Boolean || type == PhysicalType::ByteArray ||
-                type == PhysicalType::Int96) {
-                return unsupported(encoding, type, what);
-            }
-            if (width <= 0 || data.size() % static_cast<size_t>(width) != 0) {
-                return fail(what, "BYTE_STREAM_SPLIT section of " + std::to_string(data.size()) +
-                                      " bytes for " + std::to_string(width) + "-byte values");
-            }
-            return {std::make_unique<ByteStreamSplit>(data, width, what)};
+            return make_byte_stream_split(type, width, data, what);
         default:
             return unsupported(encoding, type, what);
     }
@@ -887,9 +915,9 @@ Status decode_dictionary(Encoding encoding, PhysicalType type, int32_t type_leng
         return fail(what, "dictionary page encoded with " + to_string(encoding));
     }
     out.clear(type == PhysicalType::ByteArray);
-    auto dec = make_value_decoder(Encoding::Plain, type, type_length, data, nullptr, what);
-    if (!dec) return dec.error();
-    if (auto st = dec.value()->decode(count, out); !st) return st;
+    auto decoder = make_value_decoder(Encoding::Plain, type, type_length, data, nullptr, what);
+    if (!decoder) return decoder.error();
+    if (auto status = decoder.value()->decode(count, out); !status) return status;
     // Slack for the fixed-size copies of short values.
     out.data.reserve(out.data.size() + kCopySlack);
     std::memset(out.data.data() + out.data.size(), 0, kCopySlack);
