@@ -210,6 +210,26 @@ void skip_elements(Reader& r, uint8_t type, uint64_t count) {
     for (uint64_t i = 0; i < count && r.ok(); ++i) skip_value(r, type, true);
 }
 
+// A map: its size, then (when not empty) one byte with the key and value types, then the pairs.
+// It nests like a struct, so it counts against the depth limit and shows in messages.
+void skip_map(Reader& r) {
+    if (!r.struct_begin("map")) return;
+    const uint64_t size = r.varint();
+    if (size > 0) {
+        const uint8_t types = r.byte();
+        // Every key and every value takes at least a byte.
+        if (r.ok() && size > r.remaining() / 2) {
+            r.fail("map of " + std::to_string(size) + " entries in " +
+                   std::to_string(r.remaining()) + " bytes");
+        }
+        for (uint64_t i = 0; i < size && r.ok(); ++i) {
+            skip_value(r, types >> 4, true);
+            skip_value(r, types & 0x0f, true);
+        }
+    }
+    r.struct_end();
+}
+
 void skip_value(Reader& r, uint8_t type, bool element) {
     if (!r.ok()) return;
     switch (type) {
@@ -236,35 +256,21 @@ void skip_value(Reader& r, uint8_t type, bool element) {
             return;
         case kList:
         case kSet: {
-            uint8_t et = 0;
-            uint32_t n = 0;
-            if (!r.list_begin(et, n)) return;
-            skip_elements(r, et, n);
+            uint8_t element_type = 0;
+            uint32_t size = 0;
+            if (!r.list_begin(element_type, size)) return;
+            skip_elements(r, element_type, size);
             r.list_end();
             return;
         }
-        case kMap: {
-            if (!r.struct_begin("map")) return;
-            const uint64_t n = r.varint();
-            if (n > 0) {
-                const uint8_t kv = r.byte();
-                if (r.ok() && n > r.remaining() / 2) {
-                    r.fail("map of " + std::to_string(n) + " entries in " +
-                           std::to_string(r.remaining()) + " bytes");
-                }
-                for (uint64_t i = 0; i < n && r.ok(); ++i) {
-                    skip_value(r, kv >> 4, true);
-                    skip_value(r, kv & 0x0f, true);
-                }
-            }
-            r.struct_end();
+        case kMap:
+            skip_map(r);
             return;
-        }
         case kStruct: {
             if (!r.struct_begin("unknown struct")) return;
             int16_t id;
-            uint8_t ft;
-            while (r.next_field(id, ft)) skip_value(r, ft, false);
+            uint8_t field_type;
+            while (r.next_field(id, field_type)) skip_value(r, field_type, false);
             r.struct_end();
             return;
         }
