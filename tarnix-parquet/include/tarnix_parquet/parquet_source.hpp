@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,8 +109,30 @@ class ParquetSource : public csv_core::TableSource {
   private:
     friend struct ParquetTestAccess;  // tests look at the caches and the decoded groups
     ParquetSource() = default;
+    // Open's steps: the row groups' first rows (refusing codecs the reader lacks), the columns
+    // as the table shows them, and their widths from the first window.
+    std::optional<csv_core::IoError> take_row_groups();
+    void describe_columns();
     csv_core::Status measure_widths();
+    bool is_uuid(size_t field) const;
+    std::span<const bool> uuid_fields() const;
     int group_of(uint64_t row) const;
+    // rows() by whole windows (scrolling), or a few rows alone (a jump to a row).
+    void rows_by_window(uint64_t start, uint64_t end, csv_core::Batch& batch) const;
+    void few_rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const;
+    // Rows [from, to) of group `g` from a cached window or remembered rows; false when they do
+    // not hold all of them (nothing is pushed then).
+    bool push_known_rows(int g, uint64_t from, uint64_t to, csv_core::Batch& batch) const;
+    // Rows [from, to) of group `g` read from the file, then remembered.
+    void read_rows(int g, uint64_t from, uint64_t to, csv_core::Batch& batch) const;
+    // rows_at(): the rows remembered or in cached windows go to `found` (at `found_row` in
+    // their chunk); the others are returned by group, as offsets in it.
+    std::map<int, std::vector<uint64_t>> find_known_rows(
+        std::span<const uint64_t> row_ids, std::vector<std::shared_ptr<const Chunk>>& found,
+        std::vector<size_t>& found_row) const;
+    // Reads the rows at `offsets` of group `g` into `fetched` (by row) and remembers them.
+    void fetch_rows(int g, std::vector<uint64_t> offsets,
+                    std::map<uint64_t, std::shared_ptr<const Chunk>>& fetched) const;
     // Whether the reader can read top-level field `field` (else its cells are empty).
     bool readable(int field) const;
     // One field of a whole row group, for GroupColumns.
@@ -121,6 +144,9 @@ class ParquetSource : public csv_core::TableSource {
     // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
     // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
     // null) marks; true when `visit` stopped the scan.
+    // The decoded groups of `fields` of group `g`, null for a field `skip` (may be null) marks.
+    std::vector<GroupColumns::FieldPtr> decoded_fields(int g, const std::vector<int>& fields,
+                                                       const std::vector<bool>* skip) const;
     bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
                        const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
                        csv_core::Visit visit, const std::vector<bool>* skip = nullptr) const;
@@ -143,8 +169,8 @@ class ParquetSource : public csv_core::TableSource {
     std::shared_ptr<const reader::ParquetFile> file_;
     std::vector<uint64_t> row_starts_;
     std::vector<csv_core::Column> columns_;
-    std::vector<bool> uuid_;
-    std::unique_ptr<bool[]> uuid_flags_;  // the same, as a span of bool
+    // Per field (one per column): whether its 16-byte values are shown as UUIDs.
+    std::unique_ptr<bool[]> uuid_;
     uint64_t budget_ = kDefaultBudget;
 
     std::unique_ptr<GroupColumns> groups_;
