@@ -57,7 +57,15 @@ class ColumnReader {
     int64_t row() const { return row_; }
 
   private:
-    struct Levels;
+    // The levels of one kind in the open page: the hybrid encoding, or the deprecated
+    // most-significant-bit-first packing of version-1 pages.
+    struct Levels {
+        bool msb = false;
+        RleDecoder rle;
+        MsbBitReader bits;
+
+        size_t get(uint16_t* out, size_t n) { return msb ? bits.get(out, n) : rle.get(out, n); }
+    };
     // What opening a data page gives: its value section, how the values are encoded, and the
     // level pairs it holds.
     struct OpenedPage {
