@@ -151,6 +151,8 @@ DataType physical_only(const SchemaElement& element) {
     return unsupported("physical type " + to_string(*element.type));
 }
 
+// A leaf's type from its legacy annotation. The legacy time annotations always meant instants
+// (adjusted to UTC), hence `true` for them below.
 DataType converted_leaf(const SchemaElement& element) {
     switch (element.converted_type) {
         case ConvertedType::None:
@@ -206,6 +208,8 @@ DataType converted_leaf(const SchemaElement& element) {
     }
 }
 
+// A leaf's type: the logical type when it has one this reader knows, else the legacy annotation
+// (writers set both, and newer annotations exist only as logical types).
 DataType leaf_type(const SchemaElement& element) {
     using K = LogicalType::Kind;
     const LogicalType& logical = element.logical_type;
@@ -262,6 +266,8 @@ DataType leaf_type(const SchemaElement& element) {
     return converted_leaf(element);
 }
 
+// Only an element without a logical type falls back to its legacy annotation: a logical type
+// this reader does not know must not be taken for a list or map.
 bool is_list_annotated(const SchemaElement& element) {
     if (element.logical_type.kind == LogicalType::Kind::List) return true;
     return element.logical_type.kind == LogicalType::Kind::None &&
