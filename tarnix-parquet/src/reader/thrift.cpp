@@ -8,6 +8,8 @@ namespace tarnix_parquet::reader::thrift {
 Reader::Reader(std::span<const uint8_t> bytes, const char* what)
     : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), what_(what) {}
 
+// The message names the structure path ("footer: ... (in FileMetaData > RowGroup > ...)"), and
+// the cursor moves to the end so that every later read fails quietly.
 void Reader::fail(const std::string& message) {
     if (failed_) return;
     failed_ = true;
@@ -32,6 +34,7 @@ uint8_t Reader::byte() {
     return *p_++;
 }
 
+// Seven bits a byte, least significant first; the high bit says another byte follows.
 uint64_t Reader::varint() {
     uint64_t value = 0;
     for (int shift = 0; shift < 70; shift += 7) {
@@ -40,21 +43,23 @@ uint64_t Reader::varint() {
             fail("truncated varint");
             return 0;
         }
-        const uint8_t b = *p_++;
-        if (shift == 63 && (b & 0x7e) != 0) {
+        const uint8_t byte = *p_++;
+        // The tenth byte has room for one bit of a 64-bit value.
+        if (shift == 63 && (byte & 0x7e) != 0) {
             fail("varint longer than 64 bits");
             return 0;
         }
-        value |= static_cast<uint64_t>(b & 0x7f) << shift;
-        if ((b & 0x80) == 0) return value;
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) return value;
     }
     fail("varint longer than 10 bytes");
     return 0;
 }
 
+// Zigzag maps 0, -1, 1, -2, ... to 0, 1, 2, 3, ... so small negative values stay short.
 int64_t Reader::zigzag() {
-    const uint64_t v = varint();
-    return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
+    const uint64_t raw = varint();
+    return static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1));
 }
 
 bool Reader::enter() {
@@ -84,6 +89,8 @@ void Reader::struct_end() {
     }
 }
 
+// A field header is one byte: the id as a delta (1..15) from the previous field's in the high
+// nibble, the type in the low one. A zero delta means the id follows in full (zigzag).
 bool Reader::next_field(int16_t& id, uint8_t& type) {
     if (failed_) return false;
     const uint8_t header = byte();
@@ -94,12 +101,13 @@ bool Reader::next_field(int16_t& id, uint8_t& type) {
     if (delta != 0) {
         id = static_cast<int16_t>(last + delta);
     } else {
-        const int64_t v = zigzag();
-        if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) {
+        const int64_t full_id = zigzag();
+        if (full_id < std::numeric_limits<int16_t>::min() ||
+            full_id > std::numeric_limits<int16_t>::max()) {
             fail("field id out of range");
             return false;
         }
-        id = static_cast<int16_t>(v);
+        id = static_cast<int16_t>(full_id);
     }
     if (type == kStop || type > kUuid) {
         fail("unknown field type " + std::to_string(type));
@@ -109,23 +117,26 @@ bool Reader::next_field(int16_t& id, uint8_t& type) {
     return !failed_;
 }
 
+// A list header is one byte: the size (0..14) in the high nibble, or 15 when the size follows
+// as a varint, and the element type in the low one.
 bool Reader::list_begin(uint8_t& element_type, uint32_t& size) {
     if (!enter()) return false;
     const uint8_t header = byte();
     element_type = header & 0x0f;
-    uint64_t n = header >> 4;
-    if (n == 15) n = varint();
+    uint64_t count = header >> 4;
+    if (count == 15) count = varint();
     if (failed_) return false;
     if (element_type == kStop || element_type > kUuid) {
         fail("unknown list element type " + std::to_string(element_type));
         return false;
     }
-    if (n > remaining()) {
-        fail("list of " + std::to_string(n) + " elements in " + std::to_string(remaining()) +
+    // Checked before anyone reserves room for the elements.
+    if (count > remaining()) {
+        fail("list of " + std::to_string(count) + " elements in " + std::to_string(remaining()) +
              " bytes");
         return false;
     }
-    size = static_cast<uint32_t>(n);
+    size = static_cast<uint32_t>(count);
     return true;
 }
 
@@ -149,24 +160,29 @@ int8_t Reader::read_i8(uint8_t type) {
     return static_cast<int8_t>(byte());
 }
 
+// Writers differ in the integer width they use for a field: any narrower encoding is taken, and
+// the value is checked against the width wanted.
 int16_t Reader::read_i16(uint8_t type) {
-    const int64_t v = read_i64(type);
-    if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) {
+    const int64_t value = read_i64(type);
+    if (value < std::numeric_limits<int16_t>::min() ||
+        value > std::numeric_limits<int16_t>::max()) {
         fail("i16 value out of range");
         return 0;
     }
-    return static_cast<int16_t>(v);
+    return static_cast<int16_t>(value);
 }
 
 int32_t Reader::read_i32(uint8_t type) {
-    const int64_t v = read_i64(type);
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    const int64_t value = read_i64(type);
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
         fail("i32 value out of range");
         return 0;
     }
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(value);
 }
 
+// i8 is a plain byte; the wider integers are zigzag varints.
 int64_t Reader::read_i64(uint8_t type) {
     if (failed_) return 0;
     if (type == kI8) return static_cast<int8_t>(byte());
@@ -181,29 +197,30 @@ double Reader::read_double(uint8_t type) {
         fail("truncated double");
         return 0;
     }
-    double d;
-    std::memcpy(&d, p_, 8);
+    double value;
+    std::memcpy(&value, p_, 8);
     p_ += 8;
-    return d;
+    return value;
 }
 
 std::string Reader::read_binary(uint8_t type) {
     if (!check_type(type, kBinary, "a binary")) return {};
-    const uint64_t n = varint();
+    const uint64_t size = varint();
     if (failed_) return {};
-    if (n > remaining()) {
-        fail("binary of " + std::to_string(n) + " bytes with " + std::to_string(remaining()) +
+    if (size > remaining()) {
+        fail("binary of " + std::to_string(size) + " bytes with " + std::to_string(remaining()) +
              " left");
         return {};
     }
-    std::string s(reinterpret_cast<const char*>(p_), static_cast<size_t>(n));
-    p_ += n;
-    return s;
+    std::string bytes(reinterpret_cast<const char*>(p_), static_cast<size_t>(size));
+    p_ += size;
+    return bytes;
 }
 
 namespace {
 
-// Skips one value; `element` when it is a list, set or map element (bools then take a byte).
+// Skips one value; `element` when it is a list, set or map element (bools then take a byte,
+// where a bool field keeps its value in the field header).
 void skip_value(Reader& r, uint8_t type, bool element);
 
 void skip_elements(Reader& r, uint8_t type, uint64_t count) {
