@@ -1,3 +1,7 @@
+// Value decoders of PLAIN, RLE booleans, dictionary indices and BYTE_STREAM_SPLIT, and the
+// choice of decoder for a page (the delta encodings are in delta_encodings.cpp). Every decoder
+// reads only inside its page's value section and fails, naming the page, when it runs out.
+
 #include "encodings.hpp"
 
 #include <algorithm>
@@ -21,6 +25,7 @@ constexpr size_t kCopySlack = 16;
 // ---------------------------------------------------------------------------------------------
 // PLAIN
 
+// Fixed-width values back to back: the physical form already, copied as they are.
 class PlainFixed final : public ValueDecoder {
   public:
     PlainFixed(std::span<const uint8_t> data, int width, std::string what)
@@ -67,6 +72,7 @@ class PlainFixed final : public ValueDecoder {
     std::string what_;
 };
 
+// Booleans one bit each, least significant bit first; widened to a byte each.
 class PlainBoolean final : public ValueDecoder {
   public:
     PlainBoolean(std::span<const uint8_t> data, std::string what)
@@ -98,17 +104,17 @@ class PlainBoolean final : public ValueDecoder {
     std::string what_;
 };
 
+// Byte arrays as a 4-byte length and the bytes, one after the other. Short values are copied in
+// whole 16-byte chunks: one fixed-size move is cheaper than a copy of a variable length.
 class PlainByteArray final : public ValueDecoder {
     static constexpr size_t kChunk = 16;
 
   public:
-    PlainByteArray(std::span<const uint8_t> data, int32_t fixed_length, std::string what)
+    PlainByteArray(std::span<const uint8_t> data, std::string what)
         : begin_(data.data()),
           p_(data.data()),
           end_(data.data() + data.size()),
-          what_(std::move(what)) {
-        (void)fixed_length;
-    }
+          what_(std::move(what)) {}
 
     bool tell(Position& at) const override {
         at = {static_cast<uint64_t>(p_ - begin_), 0};
@@ -194,6 +200,7 @@ class PlainByteArray final : public ValueDecoder {
 // ---------------------------------------------------------------------------------------------
 // RLE booleans and dictionary indices
 
+// Booleans as hybrid runs of 1-bit values (version-2 pages write them so).
 class RleBoolean final : public ValueDecoder {
   public:
     RleBoolean(const uint8_t* data, size_t size, std::string what)
@@ -204,6 +211,7 @@ class RleBoolean final : public ValueDecoder {
         out.data.resize(at + static_cast<size_t>(n));
         uint8_t* dst = out.data.data() + at;
         if (rle_.get(dst, static_cast<size_t>(n)) != static_cast<size_t>(n)) return short_page(n);
+        // Malformed runs could carry other bits; a boolean byte is 0 or 1 whatever the page says.
         for (int64_t i = 0; i < n; ++i) dst[i] &= 1;
         out.count += n;
         return ok();
@@ -221,6 +229,8 @@ class RleBoolean final : public ValueDecoder {
     std::string what_;
 };
 
+// Indices into the column chunk's dictionary, as hybrid runs; values are copied out of the
+// dictionary, a run of one index as one repeated value.
 class DictionaryDecoder final : public ValueDecoder {
   public:
     DictionaryDecoder(const uint8_t* data, size_t size, int width, const PhysicalValues& dict,
@@ -246,6 +256,7 @@ class DictionaryDecoder final : public ValueDecoder {
     }
 
     Status decode(int64_t n, PhysicalValues& out) override {
+        // Indices are decoded a thousand at a time into the stack, then gathered.
         uint32_t idx[1024];
         const auto dict_count = static_cast<uint64_t>(dict_.count);
         int64_t done = 0;
@@ -262,6 +273,7 @@ class DictionaryDecoder final : public ValueDecoder {
                     return fail(what_, "dictionary indices end before " + std::to_string(n - done) +
                                            " more values");
                 }
+                // One branch-free pass to check them all; the slow search only on failure.
                 uint32_t bad = 0;
                 for (size_t i = 0; i < k; ++i) bad |= idx[i] >= dict_count ? 1u : 0u;
                 if (bad) {
@@ -292,6 +304,8 @@ class DictionaryDecoder final : public ValueDecoder {
                                " entries)");
     }
 
+    // Appends the dictionary values at the `k` indices; widths of 4 and 8 get copies of a
+    // constant size, which compile to single moves.
     void gather(const uint32_t* idx, size_t k, PhysicalValues& out) const {
         if (width_ > 0) {
             const size_t at = out.data.size();
@@ -312,10 +326,10 @@ class DictionaryDecoder final : public ValueDecoder {
             }
             return;
         }
-        const int64_t* doff = dict_.offsets.as<int64_t>();
-        const uint8_t* dbytes = dict_.data.data();
+        const int64_t* dict_offsets = dict_.offsets.as<int64_t>();
+        const uint8_t* dict_bytes = dict_.data.data();
         int64_t total = 0;
-        for (size_t i = 0; i < k; ++i) total += doff[idx[i] + 1] - doff[idx[i]];
+        for (size_t i = 0; i < k; ++i) total += dict_offsets[idx[i] + 1] - dict_offsets[idx[i]];
         int64_t end = last_offset(out);
         const size_t at = out.data.size();
         // Room for the values plus slack for the fixed-size copies below.
@@ -326,13 +340,13 @@ class DictionaryDecoder final : public ValueDecoder {
         auto* offsets = reinterpret_cast<int64_t*>(out.offsets.data() + off_at);
         uint8_t* dst = out.data.data() + at;
         for (size_t i = 0; i < k; ++i) {
-            const int64_t b = doff[idx[i]];
-            const auto len = static_cast<size_t>(doff[idx[i] + 1] - b);
+            const int64_t begin = dict_offsets[idx[i]];
+            const auto len = static_cast<size_t>(dict_offsets[idx[i] + 1] - begin);
             if (len <= kCopySlack) {
                 // The dictionary keeps kCopySlack bytes after its last value, and so does out.
-                std::memcpy(dst, dbytes + b, kCopySlack);
+                std::memcpy(dst, dict_bytes + begin, kCopySlack);
             } else {
-                std::memcpy(dst, dbytes + b, len);
+                std::memcpy(dst, dict_bytes + begin, len);
             }
             dst += len;
             end += static_cast<int64_t>(len);
@@ -340,6 +354,7 @@ class DictionaryDecoder final : public ValueDecoder {
         }
     }
 
+    // Appends dictionary value `index` `k` times.
     void repeat(uint32_t index, size_t k, PhysicalValues& out) const {
         if (width_ > 0) {
             const size_t w = static_cast<size_t>(width_);
@@ -350,10 +365,10 @@ class DictionaryDecoder final : public ValueDecoder {
             for (size_t i = 0; i < k; ++i) std::memcpy(dst + w * i, src, w);
             return;
         }
-        const int64_t* doff = dict_.offsets.as<int64_t>();
-        const int64_t b = doff[index];
-        const auto len = static_cast<size_t>(doff[index + 1] - b);
-        const uint8_t* src = dict_.data.data() + b;
+        const int64_t* dict_offsets = dict_.offsets.as<int64_t>();
+        const int64_t begin = dict_offsets[index];
+        const auto len = static_cast<size_t>(dict_offsets[index + 1] - begin);
+        const uint8_t* src = dict_.data.data() + begin;
         int64_t end = last_offset(out);
         const size_t at = out.data.size();
         out.data.resize(at + k * len);
@@ -368,18 +383,20 @@ class DictionaryDecoder final : public ValueDecoder {
         }
     }
 
-    const uint8_t* data_;
+    const uint8_t* data_;  // the index runs, after the bit width byte
     size_t size_;
-    int bits_;
+    int bits_;  // bits per index
     RleDecoder rle_;
     const PhysicalValues& dict_;
-    int width_;
+    int width_;  // bytes per value, 0 for byte arrays
     std::string what_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // BYTE_STREAM_SPLIT
 
+// Values of `width` bytes split into `width` streams, the k-th holding every value's k-th byte
+// (floats compress better so); put back together byte by byte.
 class ByteStreamSplit final : public ValueDecoder {
   public:
     ByteStreamSplit(std::span<const uint8_t> data, int width, std::string what)
@@ -415,15 +432,15 @@ class ByteStreamSplit final : public ValueDecoder {
     }
     std::span<const uint8_t> data_;
     int width_;
-    size_t count_;
-    size_t pos_ = 0;
+    size_t count_;    // values in the page
+    size_t pos_ = 0;  // values taken
     std::string what_;
 };
 
 DecoderResult make_plain(PhysicalType type, int width, std::span<const uint8_t> data,
                          const std::string& what) {
     if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
-    if (type == PhysicalType::ByteArray) return {std::make_unique<PlainByteArray>(data, 0, what)};
+    if (type == PhysicalType::ByteArray) return {std::make_unique<PlainByteArray>(data, what)};
     return {std::make_unique<PlainFixed>(data, width, what)};
 }
 
