@@ -20,6 +20,10 @@ using namespace decoding;
 // ---------------------------------------------------------------------------------------------
 // DELTA_BINARY_PACKED
 
+// One DELTA_BINARY_PACKED stream: a header (values per block, miniblocks per block, value count,
+// first value), then blocks, each a minimum delta and one bit width per miniblock, then the
+// miniblocks' deltas above that minimum, bit-packed. Values add up in 64-bit arithmetic that wraps,
+// as writers compute the deltas; a 32-bit column keeps the low half.
 class DeltaStream {
   public:
     // Reads the header; false with `error` set when malformed.
@@ -33,6 +37,7 @@ class DeltaStream {
             error = "DELTA_BINARY_PACKED header truncated";
             return false;
         }
+        // Bit-packed groups of 8 values: blocks and miniblocks are multiples of 8 values.
         if (block == 0 || block % 8 != 0 || block > (uint64_t{1} << 32) || minis == 0 ||
             block % minis != 0 || (block / minis) % 8 != 0) {
             error = "DELTA_BINARY_PACKED header with block size " + std::to_string(block) +
@@ -66,6 +71,8 @@ class DeltaStream {
     }
 
   private:
+    // Takes `n` values into `out` (null: skipped), a miniblock at a time, deltas unpacked 64 at
+    // a time into the stack.
     template <class T>
     bool run(T* out, size_t n, bool track, std::string& error) {
         size_t done = 0;
@@ -116,6 +123,9 @@ class DeltaStream {
         return true;
     }
 
+    // Moves to the next miniblock, reading the next block's header when the block is done. A
+    // last miniblock may be cut short (writers stop at the last value): only what its bytes
+    // hold is available.
     bool next_miniblock(std::string& error) {
         if (mini_index_ + 1 < minis_) {
             ++mini_index_;
@@ -151,17 +161,18 @@ class DeltaStream {
         return true;
     }
 
-    const uint8_t* p_ = nullptr;
+    const uint8_t* p_ = nullptr;  // the next block header or miniblock
     const uint8_t* end_ = nullptr;
-    uint64_t minis_ = 0;
-    uint64_t per_mini_ = 0;
+    uint64_t minis_ = 0;     // miniblocks per block
+    uint64_t per_mini_ = 0;  // values per miniblock
     uint64_t total_ = 0;
     uint64_t left_ = 0;
-    uint64_t prev_ = 0;
+    uint64_t prev_ = 0;  // the last value taken (the running sum)
     bool first_pending_ = false;
-    int64_t min_delta_ = 0;
+    int64_t min_delta_ = 0;  // of the current block
     const uint8_t* widths_ = nullptr;
     uint64_t mini_index_ = 0;
+    // The current miniblock: its bytes, values taken, values its bytes hold, bit width.
     const uint8_t* mb_data_ = nullptr;
     size_t mb_size_ = 0;
     uint64_t mb_pos_ = 0;
@@ -181,6 +192,7 @@ bool delta_stream_end(const uint8_t* p, const uint8_t* end, const uint8_t*& stre
     return true;
 }
 
+// INT32 or INT64 values straight from one stream.
 class DeltaBinaryPacked final : public ValueDecoder {
   public:
     DeltaBinaryPacked(bool is64, std::string what) : is64_(is64), what_(std::move(what)) {}
@@ -217,7 +229,8 @@ class DeltaBinaryPacked final : public ValueDecoder {
 // ---------------------------------------------------------------------------------------------
 // DELTA_LENGTH_BYTE_ARRAY and DELTA_BYTE_ARRAY
 
-// Lengths from a delta stream, bytes from the section that follows it.
+// Lengths from a delta stream, bytes from the section that follows it. The stream is walked once
+// at the start to find where the bytes begin.
 class LengthsAndBytes {
   public:
     bool init(const uint8_t* p, const uint8_t* end, std::string& error) {
@@ -258,6 +271,7 @@ class LengthsAndBytes {
     const uint8_t* end_ = nullptr;
 };
 
+// Byte arrays: all lengths first (one stream), then all the bytes.
 class DeltaLengthByteArray final : public ValueDecoder {
   public:
     explicit DeltaLengthByteArray(std::string what) : what_(std::move(what)) {}
@@ -302,6 +316,9 @@ class DeltaLengthByteArray final : public ValueDecoder {
     std::string what_;
 };
 
+// Byte arrays as the length of the prefix shared with the previous value (one stream) and the
+// rest (lengths and bytes as in DELTA_LENGTH_BYTE_ARRAY). Each value is rebuilt from the last,
+// so even skipped values are put together.
 class DeltaByteArray final : public ValueDecoder {
   public:
     DeltaByteArray(int32_t fixed_length, std::string what)
