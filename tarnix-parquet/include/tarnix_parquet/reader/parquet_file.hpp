@@ -66,7 +66,7 @@ struct ReadOptions {
     RowSelection rows;
     // Most rows per batch (at least 1). Batches of long lists may hold fewer.
     int64_t batch_size = 64 * 1024;
-    // Keep the data pages this read decompresses in the file's page cache (64 MiB, least
+    // Keep the data pages this read decompresses in the file's page cache (128 MiB, least
     // recently used out first), and take pages from it: for reads that come back to the same
     // pages, such as neighbouring windows of one row group.
     bool keep_pages = false;
