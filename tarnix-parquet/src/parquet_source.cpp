@@ -1,3 +1,7 @@
+// The Parquet source's opening and its row reads: windows of 8,192 rows formatted and cached,
+// single rows remembered, large groups read on two threads. The whole-table scans for the jobs
+// are in parquet_source_scan.cpp.
+
 #include "tarnix_parquet/parquet_source.hpp"
 
 #include <pthread.h>
@@ -110,8 +114,34 @@ bool any_above_i64(const reader::FileMetaData& meta, int leaf) {
     return above;
 }
 
+// One chunk of `columns` cells a row from the halves read apart: column first[i] is column i of
+// `x`, second[i] column i of `y`; row by row, each cell from the side that read it.
+csv_core::Result<Chunk> join_halves(const Chunk& x, const Chunk& y, const std::vector<int>& first,
+                                    const std::vector<int>& second, size_t columns) {
+    if (x.rows() != y.rows())
+        return csv_core::IoError{0, "columns of the row group disagree on their row count"};
+    std::vector<std::pair<const Chunk*, size_t>> from(columns);
+    for (size_t i = 0; i < first.size(); ++i) from[static_cast<size_t>(first[i])] = {&x, i};
+    for (size_t i = 0; i < second.size(); ++i) from[static_cast<size_t>(second[i])] = {&y, i};
+    Chunk out;
+    out.columns = columns;
+    out.text.reserve(x.text.size() + y.text.size());
+    out.ends.reserve(x.ends.size() + y.ends.size());
+    for (size_t r = 0; r < x.rows(); ++r) {
+        for (const auto& [chunk, column] : from) {
+            const std::string_view cell = chunk->cell(r, column);
+            out.text.append(cell);
+            if (out.text.size() > std::numeric_limits<uint32_t>::max())
+                return unsupported("chunk of more than 4 GB of text");
+            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
+// Remembered rows are copies: a remembered row must not hold its whole window's text alive.
 std::shared_ptr<const Chunk> single(const Chunk& chunk, size_t row) {
     auto one = std::make_shared<Chunk>();
     one->columns = chunk.columns;
@@ -197,6 +227,8 @@ void ParquetSource::describe_columns() {
     }
 }
 
+// Column widths come from the first window of the first group with rows (and the names); that
+// window is cached, as the grid shows it first.
 csv_core::Status ParquetSource::measure_widths() {
     for (size_t g = 0; g + 1 < row_starts_.size(); ++g) {
         const uint64_t rows = row_starts_[g + 1] - row_starts_[g];
@@ -205,11 +237,11 @@ csv_core::Status ParquetSource::measure_widths() {
                           RowSelection::range(0, static_cast<int64_t>(std::min(rows, kWindowRows))),
                           {}, static_cast<int64_t>(kWindowRows));
         if (!chunk) return chunk.error();
-        const Chunk& c = chunk.value();
-        for (size_t r = 0; r < c.rows(); ++r)
+        const Chunk& first = chunk.value();
+        for (size_t r = 0; r < first.rows(); ++r)
             for (size_t col = 0; col < columns_.size(); ++col)
                 columns_[col].max_len =
-                    std::max<uint64_t>(columns_[col].max_len, c.cell(r, col).size());
+                    std::max<uint64_t>(columns_[col].max_len, first.cell(r, col).size());
         cache_.insert({Cache::ChunkKind::Window, g, 0},
                       std::make_shared<const Chunk>(std::move(chunk.value())), budget_);
         break;
@@ -298,11 +330,12 @@ bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,
     if (total < kSplitBytes) return false;
     // Largest first, each to the lighter side.
     std::sort(sizes.begin(), sizes.end(), std::greater<>());
-    int64_t a = 0;
-    int64_t b = 0;
+    int64_t first_bytes = 0;
+    int64_t second_bytes = 0;
     for (const auto& [bytes, f] : sizes) {
-        (a <= b ? first : second).push_back(f);
-        (a <= b ? a : b) += bytes;
+        const bool to_first = first_bytes <= second_bytes;
+        (to_first ? first : second).push_back(f);
+        (to_first ? first_bytes : second_bytes) += bytes;
     }
     std::sort(first.begin(), first.end());
     std::sort(second.begin(), second.end());
@@ -341,28 +374,7 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
         return IoError{.message = "out of memory", .kind = csv_core::ErrorKind::OutOfMemory};
     }
     if (!*other) return other->error();
-    const Chunk& x = mine.value();
-    const Chunk& y = other->value();
-    if (x.rows() != y.rows())
-        return csv_core::IoError{0, "columns of the row group disagree on their row count"};
-    // Row by row, each column's cell from the side that read it.
-    std::vector<std::pair<const Chunk*, size_t>> from(columns_.size());
-    for (size_t i = 0; i < first.size(); ++i) from[static_cast<size_t>(first[i])] = {&x, i};
-    for (size_t i = 0; i < second.size(); ++i) from[static_cast<size_t>(second[i])] = {&y, i};
-    Chunk out;
-    out.columns = columns_.size();
-    out.text.reserve(x.text.size() + y.text.size());
-    out.ends.reserve(x.ends.size() + y.ends.size());
-    for (size_t r = 0; r < x.rows(); ++r) {
-        for (const auto& [chunk, column] : from) {
-            const std::string_view cell = chunk->cell(r, column);
-            out.text.append(cell);
-            if (out.text.size() > std::numeric_limits<uint32_t>::max())
-                return unsupported("chunk of more than 4 GB of text");
-            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
-        }
-    }
-    return out;
+    return join_halves(mine.value(), other->value(), first, second, columns_.size());
 }
 
 bool ParquetSource::changed_on_disk() const {

@@ -1,3 +1,8 @@
+// Assembly of a field's array from its leaves' level pairs and values. Each array node has a plan
+// (schema.hpp): which level pairs start its slots and which of those hold a value. Values come
+// dense (nulls take no room) and are spread over the slots; lists get offsets counted from the
+// levels of their first leaf.
+
 #include "assemble.hpp"
 
 #include <cstring>
@@ -18,6 +23,7 @@ struct Dense {
     Buffer offsets;  // String, Binary
 };
 
+// 8- and 16-bit integers are stored as INT32: each value cut to its width.
 template <class To, class From>
 void narrow(const Buffer& in, int64_t n, Buffer& out, BufferPool& pool) {
     out = pool.take(static_cast<size_t>(n) * sizeof(To));
@@ -33,6 +39,8 @@ bool big_endian_to_words(const uint8_t* in, size_t len, uint64_t* out, int words
     const size_t width = static_cast<size_t>(words) * 8;
     const bool negative = len > 0 && (in[0] & 0x80) != 0;
     const uint8_t fill = negative ? 0xff : 0x00;
+    // Wider than the words (writers pad to a fixed length): the extra leading bytes must be
+    // nothing but sign.
     if (len > width) {
         for (size_t i = 0; i < len - width; ++i) {
             if (in[i] != fill) return false;
@@ -129,6 +137,8 @@ Status to_dense(const DataType& type, const LeafColumn& leaf, PhysicalValues& st
                 BufferPool& pool, const std::string& what) {
     const int64_t count = stored.count;
     out.count = count;
+    // The columnar type was chosen from the physical one (schema.cpp), so each case knows what
+    // it is given.
     switch (type.id) {
         case TypeId::Null:
             return ok();

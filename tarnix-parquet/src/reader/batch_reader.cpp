@@ -1,3 +1,7 @@
+// Reading a row group as record batches: the selected rows in runs, every leaf column read by its
+// own column reader, and the leaves assembled into one array per field. A failure leaves the
+// reader failed, so a caller cannot go on past a batch it never saw.
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -11,6 +15,7 @@ namespace tarnix_parquet::reader {
 
 namespace {
 
+// Most rows a batch may hold, whatever is asked: bounds the memory of one batch.
 constexpr int64_t kMaxBatchSize = int64_t{1} << 22;
 
 // A run of selected rows.
@@ -19,6 +24,7 @@ struct Range {
     int64_t count;
 };
 
+// The selected rows of a group of `rows` rows, as runs (neighbouring runs joined).
 std::vector<Range> selected_ranges(const RowSelection& selection, int64_t rows) {
     std::vector<Range> out;
     if (selection.selects_all()) {
@@ -251,6 +257,8 @@ BatchReader::BatchReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BatchReader::~BatchReader() = default;
 
 Result<bool> BatchReader::next(RecordBatch& batch) {
+    // A file can ask for more memory than there is (a page header's size is the writer's word):
+    // that fails this reader, not the program.
     try {
         return impl_->next(batch);
     } catch (const std::bad_alloc&) {

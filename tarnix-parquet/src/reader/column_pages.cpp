@@ -137,6 +137,9 @@ Status ColumnReader::fetch(uint64_t offset, size_t length, const uint8_t*& data,
     return ok();
 }
 
+// Headers carry no length of their own: one is decoded from a window of bytes, and a header that
+// runs past the window (long statistics) is tried again from one sixteen times larger. Only a
+// failure with every remaining byte of the chunk in view is the header's own.
 Status ColumnReader::read_header(uint64_t offset, PageHeader& header, size_t& header_size) {
     const uint64_t remaining = chunk_end_ - offset;
     size_t window = static_cast<size_t>(std::min<uint64_t>(remaining, kHeaderWindow));
@@ -156,6 +159,7 @@ Status ColumnReader::read_header(uint64_t offset, PageHeader& header, size_t& he
     }
 }
 
+// The dictionary stays decoded for the whole chunk: every dictionary-encoded page indexes it.
 Status ColumnReader::load_dictionary(const PageHeader& header, const uint8_t* body) {
     if (!header.dictionary_page) return error("DICTIONARY_PAGE without its DictionaryPageHeader");
     if (have_dictionary_ || data_page_seen_) {
@@ -206,6 +210,8 @@ Status ColumnReader::decompress_page(uint64_t at, const uint8_t* stored, size_t 
     // Keyed by offset and codec: two chunks a corrupt file points at the same bytes with
     // different codecs do not share a page.
     const uint64_t key = at * 8 + (static_cast<uint64_t>(codec) & 7);
+    // From the cache when another reader already decompressed it (or part of it); streamed when
+    // only a part is wanted and the codec allows; else decompressed whole from stored bytes.
     if (keep_pages_) page_hold_ = file_.pages.get(key, size);
     const bool stream = keep_pages_ && !page_hold_ && wanted < size &&
                         PageStream::streams(codec, stored_size, size);
@@ -247,6 +253,8 @@ Status ColumnReader::open_data_page(const PageHeader& header, const uint8_t* bod
         if (auto status = open_page_v2(header, body, body_at, whole, page); !status) return status;
         page_v2_ = true;
     }
+    // Every page has its own value encoding: a writer may fall back from dictionary to plain
+    // values once the dictionary grows too large.
     auto decoder =
         make_value_decoder(page.encoding, leaf_.physical_type, leaf_.type_length, page.values,
                            have_dictionary_ ? &dictionary_ : nullptr, where());

@@ -1,3 +1,7 @@
+// Opening a Parquet file: the marks at both ends, the footer, the schema mapped to fields, the row
+// groups checked against it, and the page indexes read up front (a bad index costs a warning,
+// not the file). Also the file's accessors and row selections.
+
 #include "tarnix_parquet/reader/parquet_file.hpp"
 
 #include <algorithm>
@@ -19,6 +23,7 @@ constexpr uint8_t kEncryptedMagic[4] = {'P', 'A', 'R', 'E'};
 // footer); this bounds the single read.
 constexpr uint64_t kMaxIndexSpan = 256u << 20;
 
+// "a.b.c" for messages.
 std::string join_path(const std::vector<std::string>& path) {
     std::string s;
     for (size_t i = 0; i < path.size(); ++i) {
@@ -198,6 +203,7 @@ Result<std::shared_ptr<const ParquetFile>> open_file_impl(
 
 Result<std::shared_ptr<const ParquetFile>> ParquetFile::open(
     std::shared_ptr<const RandomAccessFile> file, const OpenOptions& options) {
+    // Kept apart: the message needs the name after the file has moved into the attempt.
     const std::string name = file->name();
     try {
         return open_file_impl(std::move(file), options);
@@ -369,13 +375,14 @@ RowSelection RowSelection::from_runs(std::vector<int64_t> runs) {
     return s;
 }
 
+// Runs alternate skip, select, skip, ...: the odd ones count.
 int64_t RowSelection::count(int64_t rows) const {
     if (all_) return rows;
     int64_t at = 0, selected = 0;
     for (size_t i = 0; i < runs_.size() && at < rows; ++i) {
-        const int64_t n = std::min(runs_[i], rows - at);
-        if (i % 2 == 1) selected += n;
-        at += n;
+        const int64_t run = std::min(runs_[i], rows - at);
+        if (i % 2 == 1) selected += run;
+        at += run;
     }
     return selected;
 }
