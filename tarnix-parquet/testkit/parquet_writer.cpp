@@ -21,6 +21,8 @@ void ThriftWriter::varint(uint64_t v) {
     bytes.push_back(static_cast<uint8_t>(v));
 }
 
+// The short form (id as a delta of 1 to 15 from the last, in the header byte) when it fits, else
+// the type alone followed by the id in full.
 void ThriftWriter::field(int16_t id, uint8_t type) {
     const int delta = id - last_.back();
     if (delta > 0 && delta <= 15) {
@@ -119,6 +121,7 @@ void pack_lsb(Bytes& out, const uint64_t* values, size_t count, int width) {
     }
 }
 
+// One bit-packed run of `count` values from `from`, padded with zeros to whole groups of 8.
 void bit_packed_run(Bytes& out, const std::vector<uint32_t>& values, size_t from, size_t count,
                     int width) {
     const size_t groups = (count + 7) / 8;
@@ -232,6 +235,9 @@ Bytes int96(int64_t nanos_of_day, int32_t julian_day) {
     return out;
 }
 
+// Each block stores its smallest delta and every miniblock the deltas above it in as few bits as
+// they need; a block's miniblocks past its last value still get a width byte (0), but no bytes,
+// as writers do.
 Bytes delta_binary_packed(const std::vector<int64_t>& v, int block_size, int miniblocks) {
     Bytes out;
     put_varint(out, static_cast<uint64_t>(block_size));
@@ -296,6 +302,7 @@ Bytes delta_byte_array(const std::vector<std::string>& v) {
     return out;
 }
 
+// Byte k of value i goes to stream k at position i.
 Bytes byte_stream_split(const Bytes& plain, int width) {
     const size_t w = static_cast<size_t>(width);
     const size_t n = plain.size() / w;
@@ -401,6 +408,8 @@ void write_schema_element(ThriftWriter& w, const SchemaNode& n) {
 
 namespace {
 
+// A version-1 page compresses levels and values together; a version-2 page keeps its levels
+// uncompressed in front and compresses only the values (unless told not to).
 Bytes page_body(const PageDesc& p, Codec codec) {
     if (p.raw_body) return *p.raw_body;
     if (p.type == PageType::DataPageV2) {
@@ -454,6 +463,7 @@ Bytes page_header_bytes(const PageDesc& p, int32_t uncompressed_size, int32_t co
             w.struct_end();
             break;
         default:
+            // An index page: its header is an empty struct.
             w.struct_begin(6);
             w.struct_end();
             break;
