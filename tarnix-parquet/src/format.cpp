@@ -54,6 +54,7 @@ namespace {
 
 __extension__ using u128 = unsigned __int128;
 
+// Ticks per second of a time unit.
 int64_t ticks_of(reader::TimeUnit unit) {
     switch (unit) {
         case reader::TimeUnit::Milli:
@@ -85,6 +86,7 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
+// Binary values are not shown, only their size: "<12 octets>".
 void write_length(int64_t n, std::string& out) {
     out += '<';
     write_i64(n, out);
@@ -258,16 +260,19 @@ void write_padded(uint64_t value, int width, std::string& out) {
 }
 
 void write_date(int64_t days, std::string& out) {
-    // Days from 0000-03-01, in eras of 400 years (146,097 days) with years starting in March.
-    const int64_t z = days + 719468;
-    const int64_t era = floor_div(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    // Days from 0000-03-01, in eras of 400 years (146,097 days) with years starting in March:
+    // a leap day then ends its year, and the month lengths from March on follow one formula.
+    const int64_t from_march_0000 = days + 719468;
+    const int64_t era = floor_div(from_march_0000, 146097);
+    const int64_t day_of_era = from_march_0000 - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    const int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+    const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
     if (year < 0) out += '-';
     write_padded(static_cast<uint64_t>(year < 0 ? -year : year), 4, out);
     out += '-';
@@ -277,12 +282,12 @@ void write_date(int64_t days, std::string& out) {
 }
 
 void write_time(int64_t seconds, std::string& out) {
-    const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-    write_padded(s / 3600, 2, out);
+    const uint64_t since_midnight = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+    write_padded(since_midnight / 3600, 2, out);
     out += ':';
-    write_padded(s / 60 % 60, 2, out);
+    write_padded(since_midnight / 60 % 60, 2, out);
     out += ':';
-    write_padded(s % 60, 2, out);
+    write_padded(since_midnight % 60, 2, out);
 }
 
 void write_fraction(int64_t remainder, int64_t ticks_per_second, std::string& out) {
@@ -665,6 +670,7 @@ csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const boo
         for (int64_t r = 0; r < batch.num_rows; ++r) {
             for (size_t c = 0; c < columns; ++c) {
                 if (shown[c]) shown[c]->write(r, chunk.text);
+                // Cell ends are 32-bit: a chunk's text must stay below 4 GB.
                 if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
                     return csv_core::IoError{.message = "chunk of more than 4 GB of text",
                                              .kind = csv_core::ErrorKind::Unsupported};

@@ -246,12 +246,11 @@ Status ColumnReader::open_data_page(const PageHeader& header, const uint8_t* bod
                                     bool whole) {
     page_hold_.reset();  // set again when this page comes through the page cache
     OpenedPage page;
-    if (header.type == PageType::DataPage) {
-        if (auto status = open_page_v1(header, body, body_at, whole, page); !status) return status;
-        page_v2_ = false;
-    } else {
-        if (auto status = open_page_v2(header, body, body_at, whole, page); !status) return status;
-        page_v2_ = true;
+    if (auto status = header.type == PageType::DataPage
+                          ? open_page_v1(header, body, body_at, whole, page)
+                          : open_page_v2(header, body, body_at, whole, page);
+        !status) {
+        return status;
     }
     // Every page has its own value encoding: a writer may fall back from dictionary to plain
     // values once the dictionary grows too large.

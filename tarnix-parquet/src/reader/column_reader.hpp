@@ -164,10 +164,12 @@ class ColumnReader {
     int row_group_;
     int leaf_index_;
     int64_t group_rows_;
+    // Bits per level in the hybrid encoding: enough for the column's maximum levels.
     int bit_width_def_;
     int bit_width_rep_;
 
-    bool started_ = false;
+    bool started_ = false;  // the chunk is found on the first read, not on construction
+    // The chunk's stored bytes in the file, and the next page header to read.
     uint64_t chunk_start_ = 0;
     uint64_t chunk_end_ = 0;
     uint64_t next_header_ = 0;
@@ -181,18 +183,17 @@ class ColumnReader {
 
     // The open data page.
     int64_t page_left_ = 0;  // level pairs not yet decoded into the lookahead or consumed
-    bool page_v2_ = false;
-    Buffer decompressed_;  // the page, when it is not kept in the file's page cache
-    Buffer v2_levels_;     // a version-2 page's levels when its values are fetched apart
+    Buffer decompressed_;    // the page, when it is not kept in the file's page cache
+    Buffer v2_levels_;       // a version-2 page's levels when its values are fetched apart
     bool keep_pages_;
-    int64_t row_limit_;
+    int64_t row_limit_;                      // no row at or past it is wanted (-1: unknown)
     std::shared_ptr<PageStream> page_hold_;  // the open page, when it came from the cache
     std::unique_ptr<Levels> def_;
     std::unique_ptr<Levels> rep_;
     std::unique_ptr<ValueDecoder> value_decoder_;
     std::span<const uint8_t> value_bytes_;  // of the open page, for decoders set at a mark
     Encoding value_encoding_ = Encoding::Plain;
-    int64_t page_first_row_ = 0;
+    int64_t page_first_row_ = 0;  // the chunk row the open page starts at
     bool have_dictionary_ = false;
     PhysicalValues dictionary_;
 
@@ -203,7 +204,7 @@ class ColumnReader {
     int64_t lookahead_size_ = 0;
     Buffer skipped_levels_;  // definition levels decoded only to be skipped
 
-    int64_t row_ = 0;
+    int64_t row_ = 0;      // rows of the chunk consumed
     int64_t entries_ = 0;  // level pairs consumed in the chunk
 };
 
