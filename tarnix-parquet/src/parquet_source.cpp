@@ -265,6 +265,7 @@ csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::v
     return read_fields(group, std::move(rows), std::move(fields), batch_size, keep_pages);
 }
 
+// Unsupported fields stay in the table (their cells empty) so the columns keep their places.
 bool ParquetSource::readable(int field) const {
     const auto& fields = file_->schema().fields;
     return field >= 0 && static_cast<size_t>(field) < fields.size() &&
@@ -393,6 +394,7 @@ std::span<const bool> ParquetSource::uuid_fields() const {
     return {uuid_.get(), columns_.size()};
 }
 
+// The last group starting at or before `row` (empty groups share their start with the next).
 int ParquetSource::group_of(uint64_t row) const {
     const auto it = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
     return static_cast<int>(it - row_starts_.begin()) - 1;
@@ -401,6 +403,7 @@ int ParquetSource::group_of(uint64_t row) const {
 void ParquetSource::remember_points(
     std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const {
     std::lock_guard lock(mutex_);
+    // Forgotten all at once when full: cheaper than ages, and jumps come in bursts anyway.
     if (remembered_.size() + points.size() > kRememberedRows) remembered_.clear();
     for (auto& [row, chunk] : points) remembered_[row] = std::move(chunk);
 }
@@ -411,6 +414,8 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
         std::lock_guard lock(mutex_);
         if (auto hit = cache_.get(key)) return hit;
     }
+    // The copy, when there is one, holds it as one read and one small frame: far cheaper than the
+    // pages it was formatted from.
     if (copy_) {
         if (auto copied = copy_->read(group, index)) {
             auto shared = std::make_shared<const Chunk>(std::move(*copied));
@@ -425,6 +430,8 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
     auto chunk =
         read(group, RowSelection::range(static_cast<int64_t>(offset), static_cast<int64_t>(limit)),
              {}, static_cast<int64_t>(kWindowRows));
+    // A window that cannot be read is cached empty (its rows show empty cells): scrolling past
+    // it must not read the broken pages again for every repaint.
     std::shared_ptr<const Chunk> shared;
     if (chunk) {
         shared = std::make_shared<const Chunk>(std::move(chunk.value()));

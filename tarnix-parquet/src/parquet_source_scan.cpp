@@ -61,6 +61,9 @@ const char* alphabet_of(TypeId id) {
 void ParquetSource::scan_for(uint64_t start, uint64_t end, csv_core::AlphabetNeed need,
                              const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
     const ScanCount counted(scans_);
+    // A number or date column whose text cannot contain what is looked for is neither decoded
+    // nor written: a find for a word skips every numeric column. UUIDs are text, whatever their
+    // stored type.
     const auto& fields = file_->schema().fields;
     std::vector<bool> skip(columns_.size(), false);
     bool any = false;

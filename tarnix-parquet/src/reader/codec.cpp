@@ -20,6 +20,7 @@ constexpr size_t kPlausibleRatio = 1024;
 // Deflate cannot expand more than this.
 constexpr size_t kDeflateMaxRatio = 1032;
 
+// "column 'a' (row group 0), page 3: message".
 Error codec_error(const std::string& what, const std::string& message) {
     return Error{0, what + ": " + message};
 }
@@ -210,6 +211,8 @@ Status Decompressor::gzip(std::span<const uint8_t> in, size_t expected, Buffer& 
                                      " bytes cannot hold the " + std::to_string(expected) +
                                      " bytes the page header says");
     }
+    // Deflate streams do not state their size: the output is the announced size, and data that
+    // would go past it is caught by a probe rather than written.
     out.resize(expected);
     size_t produced = 0;
     size_t consumed = 0;

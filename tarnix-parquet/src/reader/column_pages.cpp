@@ -23,6 +23,7 @@ Status ok() {
 
 }  // namespace
 
+// Chunks this reader cannot read are refused with what is wrong, before any page is touched.
 Status ColumnReader::check_chunk() const {
     if (chunk_.encrypted)
         return error("the column chunk is encrypted; encrypted data is not supported");
@@ -400,6 +401,8 @@ Status ColumnReader::open_v2_values(const DataPageHeaderV2& data_page, const Sto
     return ok();
 }
 
+// Pages come one after another: each header says how long its body is, which is where the next
+// header starts. Index pages and unknown kinds are passed over by that length.
 Status ColumnReader::next_data_page(bool& found) {
     found = false;
     while (next_header_ < chunk_end_) {
