@@ -141,15 +141,16 @@ class ParquetSource : public csv_core::TableSource {
     void scan_groups(uint64_t start, uint64_t end, std::optional<size_t> column,
                      const csv_core::Prefilter* prefilter, csv_core::Visit visit,
                      const std::vector<bool>* skip) const;
-    // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
-    // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
-    // null) marks; true when `visit` stopped the scan.
     // The decoded groups of `fields` of group `g`, null for a field `skip` (may be null) marks.
     std::vector<GroupColumns::FieldPtr> decoded_fields(int g, const std::vector<int>& fields,
                                                        const std::vector<bool>* skip) const;
+    // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
+    // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
+    // null) marks; true when `visit` stopped the scan.
     bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
                        const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
                        csv_core::Visit visit, const std::vector<bool>* skip = nullptr) const;
+    // Window `index` of group `group`: from the cache, the copy or the file (then cached).
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
     // A window formatted from the decoded group, for the copy; none once `stop` is set.
     std::optional<Chunk> format_window(int group, uint64_t index,
@@ -167,7 +168,7 @@ class ParquetSource : public csv_core::TableSource {
                                         int64_t batch_size) const;
 
     std::shared_ptr<const reader::ParquetFile> file_;
-    std::vector<uint64_t> row_starts_;
+    std::vector<uint64_t> row_starts_;  // each group's first row, then the row count
     std::vector<csv_core::Column> columns_;
     // Per field (one per column): whether its 16-byte values are shown as UUIDs.
     std::unique_ptr<bool[]> uuid_;
@@ -175,8 +176,10 @@ class ParquetSource : public csv_core::TableSource {
 
     std::unique_ptr<GroupColumns> groups_;
 
+    // Guards the cache and the remembered rows: readers on several threads share them.
     mutable std::mutex mutex_;
     mutable Cache cache_;
+    // Single rows read on their own (a jump to a row), by row.
     mutable std::map<uint64_t, std::shared_ptr<const Chunk>> remembered_;
     // Scans running for jobs: the copy waits for them.
     mutable std::atomic<int> scans_{0};
