@@ -4,6 +4,7 @@
 
 namespace tarnix_parquet {
 
+// Batches are in row order: the last one starting at or before `row`.
 size_t GroupColumns::Field::batch_of(uint64_t row) const {
     const auto it = std::upper_bound(starts.begin(), starts.end(), row);
     return static_cast<size_t>(it - starts.begin()) - 1;
@@ -14,6 +15,8 @@ GroupColumns::GroupColumns(size_t groups_kept, Decode decode)
       decode_(std::move(decode)),
       unreadable_(std::make_shared<const Field>()) {}
 
+// The group's entry, made when first asked for; asking marks it recently used, and the least
+// recently used others go beyond groups_kept_.
 std::shared_ptr<GroupColumns::Group> GroupColumns::group_locked(int group) {
     auto& entry = groups_[group];
     if (!entry) entry = std::make_shared<Group>();
@@ -67,6 +70,7 @@ std::vector<GroupColumns::FieldPtr> GroupColumns::get(int group, std::span<const
     return out;
 }
 
+// Readers still holding fields keep them alive (shared pointers); only the kept groups go.
 void GroupColumns::clear() {
     std::lock_guard lock(mutex_);
     groups_.clear();

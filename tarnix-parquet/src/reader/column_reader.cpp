@@ -11,7 +11,8 @@ namespace tarnix_parquet::reader {
 
 namespace {
 
-// Level pairs of a nested column decoded ahead of their consumption.
+// Level pairs of a nested column decoded ahead of their consumption: rows are found by looking
+// for repetition level 0, which needs the levels in hand; 16 KiB of them stays in cache.
 constexpr int64_t kLookahead = 4096;
 // Level pairs skipped per step when skipping inside a page.
 constexpr int64_t kSkipStep = 64 * 1024;
@@ -44,6 +45,7 @@ ColumnReader::ColumnReader(const ParquetFile::Impl& file, int row_group, int lea
       bit_width_def_(bit_width_of(static_cast<uint64_t>(leaf_.max_definition_level))),
       bit_width_rep_(bit_width_of(static_cast<uint64_t>(leaf_.max_repetition_level))),
       keep_pages_(keep_pages),
+      // Only a page kept in the cache can be decompressed in part: later reads go on with it.
       row_limit_(keep_pages ? row_limit : -1),
       def_(std::make_unique<Levels>()),
       rep_(std::make_unique<Levels>()) {}
@@ -252,6 +254,8 @@ Status ColumnReader::take_flat_def_levels(int64_t count, LeafBatch* out, int64_t
     if (def_->get(levels, n) != n) {
         return error("definition levels end before the page's last value");
     }
+    // One pass for both: the highest level (checked, as a corrupt one would count values the
+    // page does not have) and the values present.
     uint16_t top = 0;
     present = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -355,6 +359,8 @@ Status ColumnReader::take_nested(int64_t rows, int64_t soft_entries, LeafBatch* 
     return ok();
 }
 
+// After every read and skip, a mark of where the reader stands, for the next reader of the
+// same cached page (the next window down starts where this one ended).
 Status ColumnReader::read(int64_t rows, int64_t soft_entries, LeafBatch& out, int64_t& rows_read) {
     auto status = advance(rows, soft_entries, &out, rows_read);
     if (status) mark_page();

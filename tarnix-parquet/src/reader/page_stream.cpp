@@ -141,6 +141,8 @@ std::span<const uint8_t> PageStream::bytes() const {
     return {out_.data(), done_};
 }
 
+// Readers of the same page on several threads share its stream: one decompresses further while
+// the others wait on the mutex, then find the bytes out.
 Status PageStream::ensure(size_t n) {
     std::lock_guard lock(mutex_);
     if (!stream_) return csv_core::Ok{};
@@ -307,6 +309,7 @@ void PageStream::mark(const Mark& at) {
     marks_[at.row] = at;
 }
 
+// Marks are kept by row in a map: the nearest below a row is one lookup.
 bool PageStream::nearest_mark(int64_t after, int64_t upto, Mark& out) const {
     std::lock_guard lock(marks_mutex_);
     auto it = marks_.upper_bound(upto);

@@ -62,6 +62,8 @@ int64_t Reader::zigzag() {
     return static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1));
 }
 
+// Every nesting (struct, list, map) goes through here: the depth limit bounds the recursion of
+// skipping whatever the input.
 bool Reader::enter() {
     if (failed_) return false;
     if (depth_ >= kMaxDepth) {
@@ -147,6 +149,7 @@ bool Reader::check_type(uint8_t actual, uint8_t expected, const char* expected_n
     return false;
 }
 
+// A bool field carries its value in its wire type (kTrue or kFalse): nothing more to read.
 bool Reader::read_bool(uint8_t type) {
     if (failed_) return false;
     if (type == kTrue) return true;
