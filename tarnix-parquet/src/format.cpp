@@ -54,6 +54,7 @@ namespace {
 
 __extension__ using u128 = unsigned __int128;
 
+// Ticks per second of a time unit.
 int64_t ticks_of(reader::TimeUnit unit) {
     switch (unit) {
         case reader::TimeUnit::Milli:
@@ -85,6 +86,7 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
+// Binary values are not shown, only their size: "<12 octets>".
 void write_length(int64_t n, std::string& out) {
     out += '<';
     write_i64(n, out);
@@ -258,16 +260,19 @@ void write_padded(uint64_t value, int width, std::string& out) {
 }
 
 void write_date(int64_t days, std::string& out) {
-    // Days from 0000-03-01, in eras of 400 years (146,097 days) with years starting in March.
-    const int64_t z = days + 719468;
-    const int64_t era = floor_div(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    // Days from 0000-03-01, in eras of 400 years (146,097 days) with years starting in March:
+    // a leap day then ends its year, and the month lengths from March on follow one formula.
+    const int64_t from_march_0000 = days + 719468;
+    const int64_t era = floor_div(from_march_0000, 146097);
+    const int64_t day_of_era = from_march_0000 - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    const int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+    const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
     if (year < 0) out += '-';
     write_padded(static_cast<uint64_t>(year < 0 ? -year : year), 4, out);
     out += '-';
@@ -277,12 +282,12 @@ void write_date(int64_t days, std::string& out) {
 }
 
 void write_time(int64_t seconds, std::string& out) {
-    const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-    write_padded(s / 3600, 2, out);
+    const uint64_t since_midnight = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+    write_padded(since_midnight / 3600, 2, out);
     out += ':';
-    write_padded(s / 60 % 60, 2, out);
+    write_padded(since_midnight / 60 % 60, 2, out);
     out += ':';
-    write_padded(s % 60, 2, out);
+    write_padded(since_midnight % 60, 2, out);
 }
 
 void write_fraction(int64_t remainder, int64_t ticks_per_second, std::string& out) {
@@ -331,85 +336,161 @@ void write_float(float value, std::string& out) {
     write_shortest(value, out);
 }
 
-Cells::Cells(const Array& array, bool uuid) : array_(&array), kind_(Kind::Other) {
-    const auto& type = *array.type;
+namespace {
+
+using Kind = Cells::Kind;
+
+// How cells of a type are written; FixedSizeBinary and Uuid values show as a UUID only when the
+// schema says so (`uuid`) and they are 16 bytes long.
+Kind kind_of(const reader::DataType& type, bool uuid) {
     switch (type.id) {
         case TypeId::Null:
-            kind_ = Kind::Empty;
-            break;
+            return Kind::Empty;
         case TypeId::Boolean:
-            kind_ = Kind::Boolean;
-            break;
+            return Kind::Boolean;
         case TypeId::Int8:
         case TypeId::Int16:
         case TypeId::Int32:
         case TypeId::Int64:
-            kind_ = Kind::Signed;
-            width_ = type.value_width();
-            break;
+            return Kind::Signed;
         case TypeId::UInt8:
         case TypeId::UInt16:
         case TypeId::UInt32:
         case TypeId::UInt64:
-            kind_ = Kind::Unsigned;
+            return Kind::Unsigned;
+        case TypeId::Float16:
+            return Kind::Float16;
+        case TypeId::Float32:
+            return Kind::Float32;
+        case TypeId::Float64:
+            return Kind::Float64;
+        case TypeId::Decimal128:
+        case TypeId::Decimal256:
+            return Kind::Decimal;
+        case TypeId::Date32:
+            return Kind::Date32;
+        case TypeId::Time32:
+        case TypeId::Time64:
+            return Kind::Time;
+        case TypeId::Timestamp:
+            return Kind::Timestamp;
+        case TypeId::String:
+            return Kind::String;
+        case TypeId::Binary:
+            return Kind::Binary;
+        case TypeId::FixedSizeBinary:
+        case TypeId::Uuid:
+            return (uuid && type.byte_width == 16) ? Kind::Uuid : Kind::Binary;
+        case TypeId::List:
+            return Kind::List;
+        case TypeId::Map:
+            return Kind::Map;
+        case TypeId::Struct:
+            return Kind::Struct;
+        case TypeId::Unsupported:
+            return Kind::Other;
+    }
+    return Kind::Other;
+}
+
+template <class T>
+void write_signed_as(const Array& array, int64_t row, std::string& out) {
+    write_i64(array.data<T>()[row], out);
+}
+template <class T>
+void write_unsigned_as(const Array& array, int64_t row, std::string& out) {
+    write_u64(array.data<T>()[row], out);
+}
+
+// An integer of `width` bytes.
+void write_signed(const Array& array, int64_t row, int width, std::string& out) {
+    switch (width) {
+        case 1:
+            return write_signed_as<int8_t>(array, row, out);
+        case 2:
+            return write_signed_as<int16_t>(array, row, out);
+        case 4:
+            return write_signed_as<int32_t>(array, row, out);
+        default:
+            return write_signed_as<int64_t>(array, row, out);
+    }
+}
+void write_unsigned(const Array& array, int64_t row, int width, std::string& out) {
+    switch (width) {
+        case 1:
+            return write_unsigned_as<uint8_t>(array, row, out);
+        case 2:
+            return write_unsigned_as<uint16_t>(array, row, out);
+        case 4:
+            return write_unsigned_as<uint32_t>(array, row, out);
+        default:
+            return write_unsigned_as<uint64_t>(array, row, out);
+    }
+}
+
+// HH:MM:SS and its fraction, of `ticks` since midnight.
+void write_time_of_day(int64_t ticks, int64_t ticks_per_second, std::string& out) {
+    const int64_t seconds = floor_div(ticks, ticks_per_second);
+    write_time(seconds, out);
+    write_fraction(ticks - seconds * ticks_per_second, ticks_per_second, out);
+}
+
+// YYYY-MM-DDTHH:MM:SS with its fraction, of `ticks` since the epoch; Z when in UTC.
+void write_timestamp(int64_t ticks, int64_t ticks_per_second, bool utc, std::string& out) {
+    const int64_t seconds = floor_div(ticks, ticks_per_second);
+    const int64_t day = floor_div(seconds, 86400);
+    write_date(day, out);
+    out += 'T';
+    write_time(seconds - day * 86400, out);
+    write_fraction(ticks - seconds * ticks_per_second, ticks_per_second, out);
+    if (utc) out += 'Z';
+}
+
+// 8-4-4-4-12 lowercase hex digits, the bytes in stored order.
+void write_uuid(std::string_view bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+}
+
+// A nested value is summarised, not shown: "[list · 3]", "{map · 2}".
+void write_size_note(const char* open, int64_t size, char close, std::string& out) {
+    out += open;
+    write_i64(size, out);
+    out += close;
+}
+
+// The type's name in lowercase ("<unsupported>").
+void write_lowercase_name(TypeId id, std::string& out) {
+    for (char c : reader::to_string(id))
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+}  // namespace
+
+Cells::Cells(const Array& array, bool uuid) : array_(&array), kind_(kind_of(*array.type, uuid)) {
+    const reader::DataType& type = *array.type;
+    switch (kind_) {
+        case Kind::Signed:
+        case Kind::Unsigned:
             width_ = type.value_width();
             break;
-        case TypeId::Float16:
-            kind_ = Kind::Float16;
+        case Kind::Decimal:  // 64-bit words per value
+            width_ = type.id == TypeId::Decimal128 ? 2 : 4;
             break;
-        case TypeId::Float32:
-            kind_ = Kind::Float32;
-            break;
-        case TypeId::Float64:
-            kind_ = Kind::Float64;
-            break;
-        case TypeId::Decimal128:
-            kind_ = Kind::Decimal;
-            width_ = 2;
-            break;
-        case TypeId::Decimal256:
-            kind_ = Kind::Decimal;
-            width_ = 4;
-            break;
-        case TypeId::Date32:
-            kind_ = Kind::Date32;
-            break;
-        case TypeId::Time32:
-            kind_ = Kind::Time;
-            width_ = 4;
+        case Kind::Time:
+            width_ = type.id == TypeId::Time32 ? 4 : 8;
             ticks_per_second_ = ticks_of(type.unit);
             break;
-        case TypeId::Time64:
-            kind_ = Kind::Time;
-            width_ = 8;
-            ticks_per_second_ = ticks_of(type.unit);
-            break;
-        case TypeId::Timestamp:
-            kind_ = Kind::Timestamp;
+        case Kind::Timestamp:
             ticks_per_second_ = ticks_of(type.unit);
             zone_ = type.utc;
             break;
-        case TypeId::String:
-            kind_ = Kind::String;
-            break;
-        case TypeId::Binary:
-            kind_ = Kind::Binary;
-            break;
-        case TypeId::FixedSizeBinary:
-        case TypeId::Uuid:
-            kind_ = (uuid && type.byte_width == 16) ? Kind::Uuid : Kind::Binary;
-            break;
-        case TypeId::List:
-            kind_ = Kind::List;
-            break;
-        case TypeId::Map:
-            kind_ = Kind::Map;
-            break;
-        case TypeId::Struct:
-            kind_ = Kind::Struct;
-            break;
-        case TypeId::Unsupported:
-            kind_ = Kind::Other;
+        default:
             break;
     }
 }
@@ -424,108 +505,45 @@ void Cells::write(int64_t row, std::string& out) const {
             out += a.data<uint8_t>()[row] != 0 ? "true" : "false";
             return;
         case Kind::Signed:
-            switch (width_) {
-                case 1:
-                    write_i64(a.data<int8_t>()[row], out);
-                    return;
-                case 2:
-                    write_i64(a.data<int16_t>()[row], out);
-                    return;
-                case 4:
-                    write_i64(a.data<int32_t>()[row], out);
-                    return;
-                default:
-                    write_i64(a.data<int64_t>()[row], out);
-                    return;
-            }
+            return write_signed(a, row, width_, out);
         case Kind::Unsigned:
-            switch (width_) {
-                case 1:
-                    write_u64(a.data<uint8_t>()[row], out);
-                    return;
-                case 2:
-                    write_u64(a.data<uint16_t>()[row], out);
-                    return;
-                case 4:
-                    write_u64(a.data<uint32_t>()[row], out);
-                    return;
-                default:
-                    write_u64(a.data<uint64_t>()[row], out);
-                    return;
-            }
+            return write_unsigned(a, row, width_, out);
         case Kind::Float16:
-            write_float(reader::float16_to_float(a.data<uint16_t>()[row]), out);
-            return;
+            return write_float(reader::float16_to_float(a.data<uint16_t>()[row]), out);
         case Kind::Float32:
-            write_float(a.data<float>()[row], out);
-            return;
+            return write_float(a.data<float>()[row], out);
         case Kind::Float64:
-            write_double(a.data<double>()[row], out);
-            return;
-        case Kind::Decimal: {
-            const uint64_t* words = a.data<uint64_t>() + row * width_;
-            write_decimal(digits_of(words, width_), static_cast<int8_t>(a.type->scale), out);
-            return;
-        }
+            return write_double(a.data<double>()[row], out);
+        case Kind::Decimal:
+            return write_decimal(digits_of(a.data<uint64_t>() + row * width_, width_),
+                                 static_cast<int8_t>(a.type->scale), out);
         case Kind::Date32:
-            write_date(a.data<int32_t>()[row], out);
-            return;
-        case Kind::Time: {
-            const int64_t ticks =
-                width_ == 4 ? int64_t{a.data<int32_t>()[row]} : a.data<int64_t>()[row];
-            const int64_t seconds = floor_div(ticks, ticks_per_second_);
-            write_time(seconds, out);
-            write_fraction(ticks - seconds * ticks_per_second_, ticks_per_second_, out);
-            return;
-        }
-        case Kind::Timestamp: {
-            const int64_t ticks = a.data<int64_t>()[row];
-            const int64_t seconds = floor_div(ticks, ticks_per_second_);
-            const int64_t day = floor_div(seconds, 86400);
-            write_date(day, out);
-            out += 'T';
-            write_time(seconds - day * 86400, out);
-            write_fraction(ticks - seconds * ticks_per_second_, ticks_per_second_, out);
-            if (zone_) out += 'Z';
-            return;
-        }
+            return write_date(a.data<int32_t>()[row], out);
+        case Kind::Time:
+            return write_time_of_day(
+                width_ == 4 ? int64_t{a.data<int32_t>()[row]} : a.data<int64_t>()[row],
+                ticks_per_second_, out);
+        case Kind::Timestamp:
+            return write_timestamp(a.data<int64_t>()[row], ticks_per_second_, zone_, out);
         case Kind::String:
             out += a.bytes_at(row);
             return;
         case Kind::Binary:
-            write_length(static_cast<int64_t>(a.bytes_at(row).size()), out);
-            return;
-        case Kind::Uuid: {
-            static constexpr char kHex[] = "0123456789abcdef";
-            const std::string_view b = a.bytes_at(row);
-            for (size_t i = 0; i < b.size(); ++i) {
-                if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-                const auto v = static_cast<uint8_t>(b[i]);
-                out += kHex[v >> 4];
-                out += kHex[v & 15];
-            }
-            return;
-        }
+            return write_length(static_cast<int64_t>(a.bytes_at(row).size()), out);
+        case Kind::Uuid:
+            return write_uuid(a.bytes_at(row), out);
         case Kind::List:
-            out += "[list · ";
-            write_i64(a.list_size(row), out);
-            out += ']';
-            return;
+            return write_size_note("[list · ", a.list_size(row), ']', out);
         case Kind::Map:
-            out += "{map · ";
-            write_i64(a.list_size(row), out);
-            out += '}';
-            return;
+            return write_size_note("{map · ", a.list_size(row), '}', out);
         case Kind::Struct:
             out += "{struct}";
             return;
-        case Kind::Other: {
+        case Kind::Other:
             out += '<';
-            for (char c : reader::to_string(a.type->id))
-                out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            write_lowercase_name(a.type->id, out);
             out += '>';
             return;
-        }
     }
 }
 
@@ -540,10 +558,12 @@ std::vector<Cells> cells_of(const reader::RecordBatch& batch, std::span<const bo
     return cells;
 }
 
-std::string describe(const reader::DataType& type, bool uuid) {
-    if (uuid) return "uuid";
-    std::string out;
-    switch (type.id) {
+namespace {
+
+// The note of a type whose note is its name alone; null for the types described with their
+// parameters.
+const char* plain_description(TypeId id) {
+    switch (id) {
         case TypeId::Null:
             return "null";
         case TypeId::Boolean:
@@ -570,27 +590,10 @@ std::string describe(const reader::DataType& type, bool uuid) {
             return "float";
         case TypeId::Float64:
             return "double";
-        case TypeId::Timestamp:
-            out = "timestamp (";
-            out += unit_name(type.unit);
-            out += type.utc ? ", UTC)" : ")";
-            return out;
         case TypeId::Date32:
             return "date";
-        case TypeId::Time32:
-        case TypeId::Time64:
-            out = "time (";
-            out += unit_name(type.unit);
-            out += ')';
-            return out;
         case TypeId::Binary:
             return "binary";
-        case TypeId::FixedSizeBinary:
-        case TypeId::Uuid:
-            out = "binary (";
-            write_i64(type.byte_width, out);
-            out += " octets)";
-            return out;
         case TypeId::String:
             return "string";
         case TypeId::List:
@@ -599,6 +602,35 @@ std::string describe(const reader::DataType& type, bool uuid) {
             return "struct : aperçu non pris en charge";
         case TypeId::Map:
             return "map : aperçu non pris en charge";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string describe(const reader::DataType& type, bool uuid) {
+    if (uuid) return "uuid";
+    if (const char* plain = plain_description(type.id)) return plain;
+    std::string out;
+    switch (type.id) {
+        case TypeId::Timestamp:
+            out = "timestamp (";
+            out += unit_name(type.unit);
+            out += type.utc ? ", UTC)" : ")";
+            return out;
+        case TypeId::Time32:
+        case TypeId::Time64:
+            out = "time (";
+            out += unit_name(type.unit);
+            out += ')';
+            return out;
+        case TypeId::FixedSizeBinary:
+        case TypeId::Uuid:
+            out = "binary (";
+            write_i64(type.byte_width, out);
+            out += " octets)";
+            return out;
         case TypeId::Decimal128:
         case TypeId::Decimal256:
             out = "decimal(";
@@ -607,12 +639,10 @@ std::string describe(const reader::DataType& type, bool uuid) {
             write_i64(type.scale, out);
             out += ')';
             return out;
-        case TypeId::Unsupported:
-            break;
+        default:
+            write_lowercase_name(type.id, out);
+            return out;
     }
-    for (char c : reader::to_string(type.id))
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
 }
 
 csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const bool> uuid,
@@ -640,6 +670,7 @@ csv_core::Result<Chunk> collect(reader::BatchReader& reader, std::span<const boo
         for (int64_t r = 0; r < batch.num_rows; ++r) {
             for (size_t c = 0; c < columns; ++c) {
                 if (shown[c]) shown[c]->write(r, chunk.text);
+                // Cell ends are 32-bit: a chunk's text must stay below 4 GB.
                 if (chunk.text.size() > std::numeric_limits<uint32_t>::max())
                     return csv_core::IoError{.message = "chunk of more than 4 GB of text",
                                              .kind = csv_core::ErrorKind::Unsupported};

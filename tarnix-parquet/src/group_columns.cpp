@@ -4,26 +4,10 @@
 
 namespace tarnix_parquet {
 
-namespace {
-
-uint64_t array_bytes(const reader::Array& a) {
-    uint64_t n = a.validity.size() + a.values.size() + a.offsets.size();
-    for (const auto& child : a.children) n += array_bytes(child);
-    return n;
-}
-
-}  // namespace
-
+// Batches are in row order: the last one starting at or before `row`.
 size_t GroupColumns::Field::batch_of(uint64_t row) const {
     const auto it = std::upper_bound(starts.begin(), starts.end(), row);
     return static_cast<size_t>(it - starts.begin()) - 1;
-}
-
-uint64_t GroupColumns::Field::bytes() const {
-    uint64_t n = 0;
-    for (const auto& b : batches)
-        for (const auto& a : b.columns) n += array_bytes(a);
-    return n;
 }
 
 GroupColumns::GroupColumns(size_t groups_kept, Decode decode)
@@ -31,6 +15,8 @@ GroupColumns::GroupColumns(size_t groups_kept, Decode decode)
       decode_(std::move(decode)),
       unreadable_(std::make_shared<const Field>()) {}
 
+// The group's entry, made when first asked for; asking marks it recently used, and the least
+// recently used others go beyond groups_kept_.
 std::shared_ptr<GroupColumns::Group> GroupColumns::group_locked(int group) {
     auto& entry = groups_[group];
     if (!entry) entry = std::make_shared<Group>();
@@ -84,18 +70,10 @@ std::vector<GroupColumns::FieldPtr> GroupColumns::get(int group, std::span<const
     return out;
 }
 
+// Readers still holding fields keep them alive (shared pointers); only the kept groups go.
 void GroupColumns::clear() {
     std::lock_guard lock(mutex_);
     groups_.clear();
-}
-
-uint64_t GroupColumns::kept_bytes() const {
-    std::lock_guard lock(mutex_);
-    uint64_t n = 0;
-    for (const auto& [index, g] : groups_)
-        for (const auto& [f, slot] : g->slots)
-            if (slot.field) n += slot.field->bytes();
-    return n;
 }
 
 }  // namespace tarnix_parquet

@@ -1,3 +1,7 @@
+// The Parquet source's opening and its row reads: windows of 8,192 rows formatted and cached,
+// single rows remembered, large groups read on two threads. The whole-table scans for the jobs
+// are in parquet_source_scan.cpp.
+
 #include "tarnix_parquet/parquet_source.hpp"
 
 #include <pthread.h>
@@ -91,13 +95,53 @@ csv_core::ColumnKind kind_of(TypeId id) {
     }
 }
 
-bool negative_as_i64(const std::optional<std::string>& v) {
-    if (!v || v->size() != 8) return false;
-    return (static_cast<uint8_t>((*v)[7]) & 0x80) != 0;
+// Whether a plain-encoded 64-bit statistic has its top bit set: read as unsigned, above the
+// signed range.
+bool negative_as_i64(const std::optional<std::string>& value) {
+    if (!value || value->size() != 8) return false;
+    return (static_cast<uint8_t>((*value)[7]) & 0x80) != 0;
+}
+
+// Whether some row group's statistics for leaf column `leaf` reach above the signed range.
+bool any_above_i64(const reader::FileMetaData& meta, int leaf) {
+    bool above = false;
+    for (const auto& group : meta.row_groups) {
+        if (static_cast<size_t>(leaf) >= group.columns.size()) continue;
+        const auto& stats = group.columns[leaf].meta_data.statistics;
+        if (stats && (negative_as_i64(stats->max_value) || negative_as_i64(stats->max)))
+            above = true;
+    }
+    return above;
+}
+
+// One chunk of `columns` cells a row from the halves read apart: column first[i] is column i of
+// `x`, second[i] column i of `y`; row by row, each cell from the side that read it.
+csv_core::Result<Chunk> join_halves(const Chunk& x, const Chunk& y, const std::vector<int>& first,
+                                    const std::vector<int>& second, size_t columns) {
+    if (x.rows() != y.rows())
+        return csv_core::IoError{0, "columns of the row group disagree on their row count"};
+    std::vector<std::pair<const Chunk*, size_t>> from(columns);
+    for (size_t i = 0; i < first.size(); ++i) from[static_cast<size_t>(first[i])] = {&x, i};
+    for (size_t i = 0; i < second.size(); ++i) from[static_cast<size_t>(second[i])] = {&y, i};
+    Chunk out;
+    out.columns = columns;
+    out.text.reserve(x.text.size() + y.text.size());
+    out.ends.reserve(x.ends.size() + y.ends.size());
+    for (size_t r = 0; r < x.rows(); ++r) {
+        for (const auto& [chunk, column] : from) {
+            const std::string_view cell = chunk->cell(r, column);
+            out.text.append(cell);
+            if (out.text.size() > std::numeric_limits<uint32_t>::max())
+                return unsupported("chunk of more than 4 GB of text");
+            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
+// Remembered rows are copies: a remembered row must not hold its whole window's text alive.
 std::shared_ptr<const Chunk> single(const Chunk& chunk, size_t row) {
     auto one = std::make_shared<Chunk>();
     one->columns = chunk.columns;
@@ -131,42 +175,8 @@ csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const 
     const ParquetSource* self = source.get();
     source->groups_ = std::make_unique<GroupColumns>(
         kGroupsKept, [self](int group, int field) { return self->decode_field(group, field); });
-    const auto& meta = source->file_->metadata();
-    const auto& schema = source->file_->schema();
-    source->row_starts_.push_back(0);
-    for (const auto& group : meta.row_groups) {
-        for (const auto& chunk : group.columns)
-            if (const char* name = refused_codec(chunk.meta_data.codec))
-                return unsupported(std::string("codec non pris en charge : ") + name);
-        source->row_starts_.push_back(source->row_starts_.back() +
-                                      static_cast<uint64_t>(std::max<int64_t>(group.num_rows, 0)));
-    }
-    const size_t n = schema.fields.size();
-    source->uuid_flags_ = std::make_unique<bool[]>(n);
-    for (size_t f = 0; f < n; ++f) {
-        const auto& field = schema.fields[f];
-        const int first_leaf = schema.field_leaves[f].first;
-        bool uuid = false;
-        if (first_leaf < schema.field_leaves[f].second) {
-            const int element = schema.leaves[first_leaf].schema_index;
-            uuid = meta.schema[element].logical_type.kind == reader::LogicalType::Kind::Uuid;
-        }
-        source->uuid_.push_back(uuid);
-        source->uuid_flags_[f] = uuid;
-        csv_core::Column column;
-        column.name = field.name;
-        column.note = format::describe(field.type, uuid);
-        column.kind = kind_of(field.type.id);
-        if (field.type.id == TypeId::UInt64 && first_leaf < schema.field_leaves[f].second) {
-            for (const auto& group : meta.row_groups) {
-                if (static_cast<size_t>(first_leaf) >= group.columns.size()) continue;
-                const auto& stats = group.columns[first_leaf].meta_data.statistics;
-                if (stats && (negative_as_i64(stats->max_value) || negative_as_i64(stats->max)))
-                    column.kind = csv_core::kKindText;
-            }
-        }
-        source->columns_.push_back(std::move(column));
-    }
+    if (std::optional<IoError> refused = source->take_row_groups()) return *std::move(refused);
+    source->describe_columns();
     auto measured = source->measure_widths();
     if (!measured) {
         const bool too_much_text = measured.error().kind == csv_core::ErrorKind::Unsupported;
@@ -179,6 +189,46 @@ csv_core::Result<std::unique_ptr<ParquetSource>> ParquetSource::open_with(const 
     return source;
 }
 
+std::optional<IoError> ParquetSource::take_row_groups() {
+    row_starts_.push_back(0);
+    for (const auto& group : file_->metadata().row_groups) {
+        // A codec the reader lacks would fail every window: the file is refused at once.
+        for (const auto& chunk : group.columns)
+            if (const char* name = refused_codec(chunk.meta_data.codec))
+                return unsupported(std::string("codec non pris en charge : ") + name);
+        row_starts_.push_back(row_starts_.back() +
+                              static_cast<uint64_t>(std::max<int64_t>(group.num_rows, 0)));
+    }
+    return std::nullopt;
+}
+
+void ParquetSource::describe_columns() {
+    const auto& meta = file_->metadata();
+    const auto& schema = file_->schema();
+    const size_t count = schema.fields.size();
+    uuid_ = std::make_unique<bool[]>(count);
+    for (size_t f = 0; f < count; ++f) {
+        const auto& field = schema.fields[f];
+        const auto [first_leaf, end_leaf] = schema.field_leaves[f];
+        const bool has_leaf = first_leaf < end_leaf;
+        const bool uuid =
+            has_leaf && meta.schema[schema.leaves[first_leaf].schema_index].logical_type.kind ==
+                            reader::LogicalType::Kind::Uuid;
+        uuid_[f] = uuid;
+        csv_core::Column column;
+        column.name = field.name;
+        column.note = format::describe(field.type, uuid);
+        column.kind = kind_of(field.type.id);
+        // Unsigned 64-bit values above the signed range would sort wrongly as numbers: such a
+        // column is sorted as text, when the statistics show one.
+        if (field.type.id == TypeId::UInt64 && has_leaf && any_above_i64(meta, first_leaf))
+            column.kind = csv_core::kKindText;
+        columns_.push_back(std::move(column));
+    }
+}
+
+// Column widths come from the first window of the first group with rows (and the names); that
+// window is cached, as the grid shows it first.
 csv_core::Status ParquetSource::measure_widths() {
     for (size_t g = 0; g + 1 < row_starts_.size(); ++g) {
         const uint64_t rows = row_starts_[g + 1] - row_starts_[g];
@@ -187,11 +237,11 @@ csv_core::Status ParquetSource::measure_widths() {
                           RowSelection::range(0, static_cast<int64_t>(std::min(rows, kWindowRows))),
                           {}, static_cast<int64_t>(kWindowRows));
         if (!chunk) return chunk.error();
-        const Chunk& c = chunk.value();
-        for (size_t r = 0; r < c.rows(); ++r)
+        const Chunk& first = chunk.value();
+        for (size_t r = 0; r < first.rows(); ++r)
             for (size_t col = 0; col < columns_.size(); ++col)
                 columns_[col].max_len =
-                    std::max<uint64_t>(columns_[col].max_len, c.cell(r, col).size());
+                    std::max<uint64_t>(columns_[col].max_len, first.cell(r, col).size());
         cache_.insert({Cache::ChunkKind::Window, g, 0},
                       std::make_shared<const Chunk>(std::move(chunk.value())), budget_);
         break;
@@ -215,6 +265,7 @@ csv_core::Result<Chunk> ParquetSource::read(int group, RowSelection rows, std::v
     return read_fields(group, std::move(rows), std::move(fields), batch_size, keep_pages);
 }
 
+// Unsupported fields stay in the table (their cells empty) so the columns keep their places.
 bool ParquetSource::readable(int field) const {
     const auto& fields = file_->schema().fields;
     return field >= 0 && static_cast<size_t>(field) < fields.size() &&
@@ -244,7 +295,7 @@ csv_core::Result<Chunk> ParquetSource::read_fields(int group, RowSelection rows,
     options.fields = std::move(wanted);
     options.rows = std::move(rows);
     options.batch_size = batch_size;
-    const std::span<const bool> uuid(uuid_flags_.get(), uuid_.size());
+    const std::span<const bool> uuid = uuid_fields();
     auto batches = file_->read_row_group(group, options);
     if (!batches) return batches.error();
     auto chunk = format::collect(*batches.value(), uuid, fields, columns);
@@ -280,11 +331,12 @@ bool ParquetSource::split_for_two_threads(int group, std::vector<int>& first,
     if (total < kSplitBytes) return false;
     // Largest first, each to the lighter side.
     std::sort(sizes.begin(), sizes.end(), std::greater<>());
-    int64_t a = 0;
-    int64_t b = 0;
+    int64_t first_bytes = 0;
+    int64_t second_bytes = 0;
     for (const auto& [bytes, f] : sizes) {
-        (a <= b ? first : second).push_back(f);
-        (a <= b ? a : b) += bytes;
+        const bool to_first = first_bytes <= second_bytes;
+        (to_first ? first : second).push_back(f);
+        (to_first ? first_bytes : second_bytes) += bytes;
     }
     std::sort(first.begin(), first.end());
     std::sort(second.begin(), second.end());
@@ -323,28 +375,7 @@ csv_core::Result<Chunk> ParquetSource::read_halves(int group, const RowSelection
         return IoError{.message = "out of memory", .kind = csv_core::ErrorKind::OutOfMemory};
     }
     if (!*other) return other->error();
-    const Chunk& x = mine.value();
-    const Chunk& y = other->value();
-    if (x.rows() != y.rows())
-        return csv_core::IoError{0, "columns of the row group disagree on their row count"};
-    // Row by row, each column's cell from the side that read it.
-    std::vector<std::pair<const Chunk*, size_t>> from(columns_.size());
-    for (size_t i = 0; i < first.size(); ++i) from[static_cast<size_t>(first[i])] = {&x, i};
-    for (size_t i = 0; i < second.size(); ++i) from[static_cast<size_t>(second[i])] = {&y, i};
-    Chunk out;
-    out.columns = columns_.size();
-    out.text.reserve(x.text.size() + y.text.size());
-    out.ends.reserve(x.ends.size() + y.ends.size());
-    for (size_t r = 0; r < x.rows(); ++r) {
-        for (const auto& [chunk, column] : from) {
-            const std::string_view cell = chunk->cell(r, column);
-            out.text.append(cell);
-            if (out.text.size() > std::numeric_limits<uint32_t>::max())
-                return unsupported("chunk of more than 4 GB of text");
-            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
-        }
-    }
-    return out;
+    return join_halves(mine.value(), other->value(), first, second, columns_.size());
 }
 
 bool ParquetSource::changed_on_disk() const {
@@ -355,21 +386,15 @@ std::optional<csv_core::FileIdentity> ParquetSource::file_identity() const {
     return file_->file().identity();
 }
 
-uint64_t ParquetSource::cached_bytes() const {
-    std::lock_guard lock(mutex_);
-    return cache_.total();
+bool ParquetSource::is_uuid(size_t field) const {
+    return field < columns_.size() && uuid_[field];
 }
 
-bool ParquetSource::is_cached(const Cache::Key& key) const {
-    std::lock_guard lock(mutex_);
-    return cache_.contains(key);
+std::span<const bool> ParquetSource::uuid_fields() const {
+    return {uuid_.get(), columns_.size()};
 }
 
-size_t ParquetSource::remembered_count() const {
-    std::lock_guard lock(mutex_);
-    return remembered_.size();
-}
-
+// The last group starting at or before `row` (empty groups share their start with the next).
 int ParquetSource::group_of(uint64_t row) const {
     const auto it = std::upper_bound(row_starts_.begin(), row_starts_.end(), row);
     return static_cast<int>(it - row_starts_.begin()) - 1;
@@ -378,6 +403,7 @@ int ParquetSource::group_of(uint64_t row) const {
 void ParquetSource::remember_points(
     std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const {
     std::lock_guard lock(mutex_);
+    // Forgotten all at once when full: cheaper than ages, and jumps come in bursts anyway.
     if (remembered_.size() + points.size() > kRememberedRows) remembered_.clear();
     for (auto& [row, chunk] : points) remembered_[row] = std::move(chunk);
 }
@@ -388,6 +414,8 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
         std::lock_guard lock(mutex_);
         if (auto hit = cache_.get(key)) return hit;
     }
+    // The copy, when there is one, holds it as one read and one small frame: far cheaper than the
+    // pages it was formatted from.
     if (copy_) {
         if (auto copied = copy_->read(group, index)) {
             auto shared = std::make_shared<const Chunk>(std::move(*copied));
@@ -402,6 +430,8 @@ std::shared_ptr<const Chunk> ParquetSource::window(int group, uint64_t index) co
     auto chunk =
         read(group, RowSelection::range(static_cast<int64_t>(offset), static_cast<int64_t>(limit)),
              {}, static_cast<int64_t>(kWindowRows));
+    // A window that cannot be read is cached empty (its rows show empty cells): scrolling past
+    // it must not read the broken pages again for every repaint.
     std::shared_ptr<const Chunk> shared;
     if (chunk) {
         shared = std::make_shared<const Chunk>(std::move(chunk.value()));
@@ -490,141 +520,127 @@ void ParquetSource::copy_windows(std::unique_ptr<ScratchFile> file) {
         [this] { groups_->clear(); });
 }
 
+namespace {
+
+// Appends row `row` of `chunk` as `id`; a row the chunk lacks (an unreadable part) is appended
+// as empty cells.
+void push_row(const Chunk* chunk, size_t row, uint64_t id, Batch& batch) {
+    if (chunk && row < chunk->rows()) {
+        chunk->push_to(row, id, batch);
+        return;
+    }
+    batch.begin_row(id);
+    for (size_t c = 0; c < batch.columns; ++c) batch.push_cell({});
+}
+
+// The selection of the sorted, distinct `offsets` in a group of `group_rows` rows: skip and
+// select runs, neighbouring offsets in one run.
+std::vector<int64_t> runs_of(const std::vector<uint64_t>& offsets, uint64_t group_rows) {
+    std::vector<int64_t> runs;
+    uint64_t at = 0;
+    for (size_t i = 0; i < offsets.size();) {
+        size_t j = i;
+        while (j + 1 < offsets.size() && offsets[j + 1] == offsets[j] + 1) ++j;
+        runs.push_back(static_cast<int64_t>(offsets[i] - at));
+        runs.push_back(static_cast<int64_t>(offsets[j] - offsets[i] + 1));
+        at = offsets[j] + 1;
+        i = j + 1;
+    }
+    runs.push_back(static_cast<int64_t>(group_rows - at));
+    return runs;
+}
+
+}  // namespace
+
 void ParquetSource::rows(uint64_t start, uint64_t end, Batch& batch) const {
     batch.reset(columns_.size());
     end = std::min(end, row_starts_.back());
     if (start >= end) return;
-    // Rows a chunk lacks (an unreadable part) are appended as empty cells.
-    auto push = [&](const Chunk* chunk, size_t row, uint64_t id) {
-        if (chunk && row < chunk->rows()) {
-            chunk->push_to(row, id, batch);
-        } else {
-            batch.begin_row(id);
-            for (size_t c = 0; c < batch.columns; ++c) batch.push_cell({});
-        }
-    };
+    // More than a few rows is scrolling: whole windows are read, which the next reads share.
+    // A few rows (a jump to a row) are read alone and remembered one by one.
     if (end - start > 16) {
-        uint64_t row = start;
-        while (row < end) {
-            const int g = group_of(row);
-            const uint64_t offset = row - row_starts_[g];
-            const uint64_t index = offset / kWindowRows;
-            const auto chunk = window(g, index);
-            const uint64_t window_end =
-                std::min({end, row_starts_[g + 1], row_starts_[g] + (index + 1) * kWindowRows});
-            for (; row < window_end; ++row)
-                push(chunk.get(), static_cast<size_t>(row - row_starts_[g] - index * kWindowRows),
-                     row);
-        }
-        return;
+        rows_by_window(start, end, batch);
+    } else {
+        few_rows(start, end, batch);
     }
+}
+
+void ParquetSource::rows_by_window(uint64_t start, uint64_t end, Batch& batch) const {
+    uint64_t row = start;
+    while (row < end) {
+        const int g = group_of(row);
+        const uint64_t index = (row - row_starts_[g]) / kWindowRows;
+        const uint64_t window_start = row_starts_[g] + index * kWindowRows;
+        const auto chunk = window(g, index);
+        const uint64_t window_end =
+            std::min({end, row_starts_[g + 1], row_starts_[g] + (index + 1) * kWindowRows});
+        for (; row < window_end; ++row) {
+            push_row(chunk.get(), static_cast<size_t>(row - window_start), row, batch);
+        }
+    }
+}
+
+void ParquetSource::few_rows(uint64_t start, uint64_t end, Batch& batch) const {
     uint64_t row = start;
     while (row < end) {
         const int g = group_of(row);
         const uint64_t run_end = std::min(end, row_starts_[g + 1]);
-        const uint64_t first = row - row_starts_[g];
-        // A cached window covering the whole run, or remembered rows for all of it.
-        std::shared_ptr<const Chunk> cached;
-        std::vector<std::shared_ptr<const Chunk>> known;
-        {
-            std::lock_guard lock(mutex_);
-            const uint64_t index = first / kWindowRows;
-            if ((run_end - 1 - row_starts_[g]) / kWindowRows == index)
-                cached = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
-            if (!cached) {
-                for (uint64_t r = row; r < run_end; ++r) {
-                    const auto it = remembered_.find(r);
-                    if (it == remembered_.end()) break;
-                    known.push_back(it->second);
-                }
-            }
-            if (cached) {
-                for (uint64_t r = row; r < run_end; ++r)
-                    push(cached.get(),
-                         static_cast<size_t>(r - row_starts_[g] - index * kWindowRows), r);
-            }
-        }
-        if (cached) {
-            row = run_end;
-            continue;
-        }
-        if (known.size() == run_end - row) {
-            for (uint64_t r = row; r < run_end; ++r) push(known[r - row].get(), 0, r);
-            row = run_end;
-            continue;
-        }
-        auto chunk = read(
-            g,
-            RowSelection::range(static_cast<int64_t>(first), static_cast<int64_t>(run_end - row)),
-            {}, static_cast<int64_t>(kWindowRows));
-        std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
-        for (uint64_t r = row; r < run_end; ++r) {
-            const size_t at = static_cast<size_t>(r - row);
-            if (chunk && at < chunk.value().rows()) {
-                push(&chunk.value(), at, r);
-                points.emplace_back(r, single(chunk.value(), at));
-            } else {
-                push(nullptr, 0, r);
-            }
-        }
-        if (!points.empty()) remember_points(std::move(points));
+        if (!push_known_rows(g, row, run_end, batch)) read_rows(g, row, run_end, batch);
         row = run_end;
     }
 }
 
-void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
-    batch.reset(columns_.size());
-    const uint64_t total = row_starts_.back();
-    std::vector<std::shared_ptr<const Chunk>> found(row_ids.size());
-    std::vector<size_t> found_row(row_ids.size(), 0);
-    std::map<int, std::vector<uint64_t>> missing;  // by row group: offsets in the group
+bool ParquetSource::push_known_rows(int g, uint64_t from, uint64_t to, Batch& batch) const {
+    std::vector<std::shared_ptr<const Chunk>> known;
     {
         std::lock_guard lock(mutex_);
-        for (size_t i = 0; i < row_ids.size(); ++i) {
-            const uint64_t r = row_ids[i];
-            if (r >= total) continue;
-            if (const auto it = remembered_.find(r); it != remembered_.end()) {
-                found[i] = it->second;
-                continue;
-            }
-            const int g = group_of(r);
-            const uint64_t offset = r - row_starts_[g];
-            const auto index = offset / kWindowRows;
-            if (auto hit = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
-                hit && offset - index * kWindowRows < hit->rows()) {
-                found[i] = hit;
-                found_row[i] = offset - index * kWindowRows;
-                continue;
-            }
-            missing[g].push_back(offset);
+        const uint64_t index = (from - row_starts_[g]) / kWindowRows;
+        const uint64_t window_start = row_starts_[g] + index * kWindowRows;
+        // A cached window covering the whole run, or else remembered rows for all of it.
+        std::shared_ptr<const Chunk> cached;
+        if ((to - 1 - row_starts_[g]) / kWindowRows == index)
+            cached = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
+        if (cached) {
+            for (uint64_t r = from; r < to; ++r)
+                push_row(cached.get(), static_cast<size_t>(r - window_start), r, batch);
+            return true;
+        }
+        for (uint64_t r = from; r < to; ++r) {
+            const auto it = remembered_.find(r);
+            if (it == remembered_.end()) break;
+            known.push_back(it->second);
         }
     }
+    if (known.size() != to - from) return false;
+    for (uint64_t r = from; r < to; ++r) push_row(known[r - from].get(), 0, r, batch);
+    return true;
+}
+
+void ParquetSource::read_rows(int g, uint64_t from, uint64_t to, Batch& batch) const {
+    auto chunk = read(g,
+                      RowSelection::range(static_cast<int64_t>(from - row_starts_[g]),
+                                          static_cast<int64_t>(to - from)),
+                      {}, static_cast<int64_t>(kWindowRows));
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
+    for (uint64_t r = from; r < to; ++r) {
+        const size_t at = static_cast<size_t>(r - from);
+        if (chunk && at < chunk.value().rows()) {
+            push_row(&chunk.value(), at, r, batch);
+            points.emplace_back(r, single(chunk.value(), at));
+        } else {
+            push_row(nullptr, 0, r, batch);
+        }
+    }
+    if (!points.empty()) remember_points(std::move(points));
+}
+
+void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
+    batch.reset(columns_.size());
+    std::vector<std::shared_ptr<const Chunk>> found(row_ids.size());
+    std::vector<size_t> found_row(row_ids.size(), 0);
+    const auto missing = find_known_rows(row_ids, found, found_row);
     std::map<uint64_t, std::shared_ptr<const Chunk>> fetched;
-    for (auto& [g, offsets] : missing) {
-        std::sort(offsets.begin(), offsets.end());
-        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-        std::vector<int64_t> runs;
-        uint64_t at = 0;
-        for (size_t i = 0; i < offsets.size();) {
-            size_t j = i;
-            while (j + 1 < offsets.size() && offsets[j + 1] == offsets[j] + 1) ++j;
-            runs.push_back(static_cast<int64_t>(offsets[i] - at));
-            runs.push_back(static_cast<int64_t>(offsets[j] - offsets[i] + 1));
-            at = offsets[j] + 1;
-            i = j + 1;
-        }
-        runs.push_back(static_cast<int64_t>(row_starts_[g + 1] - row_starts_[g] - at));
-        auto chunk = read(g, RowSelection::from_runs(std::move(runs)), {},
-                          static_cast<int64_t>(kWindowRows));
-        if (!chunk || chunk.value().rows() != offsets.size()) continue;
-        std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
-        for (size_t k = 0; k < offsets.size(); ++k) {
-            auto one = single(chunk.value(), k);
-            fetched[row_starts_[g] + offsets[k]] = one;
-            points.emplace_back(row_starts_[g] + offsets[k], std::move(one));
-        }
-        remember_points(std::move(points));
-    }
+    for (const auto& [g, offsets] : missing) fetch_rows(g, offsets, fetched);
     for (size_t i = 0; i < row_ids.size(); ++i) {
         if (found[i]) {
             found[i]->push_to(found_row[i], row_ids[i], batch);
@@ -634,265 +650,49 @@ void ParquetSource::rows_at(std::span<const uint64_t> row_ids, Batch& batch) con
     }
 }
 
-namespace {
-
-// Counts a job's scan for as long as it runs.
-class ScanCount {
-  public:
-    explicit ScanCount(std::atomic<int>& count) : count_(count) { ++count_; }
-    ~ScanCount() { --count_; }
-    ScanCount(const ScanCount&) = delete;
-    ScanCount& operator=(const ScanCount&) = delete;
-
-  private:
-    std::atomic<int>& count_;
-};
-
-// The bytes the text of a field of type `id` is made of (lowercase, as a search folds it), when
-// its text is numbers or dates; null for text of any kind.
-const char* alphabet_of(TypeId id) {
-    switch (id) {
-        case TypeId::Int8:
-        case TypeId::Int16:
-        case TypeId::Int32:
-        case TypeId::Int64:
-        case TypeId::UInt8:
-        case TypeId::UInt16:
-        case TypeId::UInt32:
-        case TypeId::UInt64:
-        case TypeId::Date32:
-            return "-0123456789";
-        case TypeId::Decimal128:
-        case TypeId::Decimal256:
-            return "-.0123456789";
-        case TypeId::Float16:
-        case TypeId::Float32:
-        case TypeId::Float64:
-            // With "NaN", "inf" and "-inf".
-            return "-.0123456789afin";
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-void ParquetSource::scan_for(uint64_t start, uint64_t end, csv_core::AlphabetNeed need,
-                             const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
-    const ScanCount counted(scans_);
-    const auto& fields = file_->schema().fields;
-    std::vector<bool> skip(columns_.size(), false);
-    bool any = false;
-    for (size_t f = 0; f < columns_.size() && f < fields.size(); ++f) {
-        const char* alphabet = alphabet_of(fields[f].type.id);
-        if (alphabet && !(f < uuid_.size() && uuid_[f]) && !need(alphabet)) any = skip[f] = true;
-    }
-    scan_groups(start, end, std::nullopt, prefilter, visit, any ? &skip : nullptr);
-}
-
-void ParquetSource::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
-                         const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
-    const ScanCount counted(scans_);
-    scan_groups(start, end, column, prefilter, visit, nullptr);
-}
-
-void ParquetSource::scan_groups(uint64_t start, uint64_t end, std::optional<size_t> column,
-                                const csv_core::Prefilter* prefilter, csv_core::Visit visit,
-                                const std::vector<bool>* skip) const {
-    end = std::min(end, row_starts_.back());
-    if (start >= end) return;
-    Batch batch;
-    for (int g = group_of(start);
-         g + 1 < static_cast<int>(row_starts_.size()) && row_starts_[g] < end; ++g) {
-        const uint64_t from = std::max(start, row_starts_[g]);
-        const uint64_t to = std::min(end, row_starts_[g + 1]);
-        if (from >= to) continue;
-        // Sampling (a few rows of one column, group after group) goes through the decoded
-        // groups too: the group's column is decoded once and only the asked rows formatted, and the
-        // pass that follows the sampling finds the last groups still decoded.
-        if (visit_decoded(g, from, to, column, prefilter, batch, visit, skip)) return;
-    }
-}
-
-namespace {
-
-// Whether every value of a column of type `id` reads back from its text as exactly the double it
-// converts to. Not so for 32-bit and 16-bit floats: their text is the shortest one for their own
-// width, which reads as a different double; nor for decimals, written against their scale.
-bool numbers_as_text(TypeId id) {
-    switch (id) {
-        case TypeId::Int8:
-        case TypeId::Int16:
-        case TypeId::Int32:
-        case TypeId::Int64:
-        case TypeId::UInt8:
-        case TypeId::UInt16:
-        case TypeId::UInt32:
-        case TypeId::UInt64:
-        case TypeId::Float64:
-            return true;
-        default:
-            return false;
-    }
-}
-
-template <class T>
-void visit_values(const reader::Array& array, int64_t from, int64_t to, uint64_t first_row,
-                  csv_core::NumberVisit& visit) {
-    const T* values = array.data<T>();
-    for (int64_t i = from; i < to; ++i) {
-        const auto row = first_row + static_cast<uint64_t>(i - from);
-        if (!array.is_valid(i)) {
-            visit(row, nullptr);
+std::map<int, std::vector<uint64_t>> ParquetSource::find_known_rows(
+    std::span<const uint64_t> row_ids, std::vector<std::shared_ptr<const Chunk>>& found,
+    std::vector<size_t>& found_row) const {
+    const uint64_t total = row_starts_.back();
+    std::map<int, std::vector<uint64_t>> missing;
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < row_ids.size(); ++i) {
+        const uint64_t r = row_ids[i];
+        if (r >= total) continue;
+        if (const auto it = remembered_.find(r); it != remembered_.end()) {
+            found[i] = it->second;
             continue;
         }
-        const auto value = static_cast<double>(values[i]);
-        visit(row, &value);
-    }
-}
-
-// Visits entries [from, to) of `array`, a column of integers or doubles, as rows from first_row.
-void visit_numbers(const reader::Array& array, int64_t from, int64_t to, uint64_t first_row,
-                   csv_core::NumberVisit& visit) {
-    switch (array.type->id) {
-        case TypeId::Int8:
-            return visit_values<int8_t>(array, from, to, first_row, visit);
-        case TypeId::Int16:
-            return visit_values<int16_t>(array, from, to, first_row, visit);
-        case TypeId::Int32:
-            return visit_values<int32_t>(array, from, to, first_row, visit);
-        case TypeId::Int64:
-            return visit_values<int64_t>(array, from, to, first_row, visit);
-        case TypeId::UInt8:
-            return visit_values<uint8_t>(array, from, to, first_row, visit);
-        case TypeId::UInt16:
-            return visit_values<uint16_t>(array, from, to, first_row, visit);
-        case TypeId::UInt32:
-            return visit_values<uint32_t>(array, from, to, first_row, visit);
-        case TypeId::UInt64:
-            return visit_values<uint64_t>(array, from, to, first_row, visit);
-        case TypeId::Float64:
-            return visit_values<double>(array, from, to, first_row, visit);
-        default:  // not offered: see numbers_as_text
-            for (int64_t i = from; i < to; ++i)
-                visit(first_row + static_cast<uint64_t>(i - from), nullptr);
-    }
-}
-
-}  // namespace
-
-bool ParquetSource::scan_numbers(uint64_t start, uint64_t end, size_t column,
-                                 csv_core::NumberVisit visit) const {
-    const ScanCount counted(scans_);
-    const auto& fields = file_->schema().fields;
-    if (column >= fields.size() || !numbers_as_text(fields[column].type.id)) return false;
-    end = std::min(end, row_starts_.back());
-    const std::vector<int> wanted{static_cast<int>(column)};
-    for (uint64_t row = start; row < end;) {
-        const int g = group_of(row);
-        const uint64_t first = row_starts_[g];
-        const uint64_t to = std::min(end, row_starts_[g + 1]);
-        const auto decoded = groups_->get(g, wanted);
-        const GroupColumns::Field& field = *decoded[0];
-        while (row < to) {
-            const uint64_t local = row - first;
-            if (local >= field.end()) {  // rows the reader could not read: empty, as in scan
-                for (; row < to; ++row) visit(row, nullptr);
-                break;
-            }
-            const size_t b = field.batch_of(local);
-            const uint64_t batch_end = std::min(to, first + field.starts[b + 1]);
-            const auto base = static_cast<int64_t>(field.starts[b]);
-            visit_numbers(field.batches[b].columns[0], static_cast<int64_t>(local) - base,
-                          static_cast<int64_t>(batch_end - first) - base, row, visit);
-            row = batch_end;
+        const int g = group_of(r);
+        const uint64_t offset = r - row_starts_[g];
+        const auto index = offset / kWindowRows;
+        if (auto hit = cache_.get({Cache::ChunkKind::Window, static_cast<uint64_t>(g), index});
+            hit && offset - index * kWindowRows < hit->rows()) {
+            found[i] = hit;
+            found_row[i] = offset - index * kWindowRows;
+            continue;
         }
+        missing[g].push_back(offset);
     }
-    return true;
+    return missing;
 }
 
-GroupColumns::FieldPtr ParquetSource::decode_field(int group, int field) const {
-    auto out = std::make_shared<GroupColumns::Field>();
-    if (!readable(field)) return out;
-    reader::ReadOptions options;
-    options.fields = {field};
-    // As few batches as the reader allows: each is one more boundary for the slices to cross.
-    options.batch_size = std::max<int64_t>(file_->row_group_rows(group), 1);
-    auto batches = file_->read_row_group(group, options);
-    if (!batches) return out;
-    while (true) {
-        reader::RecordBatch records;
-        auto more = batches.value()->next(records);
-        // A batch that fails to decode ends the field: the rows after it read as empty.
-        if (!more || !more.value() || records.columns.size() != 1) break;
-        out->starts.push_back(out->end() + static_cast<uint64_t>(records.num_rows));
-        out->batches.push_back(std::move(records));
+void ParquetSource::fetch_rows(int g, std::vector<uint64_t> offsets,
+                               std::map<uint64_t, std::shared_ptr<const Chunk>>& fetched) const {
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    // One read of the group for all of them.
+    auto chunk =
+        read(g, RowSelection::from_runs(runs_of(offsets, row_starts_[g + 1] - row_starts_[g])), {},
+             static_cast<int64_t>(kWindowRows));
+    if (!chunk || chunk.value().rows() != offsets.size()) return;
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        auto one = single(chunk.value(), k);
+        fetched[row_starts_[g] + offsets[k]] = one;
+        points.emplace_back(row_starts_[g] + offsets[k], std::move(one));
     }
-    return out;
-}
-
-bool ParquetSource::visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
-                                  const csv_core::Prefilter* prefilter, Batch& batch,
-                                  csv_core::Visit visit, const std::vector<bool>* skip) const {
-    constexpr uint64_t kBlockRows = 32768;
-    std::vector<int> fields;
-    if (column) {
-        fields.push_back(static_cast<int>(*column));
-    } else {
-        for (size_t f = 0; f < columns_.size(); ++f) fields.push_back(static_cast<int>(f));
-    }
-    // Skipped fields are neither decoded nor written: their cells stay empty.
-    std::vector<int> wanted;
-    for (const int f : fields)
-        if (!skip || !(*skip)[static_cast<size_t>(f)]) wanted.push_back(f);
-    const auto got = groups_->get(g, wanted);
-    std::vector<GroupColumns::FieldPtr> decoded(fields.size());
-    for (size_t i = 0, k = 0; i < fields.size(); ++i)
-        if (!skip || !(*skip)[static_cast<size_t>(fields[i])]) decoded[i] = got[k++];
-    const uint64_t first = row_starts_[g];
-    std::vector<std::optional<format::Cells>> cells(fields.size());
-    std::vector<uint64_t> base(fields.size(), 0);
-    std::string text;
-    for (uint64_t row = from; row < to;) {
-        // A block ends where any field's batch does, so one writer per field serves all of it.
-        uint64_t block_end = std::min(to, row + kBlockRows);
-        const uint64_t local = row - first;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            cells[i].reset();
-            if (!decoded[i]) continue;
-            const GroupColumns::Field& field = *decoded[i];
-            if (local >= field.end()) continue;
-            const size_t b = field.batch_of(local);
-            const auto f = static_cast<size_t>(fields[i]);
-            cells[i].emplace(field.batches[b].columns[0], f < uuid_.size() && uuid_[f]);
-            base[i] = field.starts[b];
-            block_end = std::min(block_end, first + field.starts[b + 1]);
-        }
-        // Cells are written straight into one text; a row the prefilter rules out (it cannot
-        // hold what the job looks for) is taken back at once, as the CSV scan never parses it.
-        batch.reset(fields.size());
-        text.clear();
-        for (uint64_t r = row; r < block_end; ++r) {
-            const size_t row_text = text.size();
-            const size_t row_ends = batch.ends.size();
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (cells[i]) cells[i]->write(static_cast<int64_t>(r - first - base[i]), text);
-                batch.ends.push_back(text.size());
-            }
-            const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + row_text;
-            if (prefilter &&
-                (*prefilter)(csv_core::RawChunk{{bytes, text.size() - row_text}, false})) {
-                text.resize(row_text);
-                batch.ends.resize(row_ends);
-                continue;
-            }
-            batch.begin_row(r);
-        }
-        batch.text.assign(text.begin(), text.end());
-        if (batch.row_count() > 0 && visit(batch)) return true;
-        row = block_end;
-    }
-    return false;
+    remember_points(std::move(points));
 }
 
 }  // namespace tarnix_parquet

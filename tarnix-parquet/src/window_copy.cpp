@@ -72,6 +72,7 @@ std::optional<size_t> decode_ends(const std::string& raw, uint64_t cells, uint64
     return at;
 }
 
+// Frees the packer's compression context with its thread.
 struct CctxFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
@@ -93,6 +94,7 @@ WindowCopy::WindowCopy(std::unique_ptr<ScratchFile> file, std::vector<uint64_t> 
     packer_ = std::thread([this] { pack_all(); });
 }
 
+// Both threads look at stopping_ between windows, so the wait is at most one window's work.
 WindowCopy::~WindowCopy() {
     {
         const std::lock_guard lock(mutex_);
@@ -118,6 +120,7 @@ void WindowCopy::format_all() {
         for (uint64_t i = 0; i < entries_[g].size(); ++i) {
             if (!wait_for_quiet()) break;
             std::optional<Chunk> chunk = format_(static_cast<int>(g), i, stopping_);
+            // A window that cannot be formatted is left out: reads of it go to the file.
             if (!chunk || chunk->columns != columns_) continue;
             std::unique_lock lock(mutex_);
             handed_changed_.wait(
@@ -203,10 +206,6 @@ std::optional<Chunk> WindowCopy::read(int group, uint64_t index) const {
     chunk.text.assign(raw, *text_start, entry.text);
     ++reads_;
     return chunk;
-}
-
-double WindowCopy::progress() const {
-    return total_ == 0 ? 1.0 : static_cast<double>(copied_.load()) / static_cast<double>(total_);
 }
 
 uint64_t WindowCopy::bytes() const {

@@ -21,6 +21,8 @@ void ThriftWriter::varint(uint64_t v) {
     bytes.push_back(static_cast<uint8_t>(v));
 }
 
+// The short form (id as a delta of 1 to 15 from the last, in the header byte) when it fits, else
+// the type alone followed by the id in full.
 void ThriftWriter::field(int16_t id, uint8_t type) {
     const int delta = id - last_.back();
     if (delta > 0 && delta <= 15) {
@@ -119,6 +121,7 @@ void pack_lsb(Bytes& out, const uint64_t* values, size_t count, int width) {
     }
 }
 
+// One bit-packed run of `count` values from `from`, padded with zeros to whole groups of 8.
 void bit_packed_run(Bytes& out, const std::vector<uint32_t>& values, size_t from, size_t count,
                     int width) {
     const size_t groups = (count + 7) / 8;
@@ -232,6 +235,9 @@ Bytes int96(int64_t nanos_of_day, int32_t julian_day) {
     return out;
 }
 
+// Each block stores its smallest delta and every miniblock the deltas above it in as few bits as
+// they need; a block's miniblocks past its last value still get a width byte (0), but no bytes,
+// as writers do.
 Bytes delta_binary_packed(const std::vector<int64_t>& v, int block_size, int miniblocks) {
     Bytes out;
     put_varint(out, static_cast<uint64_t>(block_size));
@@ -296,6 +302,7 @@ Bytes delta_byte_array(const std::vector<std::string>& v) {
     return out;
 }
 
+// Byte k of value i goes to stream k at position i.
 Bytes byte_stream_split(const Bytes& plain, int width) {
     const size_t w = static_cast<size_t>(width);
     const size_t n = plain.size() / w;
@@ -401,6 +408,8 @@ void write_schema_element(ThriftWriter& w, const SchemaNode& n) {
 
 namespace {
 
+// A version-1 page compresses levels and values together; a version-2 page keeps its levels
+// uncompressed in front and compresses only the values (unless told not to).
 Bytes page_body(const PageDesc& p, Codec codec) {
     if (p.raw_body) return *p.raw_body;
     if (p.type == PageType::DataPageV2) {
@@ -454,6 +463,7 @@ Bytes page_header_bytes(const PageDesc& p, int32_t uncompressed_size, int32_t co
             w.struct_end();
             break;
         default:
+            // An index page: its header is an empty struct.
             w.struct_begin(6);
             w.struct_end();
             break;
@@ -462,73 +472,100 @@ Bytes page_header_bytes(const PageDesc& p, int32_t uncompressed_size, int32_t co
     return w.bytes;
 }
 
-Bytes build_file(const FileDesc& desc) {
-    Bytes file = {'P', 'A', 'R', '1'};
-    struct ChunkInfo {
-        int64_t start = 0;
-        int64_t data_page_offset = 0;
-        std::optional<int64_t> dictionary_offset;
-        int64_t compressed = 0;
-        int64_t uncompressed = 0;
-        int64_t num_values = 0;
-        std::vector<int64_t> page_offsets;
-        std::vector<int32_t> page_sizes;
-        int64_t offset_index_offset = 0;
-        int32_t offset_index_length = 0;
-    };
-    std::vector<std::vector<ChunkInfo>> chunks(desc.row_groups.size());
-    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
-        for (const ColumnDesc& col : desc.row_groups[g].columns) {
-            ChunkInfo ci;
-            ci.start = static_cast<int64_t>(file.size());
-            bool first_data = true;
-            for (const PageDesc& p : col.pages) {
-                const Bytes body = page_body(p, col.codec);
-                const int32_t usize = p.uncompressed_size.value_or(raw_size(p));
-                const int32_t csize = p.compressed_size.value_or(static_cast<int32_t>(body.size()));
-                const Bytes header = page_header_bytes(p, usize, csize);
-                const auto at = static_cast<int64_t>(file.size());
-                if (p.type == PageType::DictionaryPage) {
-                    if (!ci.dictionary_offset) ci.dictionary_offset = at;
-                } else if (p.type == PageType::DataPage || p.type == PageType::DataPageV2) {
-                    if (first_data) ci.data_page_offset = at;
-                    first_data = false;
-                    ci.num_values += p.num_values;
-                    ci.page_offsets.push_back(at);
-                    ci.page_sizes.push_back(static_cast<int32_t>(header.size() + body.size()));
-                }
-                file.insert(file.end(), header.begin(), header.end());
-                file.insert(file.end(), body.begin(), body.end());
-                ci.uncompressed += static_cast<int64_t>(header.size()) + usize;
-            }
-            if (first_data) ci.data_page_offset = static_cast<int64_t>(file.size());
-            ci.compressed = static_cast<int64_t>(file.size()) - ci.start;
-            if (col.num_values >= 0) ci.num_values = col.num_values;
-            chunks[g].push_back(ci);
-        }
-    }
-    // Offset indexes after the data.
-    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
-        for (size_t c = 0; c < desc.row_groups[g].columns.size(); ++c) {
-            const ColumnDesc& col = desc.row_groups[g].columns[c];
-            if (!col.offset_index) continue;
-            ChunkInfo& ci = chunks[g][c];
-            ThriftWriter w;
-            w.list_begin(1, ThriftWriter::kStruct, static_cast<uint32_t>(ci.page_offsets.size()));
-            for (size_t i = 0; i < ci.page_offsets.size(); ++i) {
-                w.elem_struct_begin();
-                w.i64(1, ci.page_offsets[i]);
-                w.i32(2, ci.page_sizes[i]);
-                w.i64(3, i < col.page_first_rows.size() ? col.page_first_rows[i] : 0);
-                w.elem_struct_end();
-            }
-            w.stop();
-            ci.offset_index_offset = static_cast<int64_t>(file.size());
-            ci.offset_index_length = static_cast<int32_t>(w.bytes.size());
-            file.insert(file.end(), w.bytes.begin(), w.bytes.end());
-        }
-    }
+namespace {
 
+// Where a column chunk's pieces landed in the file, for its metadata and offset index.
+struct ChunkInfo {
+    int64_t start = 0;
+    int64_t data_page_offset = 0;
+    std::optional<int64_t> dictionary_offset;
+    int64_t compressed = 0;
+    int64_t uncompressed = 0;
+    int64_t num_values = 0;
+    std::vector<int64_t> page_offsets;  // data pages only
+    std::vector<int32_t> page_sizes;    // header included
+    int64_t offset_index_offset = 0;
+    int32_t offset_index_length = 0;
+};
+
+// Appends the pages of one column chunk.
+ChunkInfo write_pages(Bytes& file, const ColumnDesc& col) {
+    ChunkInfo info;
+    info.start = static_cast<int64_t>(file.size());
+    bool first_data = true;
+    for (const PageDesc& p : col.pages) {
+        const Bytes body = page_body(p, col.codec);
+        const int32_t usize = p.uncompressed_size.value_or(raw_size(p));
+        const int32_t csize = p.compressed_size.value_or(static_cast<int32_t>(body.size()));
+        const Bytes header = page_header_bytes(p, usize, csize);
+        const auto at = static_cast<int64_t>(file.size());
+        if (p.type == PageType::DictionaryPage) {
+            if (!info.dictionary_offset) info.dictionary_offset = at;
+        } else if (p.type == PageType::DataPage || p.type == PageType::DataPageV2) {
+            if (first_data) info.data_page_offset = at;
+            first_data = false;
+            info.num_values += p.num_values;
+            info.page_offsets.push_back(at);
+            info.page_sizes.push_back(static_cast<int32_t>(header.size() + body.size()));
+        }
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), body.begin(), body.end());
+        info.uncompressed += static_cast<int64_t>(header.size()) + usize;
+    }
+    if (first_data) info.data_page_offset = static_cast<int64_t>(file.size());
+    info.compressed = static_cast<int64_t>(file.size()) - info.start;
+    if (col.num_values >= 0) info.num_values = col.num_values;
+    return info;
+}
+
+// Appends the chunk's offset index, after all the data as writers place it.
+void write_offset_index(Bytes& file, const ColumnDesc& col, ChunkInfo& info) {
+    ThriftWriter w;
+    w.list_begin(1, ThriftWriter::kStruct, static_cast<uint32_t>(info.page_offsets.size()));
+    for (size_t i = 0; i < info.page_offsets.size(); ++i) {
+        w.elem_struct_begin();
+        w.i64(1, info.page_offsets[i]);
+        w.i32(2, info.page_sizes[i]);
+        w.i64(3, i < col.page_first_rows.size() ? col.page_first_rows[i] : 0);
+        w.elem_struct_end();
+    }
+    w.stop();
+    info.offset_index_offset = static_cast<int64_t>(file.size());
+    info.offset_index_length = static_cast<int32_t>(w.bytes.size());
+    file.insert(file.end(), w.bytes.begin(), w.bytes.end());
+}
+
+// One ColumnChunk element of a row group's list, with its ColumnMetaData.
+void write_column_chunk(ThriftWriter& w, const ColumnDesc& col, const ChunkInfo& info) {
+    w.elem_struct_begin();
+    w.i64(2, info.start);
+    w.struct_begin(3);
+    w.i32(1, static_cast<int32_t>(col.type));
+    w.list_begin(2, ThriftWriter::kI32, 1);
+    w.elem_i32(static_cast<int32_t>(Encoding::Plain));
+    w.list_begin(3, ThriftWriter::kBinary, static_cast<uint32_t>(col.path.size()));
+    for (const auto& part : col.path) w.elem_binary(part);
+    w.i32(4, static_cast<int32_t>(col.codec));
+    w.i64(5, info.num_values);
+    w.i64(6, info.uncompressed);
+    w.i64(7, info.compressed);
+    w.i64(9, info.data_page_offset);
+    if (info.dictionary_offset) w.i64(11, *info.dictionary_offset);
+    if (col.max_value || col.deprecated_max) {
+        w.struct_begin(12);
+        if (col.deprecated_max) w.binary(1, *col.deprecated_max);
+        if (col.max_value) w.binary(5, *col.max_value);
+        w.struct_end();
+    }
+    w.struct_end();
+    if (col.offset_index) {
+        w.i64(4, info.offset_index_offset);
+        w.i32(5, info.offset_index_length);
+    }
+    w.elem_struct_end();
+}
+
+Bytes footer_bytes(const FileDesc& desc, const std::vector<std::vector<ChunkInfo>>& chunks) {
     ThriftWriter w;
     w.i32(1, 1);
     w.list_begin(2, ThriftWriter::kStruct, static_cast<uint32_t>(desc.schema.size()));
@@ -543,35 +580,8 @@ Bytes build_file(const FileDesc& desc) {
         w.list_begin(1, ThriftWriter::kStruct, static_cast<uint32_t>(rg.columns.size()));
         int64_t total = 0;
         for (size_t c = 0; c < rg.columns.size(); ++c) {
-            const ColumnDesc& col = rg.columns[c];
-            const ChunkInfo& ci = chunks[g][c];
-            total += ci.compressed;
-            w.elem_struct_begin();
-            w.i64(2, ci.start);
-            w.struct_begin(3);
-            w.i32(1, static_cast<int32_t>(col.type));
-            w.list_begin(2, ThriftWriter::kI32, 1);
-            w.elem_i32(static_cast<int32_t>(Encoding::Plain));
-            w.list_begin(3, ThriftWriter::kBinary, static_cast<uint32_t>(col.path.size()));
-            for (const auto& part : col.path) w.elem_binary(part);
-            w.i32(4, static_cast<int32_t>(col.codec));
-            w.i64(5, ci.num_values);
-            w.i64(6, ci.uncompressed);
-            w.i64(7, ci.compressed);
-            w.i64(9, ci.data_page_offset);
-            if (ci.dictionary_offset) w.i64(11, *ci.dictionary_offset);
-            if (col.max_value || col.deprecated_max) {
-                w.struct_begin(12);
-                if (col.deprecated_max) w.binary(1, *col.deprecated_max);
-                if (col.max_value) w.binary(5, *col.max_value);
-                w.struct_end();
-            }
-            w.struct_end();
-            if (col.offset_index) {
-                w.i64(4, ci.offset_index_offset);
-                w.i32(5, ci.offset_index_length);
-            }
-            w.elem_struct_end();
+            total += chunks[g][c].compressed;
+            write_column_chunk(w, rg.columns[c], chunks[g][c]);
         }
         w.i64(2, total);
         w.i64(3, rg.num_rows);
@@ -588,8 +598,28 @@ Bytes build_file(const FileDesc& desc) {
     }
     w.binary(6, desc.created_by);
     w.stop();
-    file.insert(file.end(), w.bytes.begin(), w.bytes.end());
-    put_u32(file, static_cast<uint32_t>(w.bytes.size()));
+    return w.bytes;
+}
+
+}  // namespace
+
+Bytes build_file(const FileDesc& desc) {
+    Bytes file = {'P', 'A', 'R', '1'};
+    std::vector<std::vector<ChunkInfo>> chunks(desc.row_groups.size());
+    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
+        for (const ColumnDesc& col : desc.row_groups[g].columns) {
+            chunks[g].push_back(write_pages(file, col));
+        }
+    }
+    for (size_t g = 0; g < desc.row_groups.size(); ++g) {
+        for (size_t c = 0; c < desc.row_groups[g].columns.size(); ++c) {
+            const ColumnDesc& col = desc.row_groups[g].columns[c];
+            if (col.offset_index) write_offset_index(file, col, chunks[g][c]);
+        }
+    }
+    const Bytes footer = footer_bytes(desc, chunks);
+    file.insert(file.end(), footer.begin(), footer.end());
+    put_u32(file, static_cast<uint32_t>(footer.size()));
     file.insert(file.end(), {'P', 'A', 'R', '1'});
     return file;
 }
@@ -617,6 +647,73 @@ Bytes single_column_file(const SchemaNode& leaf, const Bytes& plain_values, int3
 // ---------------------------------------------------------------------------------------------
 // Checks
 
+namespace {
+
+bool check_validity(const reader::Array& a, std::string& why) {
+    const auto n = static_cast<size_t>(a.length);
+    if (a.validity.empty()) {
+        if (a.null_count != 0 && a.type->id != reader::TypeId::Null) {
+            why = "nulls without a validity bitmap";
+            return false;
+        }
+        return true;
+    }
+    if (a.validity.size() < (n + 7) / 8) {
+        why = "validity bitmap too short";
+        return false;
+    }
+    int64_t nulls = 0;
+    for (int64_t i = 0; i < a.length; ++i) nulls += a.is_valid(i) ? 0 : 1;
+    if (nulls != a.null_count) {
+        why = "null count " + std::to_string(a.null_count) + " but " + std::to_string(nulls) +
+              " null bits";
+        return false;
+    }
+    return true;
+}
+
+// Offsets: length + 1 of them, none negative or decreasing, the last within `limit`.
+bool check_offsets(const reader::Array& a, int64_t limit, std::string& why) {
+    const auto n = static_cast<size_t>(a.length);
+    if (a.offsets.size() < (n + 1) * sizeof(int64_t)) {
+        why = "offsets too short";
+        return false;
+    }
+    const int64_t* o = a.offset_data();
+    if (o[0] < 0) {
+        why = "negative first offset";
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (o[i + 1] < o[i]) {
+            why = "offsets decrease at " + std::to_string(i);
+            return false;
+        }
+    }
+    if (o[n] > limit) {
+        why = "offsets end at " + std::to_string(o[n]) + " past " + std::to_string(limit);
+        return false;
+    }
+    return true;
+}
+
+bool check_struct(const reader::Array& a, std::string& why) {
+    if (a.children.size() != a.type->children.size()) {
+        why = "struct children";
+        return false;
+    }
+    for (const auto& c : a.children) {
+        if (c.length != a.length) {
+            why = "struct child of length " + std::to_string(c.length);
+            return false;
+        }
+        if (!check_array(c, why)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool check_array(const reader::Array& a, std::string& why) {
     using reader::TypeId;
     if (!a.type) {
@@ -627,77 +724,26 @@ bool check_array(const reader::Array& a, std::string& why) {
         why = "length " + std::to_string(a.length) + ", nulls " + std::to_string(a.null_count);
         return false;
     }
-    const auto n = static_cast<size_t>(a.length);
-    if (a.validity.empty()) {
-        if (a.null_count != 0 && a.type->id != TypeId::Null) {
-            why = "nulls without a validity bitmap";
-            return false;
-        }
-    } else {
-        if (a.validity.size() < (n + 7) / 8) {
-            why = "validity bitmap too short";
-            return false;
-        }
-        int64_t nulls = 0;
-        for (int64_t i = 0; i < a.length; ++i) nulls += a.is_valid(i) ? 0 : 1;
-        if (nulls != a.null_count) {
-            why = "null count " + std::to_string(a.null_count) + " but " + std::to_string(nulls) +
-                  " null bits";
-            return false;
-        }
-    }
-    auto check_offsets = [&](int64_t limit) {
-        if (a.offsets.size() < (n + 1) * sizeof(int64_t)) {
-            why = "offsets too short";
-            return false;
-        }
-        const int64_t* o = a.offset_data();
-        if (o[0] < 0) {
-            why = "negative first offset";
-            return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (o[i + 1] < o[i]) {
-                why = "offsets decrease at " + std::to_string(i);
-                return false;
-            }
-        }
-        if (o[n] > limit) {
-            why = "offsets end at " + std::to_string(o[n]) + " past " + std::to_string(limit);
-            return false;
-        }
-        return true;
-    };
+    if (!check_validity(a, why)) return false;
     switch (a.type->id) {
         case TypeId::Null:
             return true;
         case TypeId::String:
         case TypeId::Binary:
-            return check_offsets(static_cast<int64_t>(a.values.size()));
+            return check_offsets(a, static_cast<int64_t>(a.values.size()), why);
         case TypeId::List:
         case TypeId::Map:
             if (a.children.size() != 1) {
                 why = "list without one child";
                 return false;
             }
-            if (!check_offsets(a.children[0].length)) return false;
+            if (!check_offsets(a, a.children[0].length, why)) return false;
             return check_array(a.children[0], why);
         case TypeId::Struct:
-            if (a.children.size() != a.type->children.size()) {
-                why = "struct children";
-                return false;
-            }
-            for (const auto& c : a.children) {
-                if (c.length != a.length) {
-                    why = "struct child of length " + std::to_string(c.length);
-                    return false;
-                }
-                if (!check_array(c, why)) return false;
-            }
-            return true;
+            return check_struct(a, why);
         default: {
-            const auto w = static_cast<size_t>(a.type->value_width());
-            if (w == 0 || a.values.size() < n * w) {
+            const auto width = static_cast<size_t>(a.type->value_width());
+            if (width == 0 || a.values.size() < static_cast<size_t>(a.length) * width) {
                 why = "values buffer of " + std::to_string(a.values.size()) + " bytes";
                 return false;
             }

@@ -2,7 +2,9 @@
 // A small Parquet writer for tests and fuzz targets: Thrift compact encoding, the value and level
 // encodings, codecs, and whole files assembled from page descriptions (with deliberate defects
 // where a test wants them). Written from the format's public definition, independently of the
-// reader it tests.
+// reader it tests, apart from the list of Thrift wire types: both sides take it from the reader's
+// thrift.hpp, so the numbers are written once (the fixtures written by other programs still
+// check them against the real thing).
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "tarnix_parquet/reader/array.hpp"
 #include "tarnix_parquet/reader/types.hpp"
+#include "thrift.hpp"
 
 namespace tarnix_parquet::testkit {
 
@@ -28,20 +31,8 @@ using Bytes = std::vector<uint8_t>;
 
 class ThriftWriter {
   public:
-    enum Type : uint8_t {
-        kTrue = 1,
-        kFalse = 2,
-        kI8 = 3,
-        kI16 = 4,
-        kI32 = 5,
-        kI64 = 6,
-        kDouble = 7,
-        kBinary = 8,
-        kList = 9,
-        kSet = 10,
-        kMap = 11,
-        kStruct = 12,
-    };
+    // The wire types, as the reader numbers them: kStruct, kList, ...
+    using enum reader::thrift::Type;
 
     // Fields of the current struct (ids must increase for the short form; any order works).
     void field(int16_t id, uint8_t type);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "parquet_test_access.hpp"
 #include "parquet_writer.hpp"
 #include "table_text.hpp"
 
@@ -281,16 +282,16 @@ TEST(ParquetFixtures, KeptPagesReadTheSameAndAreTakenBack) {
         ASSERT_TRUE(f);
         ReadOptions plain;
         compare(*f, want, all_rows(want.rows.size()), plain, name + " plain");
-        EXPECT_EQ(f->kept_page_bytes(), 0u) << name;
+        EXPECT_EQ(ParquetTestAccess::kept_page_bytes(*f), 0u) << name;
         ReadOptions keep;
         keep.keep_pages = true;
         compare(*f, want, all_rows(want.rows.size()), keep, name + " keeping");
-        const size_t kept = f->kept_page_bytes();
+        const size_t kept = ParquetTestAccess::kept_page_bytes(*f);
         EXPECT_GT(kept, 0u) << name;
         keep.rows = RowSelection::from_runs({700, 50, 350, 100});
         const std::vector<int64_t> rows = rows_of_each_group(*f, {{700, 750}, {1100, 1200}});
         compare(*f, want, rows, keep, name + " from kept pages");
-        EXPECT_EQ(f->kept_page_bytes(), kept) << name;  // nothing new to keep
+        EXPECT_EQ(ParquetTestAccess::kept_page_bytes(*f), kept) << name;  // nothing new to keep
     }
 }
 

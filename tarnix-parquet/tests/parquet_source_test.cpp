@@ -23,6 +23,7 @@
 
 #include "csv_core/find.hpp"
 #include "csv_core/stats.hpp"
+#include "parquet_test_access.hpp"
 #include "parquet_writer.hpp"
 #include "test_files.hpp"
 
@@ -30,6 +31,7 @@ namespace tarnix_parquet {
 namespace {
 
 using namespace tarnix_parquet::testkit;
+using Access = ParquetTestAccess;
 
 constexpr Cache::ChunkKind kWindow = Cache::ChunkKind::Window;
 constexpr Cache::ChunkKind kColumn = Cache::ChunkKind::Column;
@@ -90,7 +92,7 @@ TEST(ParquetSourceTest, OpensWithRowStartsColumnsAndFirstWindowCached) {
     EXPECT_EQ(columns[0].note, "int64");
     EXPECT_EQ(columns[0].kind, csv_core::kKindInt);
     EXPECT_EQ(columns[0].max_len, 4u);  // "8191"
-    EXPECT_TRUE(s.is_cached({kWindow, 0, 0}));
+    EXPECT_TRUE(Access::is_cached(s, {kWindow, 0, 0}));
     EXPECT_FALSE(s.capabilities().editable);
     EXPECT_FALSE(s.capabilities().csv);
 }
@@ -200,20 +202,20 @@ TEST(ParquetSourceTest, ReadsAcrossWindowAndGroupBoundaries) {
     s.rows(8190, 8195, batch);  // a short run: read exactly, not by window
     EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"8190:8190", "8191:8191", "8192:8192",
                                                        "8193:8193", "8194:8194"}));
-    EXPECT_FALSE(s.is_cached({kWindow, 0, 1}));
-    EXPECT_EQ(s.remembered_count(), 5u);
+    EXPECT_FALSE(Access::is_cached(s, {kWindow, 0, 1}));
+    EXPECT_EQ(Access::remembered_count(s), 5u);
 
     s.rows(8180, 8200, batch);  // more than 16 rows: windows 0 and 1
     ASSERT_EQ(batch.row_count(), 20u);
     EXPECT_EQ(batch.cell(11, 0), "8191");
     EXPECT_EQ(batch.cell(12, 0), "8192");
-    EXPECT_TRUE(s.is_cached({kWindow, 0, 1}));
+    EXPECT_TRUE(Access::is_cached(s, {kWindow, 0, 1}));
 
     s.rows(9990, 10030, batch);  // into the second group, clamped at the end
     ASSERT_EQ(batch.row_count(), 30u);
     EXPECT_EQ(batch.cell(10, 0), "10000");
     EXPECT_EQ(batch.row_id(29), 10019u);
-    EXPECT_TRUE(s.is_cached({kWindow, 1, 0}));
+    EXPECT_TRUE(Access::is_cached(s, {kWindow, 1, 0}));
 }
 
 TEST(ParquetSourceTest, RowsAtKeepsListOrderAndRemembers) {
@@ -225,7 +227,7 @@ TEST(ParquetSourceTest, RowsAtKeepsListOrderAndRemembers) {
     s.rows_at(rows, batch);
     EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"10005:10005", "5:5", "9000:9000",
                                                        "10005:10005", "9001:9001"}));
-    EXPECT_EQ(s.remembered_count(), 3u);  // 9000, 9001 and 10005; 5 came from window 0
+    EXPECT_EQ(Access::remembered_count(s), 3u);  // 9000, 9001 and 10005; 5 came from window 0
     s.rows_at(std::vector<uint64_t>{9001}, batch);
     EXPECT_EQ(ids_of(batch), (std::vector<std::string>{"9001:9001"}));
 }
@@ -238,9 +240,9 @@ TEST(ParquetSourceTest, RememberedRowsEmptyWhenFull) {
     std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points;
     for (uint64_t r = 0; r < ParquetSource::kRememberedRows; ++r) points.emplace_back(r, one);
     s.remember_points(points);
-    EXPECT_EQ(s.remembered_count(), ParquetSource::kRememberedRows);
+    EXPECT_EQ(Access::remembered_count(s), ParquetSource::kRememberedRows);
     s.remember_points({{5, one}});  // replacing still counts as new: the map is emptied first
-    EXPECT_EQ(s.remembered_count(), 1u);
+    EXPECT_EQ(Access::remembered_count(s), 1u);
 }
 
 TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
@@ -265,7 +267,7 @@ TEST(ParquetSourceTest, ScansAllColumnsAndSampledColumn) {
     });
     EXPECT_EQ(sampled, (std::vector<std::string>{"10003:10003", "10004:10004"}));
     // The sampled group's column stays decoded for the pass that follows.
-    EXPECT_GT(s.decoded_group_bytes(), 0u);
+    EXPECT_GT(Access::decoded_group_bytes(s), 0u);
 }
 
 // Numeric columns of every kind the number scan offers or declines, in two row groups of the
@@ -635,10 +637,10 @@ TEST(ParquetSourceTest, WholeTableScansKeepAtMostTwoGroupsDecoded) {
         s.scan(from, to, std::nullopt, nullptr, [](const csv_core::Batch&) { return false; });
     };
     scan_all(0, 100);
-    const uint64_t one_group = s.decoded_group_bytes();
+    const uint64_t one_group = Access::decoded_group_bytes(s);
     EXPECT_GT(one_group, 0u);
     scan_all(0, s.row_count().count);
-    EXPECT_LE(s.decoded_group_bytes(), 2 * one_group + one_group / 10);
+    EXPECT_LE(Access::decoded_group_bytes(s), 2 * one_group + one_group / 10);
 }
 
 // An unlinked temporary file for the window copy.
@@ -703,16 +705,16 @@ TEST(ParquetSourceTest, CopiedWindowsAreTheFileWindows) {
         copied.value()->copy_windows(std::make_unique<TempScratch>());
         ASSERT_TRUE(copy_finished(*copied.value()));
         const WindowCopy& copy = *copied.value()->window_copy();
-        EXPECT_EQ(copy.progress(), 1.0);
+        EXPECT_EQ(Access::progress(copy), 1.0);
         EXPECT_GT(copy.bytes(), 0u);
         // The groups decoded for the copy are let go once it is done.
-        EXPECT_EQ(copied.value()->decoded_group_bytes(), 0u);
+        EXPECT_EQ(Access::decoded_group_bytes(*copied.value()), 0u);
 
         const std::vector<std::string> want = all_lines(*plain.value());
         ASSERT_EQ(want.size(), 90000u);
         EXPECT_EQ(all_lines(*copied.value()), want);
         // Four windows a group; the first one was read at the open.
-        EXPECT_EQ(copy.reads(), 11u);
+        EXPECT_EQ(Access::reads(copy), 11u);
     }
 }
 
@@ -740,7 +742,7 @@ TEST(ParquetSourceTest, AWindowCopyThatReadsBackWrongIsLeftForTheFile) {
         }
         EXPECT_EQ(all_lines(*copied.value()), want);
         // Of the five windows not read at the open, the spoiled ones came from the file.
-        EXPECT_LT(copied.value()->window_copy()->reads(), 5u);
+        EXPECT_LT(Access::reads(*copied.value()->window_copy()), 5u);
     }
     // A copy whose first write fails ends there, and every window comes from the file.
     auto unwritable = ParquetSource::open(path);
@@ -749,7 +751,7 @@ TEST(ParquetSourceTest, AWindowCopyThatReadsBackWrongIsLeftForTheFile) {
     ASSERT_TRUE(copy_finished(*unwritable.value()));
     EXPECT_EQ(unwritable.value()->window_copy()->bytes(), 0u);
     EXPECT_EQ(all_lines(*unwritable.value()), want);
-    EXPECT_EQ(unwritable.value()->window_copy()->reads(), 0u);
+    EXPECT_EQ(Access::reads(*unwritable.value()->window_copy()), 0u);
 }
 
 TEST(ParquetSourceTest, WindowCopyWaitsForScansAndStopsWithItsSource) {
@@ -761,13 +763,13 @@ TEST(ParquetSourceTest, WindowCopyWaitsForScansAndStopsWithItsSource) {
     std::vector<double> seen;
     s.scan(0, s.row_count().count, std::nullopt, nullptr, [&](const csv_core::Batch&) {
         if (!s.window_copy()) s.copy_windows(std::make_unique<TempScratch>());
-        seen.push_back(s.window_copy()->progress());
+        seen.push_back(Access::progress(*s.window_copy()));
         return false;
     });
     ASSERT_GT(seen.size(), 1u);
     for (const double progress : seen) EXPECT_EQ(progress, 0.0);
     ASSERT_TRUE(copy_finished(s));
-    EXPECT_EQ(s.window_copy()->progress(), 1.0);
+    EXPECT_EQ(Access::progress(*s.window_copy()), 1.0);
 
     // A source freed while its copy runs stops it and waits for it.
     for (int i = 0; i < 3; ++i) {
@@ -978,24 +980,24 @@ TEST(ParquetCacheTest, EvictsLeastRecentlyUsedButNeverTheNewEntry) {
     cache.insert({kWindow, 0, 2}, chunk(100), budget);
     EXPECT_TRUE(cache.get({kWindow, 0, 0}));  // window 1 is now the least recently used
     cache.insert({kWindow, 0, 3}, chunk(150), budget);
-    EXPECT_FALSE(cache.contains({kWindow, 0, 1}));
-    EXPECT_TRUE(cache.contains({kWindow, 0, 0}));
-    EXPECT_EQ(cache.total(), 350u);
+    EXPECT_FALSE(Access::contains(cache, {kWindow, 0, 1}));
+    EXPECT_TRUE(Access::contains(cache, {kWindow, 0, 0}));
+    EXPECT_EQ(Access::total(cache), 350u);
     cache.insert({kWindow, 0, 4}, chunk(1000), budget);  // larger than the budget: stays alone
-    EXPECT_TRUE(cache.contains({kWindow, 0, 4}));
-    EXPECT_EQ(cache.total(), 1000u);
+    EXPECT_TRUE(Access::contains(cache, {kWindow, 0, 4}));
+    EXPECT_EQ(Access::total(cache), 1000u);
 
     // Column keys are held to a quarter of the budget, evicting only column keys.
     Cache columns;
     columns.insert({kWindow, 0, 0}, chunk(200), budget);
     columns.insert({kColumn, 0, 0}, chunk(60), budget);
     columns.insert({kColumn, 0, 1}, chunk(60), budget);
-    EXPECT_FALSE(columns.contains({kColumn, 0, 0}));
-    EXPECT_TRUE(columns.contains({kColumn, 0, 1}));
-    EXPECT_TRUE(columns.contains({kWindow, 0, 0}));
-    EXPECT_EQ(columns.column_total(), 60u);
+    EXPECT_FALSE(Access::contains(columns, {kColumn, 0, 0}));
+    EXPECT_TRUE(Access::contains(columns, {kColumn, 0, 1}));
+    EXPECT_TRUE(Access::contains(columns, {kWindow, 0, 0}));
+    EXPECT_EQ(Access::column_total(columns), 60u);
     columns.insert({kColumn, 0, 1}, chunk(10), budget);  // replacing subtracts the old size
-    EXPECT_EQ(columns.total(), 210u);
+    EXPECT_EQ(Access::total(columns), 210u);
 }
 
 }  // namespace

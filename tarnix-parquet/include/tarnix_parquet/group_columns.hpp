@@ -29,7 +29,6 @@ class GroupColumns {
         uint64_t end() const { return starts.back(); }
         // The batch holding `row`, which must be below end().
         size_t batch_of(uint64_t row) const;
-        uint64_t bytes() const;
     };
     using FieldPtr = std::shared_ptr<const Field>;
     // Decodes field `field` of row group `group`; null (or an exception) reads as empty cells.
@@ -42,12 +41,11 @@ class GroupColumns {
     // on the calling thread; threads asking for the same group at once each take a different
     // field, then wait for the others.
     std::vector<FieldPtr> get(int group, std::span<const int> fields);
-    // Bytes of the groups kept (tests and figures).
-    uint64_t kept_bytes() const;
     // Lets go of every group kept (those being read stay alive with their readers).
     void clear();
 
   private:
+    friend struct ParquetTestAccess;  // tests measure the groups kept
     struct Slot {
         bool started = false;
         FieldPtr field;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,11 +38,9 @@ class Cache {
     // Inserts or replaces, then evicts other entries: column keys above a quarter of `budget`,
     // then anything above `budget`.
     void insert(const Key& key, std::shared_ptr<const Chunk> chunk, uint64_t budget);
-    uint64_t total() const { return total_; }
-    uint64_t column_total() const { return column_total_; }
-    bool contains(const Key& key) const { return entries_.count(key) != 0; }
 
   private:
+    friend struct ParquetTestAccess;  // tests look at what is cached
     struct Entry {
         std::shared_ptr<const Chunk> chunk;
         uint64_t used = 0;
@@ -70,14 +69,7 @@ class ParquetSource : public csv_core::TableSource {
     static csv_core::Result<std::unique_ptr<ParquetSource>> open_with(const std::string& path,
                                                                       uint64_t budget);
 
-    uint64_t cached_bytes() const;
     const std::vector<uint64_t>& row_starts() const { return row_starts_; }
-    const std::vector<bool>& uuid_columns() const { return uuid_; }
-    // Whether a window or column chunk is cached, and how many rows are remembered (tests).
-    bool is_cached(const Cache::Key& key) const;
-    size_t remembered_count() const;
-    // Bytes of the whole groups decoded for jobs and still kept.
-    uint64_t decoded_group_bytes() const { return groups_->kept_bytes(); }
 
     // Whether some column chunk's pages average more than `page_bytes` decompressed (its offset
     // index, when it has one, gives the page count; else it counts as one page).
@@ -115,9 +107,32 @@ class ParquetSource : public csv_core::TableSource {
         std::vector<std::pair<uint64_t, std::shared_ptr<const Chunk>>> points) const;
 
   private:
+    friend struct ParquetTestAccess;  // tests look at the caches and the decoded groups
     ParquetSource() = default;
+    // Open's steps: the row groups' first rows (refusing codecs the reader lacks), the columns
+    // as the table shows them, and their widths from the first window.
+    std::optional<csv_core::IoError> take_row_groups();
+    void describe_columns();
     csv_core::Status measure_widths();
+    bool is_uuid(size_t field) const;
+    std::span<const bool> uuid_fields() const;
     int group_of(uint64_t row) const;
+    // rows() by whole windows (scrolling), or a few rows alone (a jump to a row).
+    void rows_by_window(uint64_t start, uint64_t end, csv_core::Batch& batch) const;
+    void few_rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const;
+    // Rows [from, to) of group `g` from a cached window or remembered rows; false when they do
+    // not hold all of them (nothing is pushed then).
+    bool push_known_rows(int g, uint64_t from, uint64_t to, csv_core::Batch& batch) const;
+    // Rows [from, to) of group `g` read from the file, then remembered.
+    void read_rows(int g, uint64_t from, uint64_t to, csv_core::Batch& batch) const;
+    // rows_at(): the rows remembered or in cached windows go to `found` (at `found_row` in
+    // their chunk); the others are returned by group, as offsets in it.
+    std::map<int, std::vector<uint64_t>> find_known_rows(
+        std::span<const uint64_t> row_ids, std::vector<std::shared_ptr<const Chunk>>& found,
+        std::vector<size_t>& found_row) const;
+    // Reads the rows at `offsets` of group `g` into `fetched` (by row) and remembers them.
+    void fetch_rows(int g, std::vector<uint64_t> offsets,
+                    std::map<uint64_t, std::shared_ptr<const Chunk>>& fetched) const;
     // Whether the reader can read top-level field `field` (else its cells are empty).
     bool readable(int field) const;
     // One field of a whole row group, for GroupColumns.
@@ -126,12 +141,16 @@ class ParquetSource : public csv_core::TableSource {
     void scan_groups(uint64_t start, uint64_t end, std::optional<size_t> column,
                      const csv_core::Prefilter* prefilter, csv_core::Visit visit,
                      const std::vector<bool>* skip) const;
+    // The decoded groups of `fields` of group `g`, null for a field `skip` (may be null) marks.
+    std::vector<GroupColumns::FieldPtr> decoded_fields(int g, const std::vector<int>& fields,
+                                                       const std::vector<bool>* skip) const;
     // Delivers rows [from, to) of group `g` from its decoded fields to `visit`, leaving out the
     // rows `prefilter` (may be null) rules out, with empty cells for the fields `skip` (may be
     // null) marks; true when `visit` stopped the scan.
     bool visit_decoded(int g, uint64_t from, uint64_t to, std::optional<size_t> column,
                        const csv_core::Prefilter* prefilter, csv_core::Batch& batch,
                        csv_core::Visit visit, const std::vector<bool>* skip = nullptr) const;
+    // Window `index` of group `group`: from the cache, the copy or the file (then cached).
     std::shared_ptr<const Chunk> window(int group, uint64_t index) const;
     // A window formatted from the decoded group, for the copy; none once `stop` is set.
     std::optional<Chunk> format_window(int group, uint64_t index,
@@ -149,16 +168,18 @@ class ParquetSource : public csv_core::TableSource {
                                         int64_t batch_size) const;
 
     std::shared_ptr<const reader::ParquetFile> file_;
-    std::vector<uint64_t> row_starts_;
+    std::vector<uint64_t> row_starts_;  // each group's first row, then the row count
     std::vector<csv_core::Column> columns_;
-    std::vector<bool> uuid_;
-    std::unique_ptr<bool[]> uuid_flags_;  // the same, as a span of bool
+    // Per field (one per column): whether its 16-byte values are shown as UUIDs.
+    std::unique_ptr<bool[]> uuid_;
     uint64_t budget_ = kDefaultBudget;
 
     std::unique_ptr<GroupColumns> groups_;
 
+    // Guards the cache and the remembered rows: readers on several threads share them.
     mutable std::mutex mutex_;
     mutable Cache cache_;
+    // Single rows read on their own (a jump to a row), by row.
     mutable std::map<uint64_t, std::shared_ptr<const Chunk>> remembered_;
     // Scans running for jobs: the copy waits for them.
     mutable std::atomic<int> scans_{0};

@@ -51,16 +51,13 @@ class WindowCopy {
 
     // The window from the copy, when it was copied and reads back whole.
     std::optional<Chunk> read(int group, uint64_t index) const;
-    // Windows copied, of all; whether the copy is done (every window tried, or stopped by a
-    // failed write).
-    double progress() const;
+    // Whether the copy is done (every window tried, or stopped by a failed write).
     bool finished() const { return finished_.load(); }
-    // Windows served from the copy (tests and figures).
-    uint64_t reads() const { return reads_.load(); }
     // Bytes written to the scratch file.
     uint64_t bytes() const;
 
   private:
+    friend struct ParquetTestAccess;  // tests follow the copy's progress and its reads
     struct Entry {
         uint64_t offset = 0;
         uint64_t size = 0;  // compressed; 0: not copied
@@ -85,7 +82,7 @@ class WindowCopy {
     Format format_;
     Busy busy_;
     std::function<void()> done_;
-    uint64_t total_ = 0;
+    uint64_t total_ = 0;  // windows in the table
 
     mutable std::mutex mutex_;
     std::condition_variable stop_wake_;
@@ -98,9 +95,9 @@ class WindowCopy {
     std::atomic<bool> write_failed_{false};
     std::condition_variable handed_changed_;
 
-    std::atomic<uint64_t> copied_{0};
+    std::atomic<uint64_t> copied_{0};  // windows formatted and handed over, of total_
     std::atomic<bool> finished_{false};
-    mutable std::atomic<uint64_t> reads_{0};
+    mutable std::atomic<uint64_t> reads_{0};  // windows served from the copy
     std::thread formatter_;
     std::thread packer_;
 };

@@ -8,6 +8,7 @@ namespace tarnix_parquet::reader {
 
 namespace {
 
+// Buffers start on a cache line, so values never straddle one more than their width forces.
 constexpr size_t kAlign = 64;
 
 __extension__ typedef unsigned __int128 u128;
@@ -52,6 +53,7 @@ void Buffer::reserve(size_t capacity) {
     capacity_ = bytes;
 }
 
+// New bytes are left as they are: writers fill what they size.
 void Buffer::resize(size_t size) {
     if (size > capacity_) reserve(size);
     size_ = size;
@@ -67,6 +69,8 @@ std::string_view Array::bytes_at(int64_t i) const {
     return {base + static_cast<size_t>(i) * w, w};
 }
 
+// Half precision: 1 sign bit, 5 exponent bits (bias 15), 10 mantissa bits; rebased to single
+// precision's bias of 127 (hence 112), subnormals made normal.
 float float16_to_float(uint16_t bits) {
     const uint32_t sign = static_cast<uint32_t>(bits & 0x8000u) << 16;
     const uint32_t exponent = (bits >> 10) & 0x1fu;
@@ -106,7 +110,7 @@ std::string decimal_to_string(const uint64_t* words, int word_count, int32_t sca
             mag[i] = v;
         }
     }
-    // Repeated division by 10^19.
+    // Repeated division by 10^19, the largest power of ten in 64 bits: 19 digits per pass.
     constexpr uint64_t kChunk = 10000000000000000000ull;
     std::string digits;
     while (true) {
@@ -119,12 +123,13 @@ std::string decimal_to_string(const uint64_t* words, int word_count, int32_t sca
             mag[i] = static_cast<uint64_t>(cur / kChunk);
             rem = cur % kChunk;
         }
-        auto r = static_cast<uint64_t>(rem);
+        auto chunk = static_cast<uint64_t>(rem);
+        // Digits come least significant first; a chunk below the top one keeps its zeros.
         bool more = false;
         for (int i = 0; i < n; ++i) more = more || mag[i] != 0;
-        for (int d = 0; d < 19 && (more || r != 0); ++d) {
-            digits.push_back(static_cast<char>('0' + r % 10));
-            r /= 10;
+        for (int d = 0; d < 19 && (more || chunk != 0); ++d) {
+            digits.push_back(static_cast<char>('0' + chunk % 10));
+            chunk /= 10;
         }
     }
     if (digits.empty()) digits.push_back('0');

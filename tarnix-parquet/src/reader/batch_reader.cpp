@@ -1,3 +1,7 @@
+// Reading a row group as record batches: the selected rows in runs, every leaf column read by its
+// own column reader, and the leaves assembled into one array per field. A failure leaves the
+// reader failed, so a caller cannot go on past a batch it never saw.
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -11,6 +15,7 @@ namespace tarnix_parquet::reader {
 
 namespace {
 
+// Most rows a batch may hold, whatever is asked: bounds the memory of one batch.
 constexpr int64_t kMaxBatchSize = int64_t{1} << 22;
 
 // A run of selected rows.
@@ -19,6 +24,7 @@ struct Range {
     int64_t count;
 };
 
+// The selected rows of a group of `rows` rows, as runs (neighbouring runs joined).
 std::vector<Range> selected_ranges(const RowSelection& selection, int64_t rows) {
     std::vector<Range> out;
     if (selection.selects_all()) {
@@ -28,45 +34,49 @@ std::vector<Range> selected_ranges(const RowSelection& selection, int64_t rows) 
     int64_t at = 0;
     const auto& runs = selection.runs();
     for (size_t i = 0; i < runs.size() && at < rows; ++i) {
-        const int64_t n = std::min(runs[i], rows - at);
-        if (i % 2 == 1 && n > 0) {
+        const int64_t count = std::min(runs[i], rows - at);
+        const bool selects = i % 2 == 1;  // runs alternate: skip, select, skip, ...
+        if (selects && count > 0) {
             if (!out.empty() && out.back().start + out.back().count == at) {
-                out.back().count += n;
+                out.back().count += count;
             } else {
-                out.push_back({at, n});
+                out.push_back({at, count});
             }
         }
-        at += n;
+        at += count;
     }
     return out;
 }
 
 // Sizes a leaf's buffers for `rows` rows from what earlier batches held per row. The value
 // buffers leave with each batch; new ones come from the pool.
-void reserve(LeafBatch& lb, const LeafColumn& leaf, int64_t rows, double entries_per_row,
+void reserve(LeafBatch& leaf_batch, const LeafColumn& leaf, int64_t rows, double entries_per_row,
              double bytes_per_row, BufferPool& pool) {
     const auto entries = static_cast<size_t>(static_cast<double>(rows) * entries_per_row) + 16;
-    if (leaf.max_definition_level > 0) lb.def.reserve(entries * 2);
-    if (leaf.max_repetition_level > 0) lb.rep.reserve(entries * 2);
+    if (leaf.max_definition_level > 0) leaf_batch.def.reserve(entries * 2);
+    if (leaf.max_repetition_level > 0) leaf_batch.rep.reserve(entries * 2);
     const int width = physical_width(leaf.physical_type, leaf.type_length);
-    auto refill = [&](Buffer& b, size_t capacity) {
-        if (b.capacity() >= capacity) return;
+    // A buffer too small is swapped for a pooled one (keeping what it holds) rather than grown.
+    auto refill = [&](Buffer& buffer, size_t capacity) {
+        if (buffer.capacity() >= capacity) return;
         Buffer fresh = pool.take(capacity);
-        fresh.append(b.data(), b.size());
-        pool.give(std::move(b));
-        b = std::move(fresh);
+        fresh.append(buffer.data(), buffer.size());
+        pool.give(std::move(buffer));
+        buffer = std::move(fresh);
     };
     if (width > 0) {
-        refill(lb.values.data, entries * static_cast<size_t>(width));
+        refill(leaf_batch.values.data, entries * static_cast<size_t>(width));
     } else {
-        refill(lb.values.offsets, (entries + 1) * sizeof(int64_t));
-        refill(lb.values.data, static_cast<size_t>(static_cast<double>(rows) * bytes_per_row) + 64);
+        refill(leaf_batch.values.offsets, (entries + 1) * sizeof(int64_t));
+        refill(leaf_batch.values.data,
+               static_cast<size_t>(static_cast<double>(rows) * bytes_per_row) + 64);
     }
 }
 
 }  // namespace
 
 struct BatchReader::Impl {
+    // The leaves of one top-level field, each read by its own column reader.
     struct FieldReader {
         int field = 0;
         int first_leaf = 0;
@@ -94,127 +104,161 @@ struct BatchReader::Impl {
     std::string failure;
 
     Result<bool> next(RecordBatch& batch);
+
+  private:
+    // Up to batch_size selected rows from where the selection stands, as runs of the row group.
+    std::vector<Range> next_pieces() const;
+    // Reads `pieces` from every leaf; the first leaf may cut them short (see read_leaf).
+    Status read_leaves(std::vector<Range>& pieces);
+    Status read_leaf(FieldReader& field, size_t column, std::vector<Range>& pieces, bool lead);
+    // Turns the leaves read into one array per field, each `rows` long.
+    Status assemble_batch(int64_t rows, RecordBatch& batch);
+    // Moves the selection on by the rows delivered.
+    void pass_rows(int64_t rows);
+    // A failed reader stays failed: every later call gives the same error.
+    Error fail(const Error& error);
 };
 
 Result<bool> BatchReader::Impl::next(RecordBatch& batch) {
     if (failed) return Error{0, failure};
     // The batch being replaced gives its buffers back for this one.
-    for (Array& a : batch.columns) pool.recycle(a);
+    for (Array& array : batch.columns) pool.recycle(array);
     batch.num_rows = 0;
     batch.fields.clear();
     batch.columns.clear();
     if (delivered >= selected) return false;
 
-    // The pieces of this batch: up to batch_size selected rows.
-    std::vector<Range> pieces;
-    {
-        int64_t want = batch_size;
-        size_t ri = range_index;
-        int64_t done = range_done;
-        while (want > 0 && ri < ranges.size()) {
-            const int64_t n = std::min(want, ranges[ri].count - done);
-            pieces.push_back({ranges[ri].start + done, n});
-            want -= n;
-            done += n;
-            if (done == ranges[ri].count) {
-                ++ri;
-                done = 0;
-            }
-        }
-    }
-
-    auto fail = [&](const Error& e) -> Result<bool> {
-        failed = true;
-        failure = e.message;
-        return e;
-    };
-
-    // The first leaf read decides how many rows fit (long lists may cut a batch short); every
-    // other leaf then reads exactly those rows.
-    bool lead = true;
-    for (FieldReader& f : fields) {
-        for (size_t c = 0; c < f.columns.size(); ++c) {
-            ColumnReader& col = *f.columns[c];
-            LeafBatch& lb = f.batches[c];
-            const LeafColumn& leaf = file->schema->leaves[static_cast<size_t>(f.first_leaf) + c];
-            lb.clear(leaf.physical_type == PhysicalType::ByteArray);
-            int64_t want = 0;
-            for (const Range& piece : pieces) want += piece.count;
-            reserve(lb, leaf, want, f.entries_per_row[c], f.bytes_per_row[c], pool);
-            int64_t read_rows = 0;
-            for (size_t p = 0; p < pieces.size(); ++p) {
-                Range& piece = pieces[p];
-                if (piece.start > col.row()) {
-                    if (auto st = col.skip(piece.start - col.row()); !st) return fail(st.error());
-                }
-                int64_t got = 0;
-                if (auto st = col.read(piece.count, lead ? kSoftEntriesPerBatch : 0, lb, got);
-                    !st) {
-                    return fail(st.error());
-                }
-                read_rows += got;
-                if (got < piece.count) {
-                    if (!lead) {
-                        return fail(Error{
-                            0, file->column_name(row_group, f.first_leaf + static_cast<int>(c)) +
-                                   ": ended " + std::to_string(piece.count - got) + " rows early"});
-                    }
-                    piece.count = got;
-                    pieces.resize(p + 1);
-                    break;
-                }
-            }
-            lead = false;
-            if (read_rows > 0) {
-                f.entries_per_row[c] =
-                    static_cast<double>(lb.entries) / static_cast<double>(read_rows);
-                f.bytes_per_row[c] =
-                    static_cast<double>(lb.values.data.size()) / static_cast<double>(read_rows);
-            }
-        }
-    }
+    std::vector<Range> pieces = next_pieces();
+    if (auto status = read_leaves(pieces); !status) return fail(status.error());
     int64_t rows = 0;
-    for (const Range& r : pieces) rows += r.count;
+    for (const Range& piece : pieces) rows += piece.count;
+    if (auto status = assemble_batch(rows, batch); !status) return fail(status.error());
+    pass_rows(rows);
+    delivered += rows;
+    return true;
+}
 
+Error BatchReader::Impl::fail(const Error& error) {
+    failed = true;
+    failure = error.message;
+    return error;
+}
+
+std::vector<Range> BatchReader::Impl::next_pieces() const {
+    std::vector<Range> pieces;
+    int64_t want = batch_size;
+    size_t index = range_index;
+    int64_t done = range_done;
+    while (want > 0 && index < ranges.size()) {
+        const int64_t count = std::min(want, ranges[index].count - done);
+        pieces.push_back({ranges[index].start + done, count});
+        want -= count;
+        done += count;
+        if (done == ranges[index].count) {
+            ++index;
+            done = 0;
+        }
+    }
+    return pieces;
+}
+
+// The first leaf read decides how many rows fit (long lists may cut a batch short); every other
+// leaf then reads exactly those rows.
+Status BatchReader::Impl::read_leaves(std::vector<Range>& pieces) {
+    bool lead = true;
+    for (FieldReader& field : fields) {
+        for (size_t column = 0; column < field.columns.size(); ++column) {
+            if (auto status = read_leaf(field, column, pieces, lead); !status) return status;
+            lead = false;
+        }
+    }
+    return csv_core::Ok{};
+}
+
+Status BatchReader::Impl::read_leaf(FieldReader& field, size_t column, std::vector<Range>& pieces,
+                                    bool lead) {
+    ColumnReader& reader = *field.columns[column];
+    LeafBatch& leaf_batch = field.batches[column];
+    const LeafColumn& leaf = file->schema->leaves[static_cast<size_t>(field.first_leaf) + column];
+    leaf_batch.clear(leaf.physical_type == PhysicalType::ByteArray);
+    int64_t want = 0;
+    for (const Range& piece : pieces) want += piece.count;
+    reserve(leaf_batch, leaf, want, field.entries_per_row[column], field.bytes_per_row[column],
+            pool);
+    int64_t read_rows = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        Range& piece = pieces[p];
+        if (piece.start > reader.row()) {
+            if (auto status = reader.skip(piece.start - reader.row()); !status) return status;
+        }
+        int64_t got = 0;
+        const int64_t soft_entries = lead ? kSoftEntriesPerBatch : 0;
+        if (auto status = reader.read(piece.count, soft_entries, leaf_batch, got); !status) {
+            return status;
+        }
+        read_rows += got;
+        if (got < piece.count) {
+            if (!lead) {
+                return Error{
+                    0, file->column_name(row_group, field.first_leaf + static_cast<int>(column)) +
+                           ": ended " + std::to_string(piece.count - got) + " rows early"};
+            }
+            piece.count = got;
+            pieces.resize(p + 1);
+            break;
+        }
+    }
+    if (read_rows > 0) {
+        field.entries_per_row[column] =
+            static_cast<double>(leaf_batch.entries) / static_cast<double>(read_rows);
+        field.bytes_per_row[column] =
+            static_cast<double>(leaf_batch.values.data.size()) / static_cast<double>(read_rows);
+    }
+    return csv_core::Ok{};
+}
+
+Status BatchReader::Impl::assemble_batch(int64_t rows, RecordBatch& batch) {
     batch.num_rows = rows;
     batch.fields.reserve(fields.size());
     batch.columns.resize(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
-        FieldReader& f = fields[i];
-        const std::string what = file->column_name(row_group, f.first_leaf);
-        if (auto st = assemble_field(file->plans[f.field], file->schema, f.batches, f.first_leaf,
-                                     pool, batch.columns[i],
-                                     "field '" + file->schema->fields[f.field].name +
-                                         "' (row group " + std::to_string(row_group) + ")");
-            !st) {
-            return fail(st.error());
+        FieldReader& field = fields[i];
+        const std::string what = file->column_name(row_group, field.first_leaf);
+        if (auto status = assemble_field(file->plans[field.field], file->schema, field.batches,
+                                         field.first_leaf, pool, batch.columns[i],
+                                         "field '" + file->schema->fields[field.field].name +
+                                             "' (row group " + std::to_string(row_group) + ")");
+            !status) {
+            return status;
         }
         if (batch.columns[i].length != rows) {
-            return fail(Error{0, what + ": " + std::to_string(batch.columns[i].length) +
-                                     " values for " + std::to_string(rows) + " rows"});
+            return Error{0, what + ": " + std::to_string(batch.columns[i].length) + " values for " +
+                                std::to_string(rows) + " rows"};
         }
-        batch.fields.push_back(f.field);
+        batch.fields.push_back(field.field);
     }
+    return csv_core::Ok{};
+}
 
-    // Move the selection on by the rows delivered.
+void BatchReader::Impl::pass_rows(int64_t rows) {
     int64_t left = rows;
     while (left > 0 && range_index < ranges.size()) {
-        const int64_t n = std::min(left, ranges[range_index].count - range_done);
-        left -= n;
-        range_done += n;
+        const int64_t count = std::min(left, ranges[range_index].count - range_done);
+        left -= count;
+        range_done += count;
         if (range_done == ranges[range_index].count) {
             ++range_index;
             range_done = 0;
         }
     }
-    delivered += rows;
-    return true;
 }
 
 BatchReader::BatchReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BatchReader::~BatchReader() = default;
 
 Result<bool> BatchReader::next(RecordBatch& batch) {
+    // A file can ask for more memory than there is (a page header's size is the writer's word):
+    // that fails this reader, not the program.
     try {
         return impl_->next(batch);
     } catch (const std::bad_alloc&) {
@@ -232,54 +276,68 @@ int64_t BatchReader::rows_delivered() const {
     return impl_->delivered;
 }
 
+namespace {
+
+// The fields a read asks for (every readable one when it lists none), each checked.
+Result<std::vector<int>> fields_to_read(const Schema& schema, const std::vector<int>& asked,
+                                        const std::string& file_name) {
+    std::vector<int> wanted = asked;
+    if (wanted.empty()) {
+        for (size_t i = 0; i < schema.fields.size(); ++i) {
+            if (schema.fields[i].type.id != TypeId::Unsupported) {
+                wanted.push_back(static_cast<int>(i));
+            }
+        }
+    }
+    for (const int field : wanted) {
+        if (field < 0 || static_cast<size_t>(field) >= schema.fields.size()) {
+            return Error{0, file_name + ": no field " + std::to_string(field) +
+                                " (the schema has " + std::to_string(schema.fields.size()) + ")"};
+        }
+        const Field& chosen = schema.fields[field];
+        if (chosen.type.id == TypeId::Unsupported) {
+            return Error{0, file_name + ": field '" + chosen.name +
+                                "' cannot be read: " + chosen.type.unsupported};
+        }
+    }
+    return wanted;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<BatchReader>> ParquetFile::read_row_group(int row_group,
                                                                  const ReadOptions& options) const {
     if (row_group < 0 || row_group >= num_row_groups()) {
         return Error{0, file().name() + ": no row group " + std::to_string(row_group) +
                             " (the file has " + std::to_string(num_row_groups()) + ")"};
     }
-    const Schema& s = schema();
-    std::vector<int> wanted = options.fields;
-    if (wanted.empty()) {
-        for (size_t i = 0; i < s.fields.size(); ++i) {
-            if (s.fields[i].type.id != TypeId::Unsupported) wanted.push_back(static_cast<int>(i));
-        }
-    }
-    for (int f : wanted) {
-        if (f < 0 || static_cast<size_t>(f) >= s.fields.size()) {
-            return Error{0, file().name() + ": no field " + std::to_string(f) +
-                                " (the schema has " + std::to_string(s.fields.size()) + ")"};
-        }
-        if (s.fields[f].type.id == TypeId::Unsupported) {
-            return Error{0, file().name() + ": field '" + s.fields[f].name +
-                                "' cannot be read: " + s.fields[f].type.unsupported};
-        }
-    }
+    auto wanted = fields_to_read(schema(), options.fields, file().name());
+    if (!wanted) return wanted.error();
     try {
         auto impl = std::make_unique<BatchReader::Impl>();
         impl->keep = shared_from_this();
         impl->file = impl_.get();
         impl->row_group = row_group;
         impl->batch_size = std::clamp<int64_t>(options.batch_size, 1, kMaxBatchSize);
-        const int64_t rows = row_group_rows(row_group);
-        impl->ranges = selected_ranges(options.rows, rows);
-        for (const Range& r : impl->ranges) impl->selected += r.count;
+        impl->ranges = selected_ranges(options.rows, row_group_rows(row_group));
+        for (const Range& range : impl->ranges) impl->selected += range.count;
+        // With partial pages, no page needs decompressing past the last selected row.
         const int64_t row_limit = options.partial_pages && !impl->ranges.empty()
                                       ? impl->ranges.back().start + impl->ranges.back().count
                                       : -1;
-        for (int f : wanted) {
-            BatchReader::Impl::FieldReader fr;
-            fr.field = f;
-            const auto [first, last] = s.field_leaves[f];
-            fr.first_leaf = first;
+        for (const int field : wanted.value()) {
+            BatchReader::Impl::FieldReader reader;
+            reader.field = field;
+            const auto [first, last] = schema().field_leaves[field];
+            reader.first_leaf = first;
             for (int leaf = first; leaf < last; ++leaf) {
-                fr.columns.push_back(std::make_unique<ColumnReader>(
+                reader.columns.push_back(std::make_unique<ColumnReader>(
                     *impl_, row_group, leaf, impl->codecs, options.keep_pages, row_limit));
             }
-            fr.batches.resize(static_cast<size_t>(last - first));
-            fr.entries_per_row.assign(fr.batches.size(), 1.0);
-            fr.bytes_per_row.assign(fr.batches.size(), 0.0);
-            impl->fields.push_back(std::move(fr));
+            reader.batches.resize(static_cast<size_t>(last - first));
+            reader.entries_per_row.assign(reader.batches.size(), 1.0);
+            reader.bytes_per_row.assign(reader.batches.size(), 0.0);
+            impl->fields.push_back(std::move(reader));
         }
         return std::make_unique<BatchReader>(std::move(impl));
     } catch (const std::bad_alloc&) {

@@ -81,6 +81,7 @@ inline bool read_uleb(const uint8_t*& p, const uint8_t* end, uint64_t& value) {
     return false;
 }
 
+// A signed LEB128 value in zigzag form (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
 inline bool read_zigzag(const uint8_t*& p, const uint8_t* end, int64_t& value) {
     uint64_t u;
     if (!read_uleb(p, end, u)) return false;
@@ -88,7 +89,10 @@ inline bool read_zigzag(const uint8_t*& p, const uint8_t* end, int64_t& value) {
     return true;
 }
 
-// The RLE/bit-packed hybrid, decoded as a stream.
+// The RLE/bit-packed hybrid, decoded as a stream. Each run starts with a varint header whose low
+// bit says which kind it is: a repeated run (count in the rest, then the value in as few bytes
+// as its width needs) or a bit-packed run (groups of 8 values in the rest, then their bits).
+// Levels, dictionary indices and RLE booleans are all stored so.
 class RleDecoder {
   public:
     RleDecoder() = default;
@@ -190,6 +194,7 @@ class RleDecoder {
     }
 
   private:
+    // Reads the next run's header; false at the end of the data or on a malformed header.
     bool next_run() {
         uint64_t header;
         if (p_ == end_) return false;
@@ -235,14 +240,16 @@ class RleDecoder {
     }
 
     const uint8_t* base_ = nullptr;
-    const uint8_t* p_ = nullptr;
+    const uint8_t* p_ = nullptr;  // the next run header
     const uint8_t* end_ = nullptr;
     const uint8_t* run_at_ = nullptr;  // the header of the run under way
     uint64_t run_values_ = 0;          // values that run holds in full
     bool run_is_rle_ = false;
     int width_ = 0;
+    // A repeated run: values left and the value.
     uint64_t rle_left_ = 0;
     uint64_t rle_value_ = 0;
+    // A bit-packed run: its bytes, values taken and values left.
     const uint8_t* packed_ = nullptr;
     size_t packed_size_ = 0;
     uint64_t packed_pos_ = 0;
@@ -251,6 +258,7 @@ class RleDecoder {
 };
 
 // The deprecated BIT_PACKED level encoding: values back to back, most significant bit first.
+// Old writers only; read a bit at a time, as nothing depends on its speed.
 class MsbBitReader {
   public:
     void reset(const uint8_t* data, size_t size, int bit_width) {

@@ -12,7 +12,8 @@ namespace tarnix_parquet::reader {
 
 class BufferPool {
   public:
-    // An empty buffer with room for at least `capacity` bytes.
+    // An empty buffer with room for at least `capacity` bytes: the smallest kept one that fits,
+    // so large buffers stay for large needs.
     Buffer take(size_t capacity) {
         size_t best = free_.size();
         for (size_t i = 0; i < free_.size(); ++i) {

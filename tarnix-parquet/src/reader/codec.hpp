@@ -29,6 +29,8 @@ class Decompressor {
 
   private:
     Status zstd(std::span<const uint8_t> in, size_t expected, Buffer& out, const std::string& what);
+    Status zstd_streamed(std::span<const uint8_t> in, size_t expected, Buffer& out,
+                         const std::string& what);
     Status gzip(std::span<const uint8_t> in, size_t expected, Buffer& out, const std::string& what);
 
     struct ZstdContext;

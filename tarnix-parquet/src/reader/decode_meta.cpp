@@ -3,915 +3,483 @@
 #include <string>
 #include <utility>
 
-#include "thrift.hpp"
+#include "thrift_struct.hpp"
+
+// Every structure is a table of the fields this reader uses (see thrift_struct.hpp). A table
+// names the layouts of the structs it nests, so those come first: each section reads from its
+// smallest structure up to the one it decodes.
 
 namespace tarnix_parquet::reader {
 
 namespace {
 
+using thrift::Field;
+using thrift::kRequired;
+using thrift::member;
+using thrift::nested;
+using thrift::nested_list;
 using thrift::Reader;
+using thrift::require_not_negative;
+using thrift::StructLayout;
 
-// Calls `element(type)` for each element of a list field; element must consume one value.
-template <class F>
-void read_list(Reader& r, uint8_t type, F&& element) {
-    if (type != thrift::kList && type != thrift::kSet) {
-        r.fail("expected a list, found wire type " + std::to_string(type));
-        return;
-    }
-    uint8_t et = 0;
-    uint32_t n = 0;
-    if (!r.list_begin(et, n)) return;
-    for (uint32_t i = 0; i < n && r.ok(); ++i) element(et);
-    r.list_end();
+// Decodes one top-level structure; `size_read` (may be null) receives the bytes it took.
+template <class Struct>
+Result<Struct> decode(std::span<const uint8_t> bytes, const char* what,
+                      const StructLayout<Struct>& layout, size_t* size_read = nullptr) {
+    Reader reader(bytes, what);
+    Struct value;
+    thrift::read_struct(reader, layout, value);
+    if (size_read) *size_read = reader.position();
+    if (!reader.ok()) return Error{0, reader.error()};
+    return value;
 }
 
-template <class T, class F>
-void read_struct_list(Reader& r, uint8_t type, std::vector<T>& out, const char* name, F&& one) {
-    read_list(r, type, [&](uint8_t et) {
-        if (et != thrift::kStruct) {
-            r.fail(std::string("expected a list of ") + name + " structs");
+// ---------------------------------------------------------------------------------------------
+// Page headers. Sizes and counts are checked here so the page reader can trust them as lengths.
+
+void check_data_page_header(Reader& r, const DataPageHeader& header) {
+    require_not_negative(r, header.num_values, "DataPageHeader", "num_values");
+}
+
+// Statistics (field 5) are left out: pages are read whole, never chosen by their values.
+constexpr Field<DataPageHeader> kDataPageHeaderFields[] = {
+    {1, "num_values", member<&DataPageHeader::num_values>, kRequired},
+    {2, "encoding", member<&DataPageHeader::encoding>, kRequired},
+    {3, "definition_level_encoding", member<&DataPageHeader::definition_level_encoding>},
+    {4, "repetition_level_encoding", member<&DataPageHeader::repetition_level_encoding>},
+};
+constexpr StructLayout<DataPageHeader> kDataPageHeader{"DataPageHeader", kDataPageHeaderFields,
+                                                       check_data_page_header};
+
+void check_dictionary_page_header(Reader& r, const DictionaryPageHeader& header) {
+    require_not_negative(r, header.num_values, "DictionaryPageHeader", "num_values");
+}
+
+constexpr Field<DictionaryPageHeader> kDictionaryPageHeaderFields[] = {
+    {1, "num_values", member<&DictionaryPageHeader::num_values>, kRequired},
+    {2, "encoding", member<&DictionaryPageHeader::encoding>},
+    {3, "is_sorted", member<&DictionaryPageHeader::is_sorted>},
+};
+constexpr StructLayout<DictionaryPageHeader> kDictionaryPageHeader{
+    "DictionaryPageHeader", kDictionaryPageHeaderFields, check_dictionary_page_header};
+
+void check_data_page_header_v2(Reader& r, const DataPageHeaderV2& header) {
+    const char* name = "DataPageHeaderV2";
+    require_not_negative(r, header.num_values, name, "num_values");
+    require_not_negative(r, header.num_nulls, name, "num_nulls");
+    require_not_negative(r, header.num_rows, name, "num_rows");
+    require_not_negative(r, header.definition_levels_byte_length, name,
+                         "definition_levels_byte_length");
+    require_not_negative(r, header.repetition_levels_byte_length, name,
+                         "repetition_levels_byte_length");
+}
+
+// The level lengths say where the values start, so a header without them cannot be read.
+constexpr Field<DataPageHeaderV2> kDataPageHeaderV2Fields[] = {
+    {1, "num_values", member<&DataPageHeaderV2::num_values>, kRequired},
+    {2, "num_nulls", member<&DataPageHeaderV2::num_nulls>, kRequired},
+    {3, "num_rows", member<&DataPageHeaderV2::num_rows>, kRequired},
+    {4, "encoding", member<&DataPageHeaderV2::encoding>, kRequired},
+    {5, "definition_levels_byte_length", member<&DataPageHeaderV2::definition_levels_byte_length>,
+     kRequired},
+    {6, "repetition_levels_byte_length", member<&DataPageHeaderV2::repetition_levels_byte_length>,
+     kRequired},
+    {7, "is_compressed", member<&DataPageHeaderV2::is_compressed>},
+};
+constexpr StructLayout<DataPageHeaderV2> kDataPageHeaderV2{
+    "DataPageHeaderV2", kDataPageHeaderV2Fields, check_data_page_header_v2};
+
+void check_page_header(Reader& r, const PageHeader& header) {
+    require_not_negative(r, header.uncompressed_page_size, "PageHeader", "uncompressed_page_size");
+    require_not_negative(r, header.compressed_page_size, "PageHeader", "compressed_page_size");
+}
+
+// Index page headers (field 6) hold nothing: such pages are passed over by their size.
+constexpr Field<PageHeader> kPageHeaderFields[] = {
+    {1, "type", member<&PageHeader::type>, kRequired},
+    {2, "uncompressed_page_size", member<&PageHeader::uncompressed_page_size>, kRequired},
+    {3, "compressed_page_size", member<&PageHeader::compressed_page_size>, kRequired},
+    {4, "crc", member<&PageHeader::crc>},
+    {5, "data_page_header", nested<&PageHeader::data_page, kDataPageHeader>},
+    {7, "dictionary_page_header", nested<&PageHeader::dictionary_page, kDictionaryPageHeader>},
+    {8, "data_page_header_v2", nested<&PageHeader::data_page_v2, kDataPageHeaderV2>},
+};
+constexpr StructLayout<PageHeader> kPageHeader{"PageHeader", kPageHeaderFields, check_page_header};
+
+// ---------------------------------------------------------------------------------------------
+// Page indexes
+
+// A list of bools stores each element as one byte, 1 for true.
+void read_null_pages(Reader& r, uint8_t type, ColumnIndex& index) {
+    thrift::read_list(r, type, [&](uint8_t element_type) {
+        if (element_type != thrift::kTrue && element_type != thrift::kFalse) {
+            r.fail("ColumnIndex.null_pages is not a list of bools");
             return;
         }
-        out.emplace_back();
-        one(r, out.back());
+        index.null_pages.push_back(r.byte() == 1);
     });
 }
 
-void read_i64_list(Reader& r, uint8_t type, std::vector<int64_t>& out) {
-    read_list(r, type, [&](uint8_t et) { out.push_back(r.read_i64(et)); });
-}
-
-void read_string_list(Reader& r, uint8_t type, std::vector<std::string>& out) {
-    read_list(r, type, [&](uint8_t et) { out.push_back(r.read_binary(et)); });
-}
-
-void require(Reader& r, bool present, const char* struct_name, const char* field) {
-    if (r.ok() && !present) r.fail(std::string(struct_name) + "." + field + " missing");
-}
-
-void require_not_negative(Reader& r, int64_t value, const char* struct_name, const char* field) {
-    if (r.ok() && value < 0) {
-        r.fail(std::string(struct_name) + "." + field + " is negative (" + std::to_string(value) +
-               ")");
+// The lists describe one page per element: the reader pairs them up by position.
+void check_column_index(Reader& r, const ColumnIndex& index) {
+    if (r.ok() && (index.min_values.size() != index.null_pages.size() ||
+                   index.max_values.size() != index.null_pages.size())) {
+        r.fail("ColumnIndex lists of different lengths");
+    }
+    if (r.ok() && !index.null_counts.empty() &&
+        index.null_counts.size() != index.null_pages.size()) {
+        r.fail("ColumnIndex.null_counts has a different length than null_pages");
     }
 }
 
-// Skips a struct whose only purpose is to be present (the empty annotation structs).
-void skip_struct(Reader& r, uint8_t type) {
+constexpr Field<ColumnIndex> kColumnIndexFields[] = {
+    {1, "null_pages", read_null_pages, kRequired},
+    {2, "min_values", member<&ColumnIndex::min_values>, kRequired},
+    {3, "max_values", member<&ColumnIndex::max_values>, kRequired},
+    {4, "boundary_order", member<&ColumnIndex::boundary_order>, kRequired},
+    {5, "null_counts", member<&ColumnIndex::null_counts>},
+    {6, "repetition_level_histograms", member<&ColumnIndex::repetition_level_histograms>},
+    {7, "definition_level_histograms", member<&ColumnIndex::definition_level_histograms>},
+    {8, "nan_counts", member<&ColumnIndex::nan_counts>},
+};
+constexpr StructLayout<ColumnIndex> kColumnIndex{"ColumnIndex", kColumnIndexFields,
+                                                 check_column_index};
+
+constexpr Field<PageLocation> kPageLocationFields[] = {
+    {1, "offset", member<&PageLocation::offset>, kRequired},
+    {2, "compressed_page_size", member<&PageLocation::compressed_page_size>, kRequired},
+    {3, "first_row_index", member<&PageLocation::first_row_index>, kRequired},
+};
+constexpr StructLayout<PageLocation> kPageLocation{"PageLocation", kPageLocationFields};
+
+constexpr Field<OffsetIndex> kOffsetIndexFields[] = {
+    {1, "page_locations", nested_list<&OffsetIndex::page_locations, kPageLocation>, kRequired},
+    {2, "unencoded_byte_array_data_bytes", member<&OffsetIndex::unencoded_byte_array_data_bytes>},
+};
+constexpr StructLayout<OffsetIndex> kOffsetIndex{"OffsetIndex", kOffsetIndexFields};
+
+// ---------------------------------------------------------------------------------------------
+// Footer: column chunks
+
+constexpr Field<Statistics> kStatisticsFields[] = {
+    {1, "max", member<&Statistics::max>},
+    {2, "min", member<&Statistics::min>},
+    {3, "null_count", member<&Statistics::null_count>},
+    {4, "distinct_count", member<&Statistics::distinct_count>},
+    {5, "max_value", member<&Statistics::max_value>},
+    {6, "min_value", member<&Statistics::min_value>},
+    {7, "is_max_value_exact", member<&Statistics::is_max_value_exact>},
+    {8, "is_min_value_exact", member<&Statistics::is_min_value_exact>},
+    {9, "nan_count", member<&Statistics::nan_count>},
+};
+constexpr StructLayout<Statistics> kStatistics{"Statistics", kStatisticsFields};
+
+constexpr Field<KeyValue> kKeyValueFields[] = {
+    {1, "key", member<&KeyValue::key>, kRequired},
+    {2, "value", member<&KeyValue::value>},
+};
+constexpr StructLayout<KeyValue> kKeyValue{"KeyValue", kKeyValueFields};
+
+constexpr Field<PageEncodingStats> kPageEncodingStatsFields[] = {
+    {1, "page_type", member<&PageEncodingStats::page_type>},
+    {2, "encoding", member<&PageEncodingStats::encoding>},
+    {3, "count", member<&PageEncodingStats::count>},
+};
+constexpr StructLayout<PageEncodingStats> kPageEncodingStats{"PageEncodingStats",
+                                                             kPageEncodingStatsFields};
+
+// The offsets and sizes are where the page reader seeks and how much it reads.
+void check_column_meta_data(Reader& r, const ColumnMetaData& meta) {
+    const char* name = "ColumnMetaData";
+    require_not_negative(r, meta.num_values, name, "num_values");
+    require_not_negative(r, meta.total_compressed_size, name, "total_compressed_size");
+    require_not_negative(r, meta.total_uncompressed_size, name, "total_uncompressed_size");
+    require_not_negative(r, meta.data_page_offset, name, "data_page_offset");
+}
+
+constexpr Field<ColumnMetaData> kColumnMetaDataFields[] = {
+    {1, "type", member<&ColumnMetaData::type>, kRequired},
+    {2, "encodings", member<&ColumnMetaData::encodings>},
+    {3, "path_in_schema", member<&ColumnMetaData::path_in_schema>, kRequired},
+    {4, "codec", member<&ColumnMetaData::codec>, kRequired},
+    {5, "num_values", member<&ColumnMetaData::num_values>, kRequired},
+    {6, "total_uncompressed_size", member<&ColumnMetaData::total_uncompressed_size>},
+    {7, "total_compressed_size", member<&ColumnMetaData::total_compressed_size>, kRequired},
+    {8, "key_value_metadata", nested_list<&ColumnMetaData::key_value_metadata, kKeyValue>},
+    {9, "data_page_offset", member<&ColumnMetaData::data_page_offset>, kRequired},
+    {10, "index_page_offset", member<&ColumnMetaData::index_page_offset>},
+    {11, "dictionary_page_offset", member<&ColumnMetaData::dictionary_page_offset>},
+    {12, "statistics", nested<&ColumnMetaData::statistics, kStatistics>},
+    {13, "encoding_stats", nested_list<&ColumnMetaData::encoding_stats, kPageEncodingStats>},
+    {14, "bloom_filter_offset", member<&ColumnMetaData::bloom_filter_offset>},
+    {15, "bloom_filter_length", member<&ColumnMetaData::bloom_filter_length>},
+};
+constexpr StructLayout<ColumnMetaData> kColumnMetaData{"ColumnMetaData", kColumnMetaDataFields,
+                                                       check_column_meta_data};
+
+// meta_data is a plain member with a flag beside it: a chunk may go without it when encrypted.
+void read_chunk_meta_data(Reader& r, uint8_t type, ColumnChunk& chunk) {
+    if (type != thrift::kStruct) {
+        r.fail("ColumnChunk.meta_data is not a struct");
+        return;
+    }
+    thrift::read_struct(r, kColumnMetaData, chunk.meta_data);
+    chunk.has_meta_data = true;
+}
+
+// Encrypted chunks are recognised only to be refused with a clear message when read.
+void mark_encrypted(Reader& r, uint8_t type, ColumnChunk& chunk) {
+    chunk.encrypted = true;
     r.skip(type);
 }
 
-void read_statistics(Reader& r, Statistics& s) {
-    if (!r.struct_begin("Statistics")) return;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                s.max = r.read_binary(t);
-                break;
-            case 2:
-                s.min = r.read_binary(t);
-                break;
-            case 3:
-                s.null_count = r.read_i64(t);
-                break;
-            case 4:
-                s.distinct_count = r.read_i64(t);
-                break;
-            case 5:
-                s.max_value = r.read_binary(t);
-                break;
-            case 6:
-                s.min_value = r.read_binary(t);
-                break;
-            case 7:
-                s.is_max_value_exact = r.read_bool(t);
-                break;
-            case 8:
-                s.is_min_value_exact = r.read_bool(t);
-                break;
-            case 9:
-                s.nan_count = r.read_i64(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
+void check_column_chunk(Reader& r, const ColumnChunk& chunk) {
+    if (r.ok() && !chunk.has_meta_data && !chunk.encrypted) r.fail("ColumnChunk.meta_data missing");
 }
 
-void read_statistics_field(Reader& r, uint8_t t, std::optional<Statistics>& out) {
-    if (t != thrift::kStruct) {
-        r.fail("Statistics is not a struct");
-        return;
-    }
-    out.emplace();
-    read_statistics(r, *out);
+constexpr Field<ColumnChunk> kColumnChunkFields[] = {
+    {1, "file_path", member<&ColumnChunk::file_path>},
+    {2, "file_offset", member<&ColumnChunk::file_offset>},
+    {3, "meta_data", read_chunk_meta_data},
+    {4, "offset_index_offset", member<&ColumnChunk::offset_index_offset>},
+    {5, "offset_index_length", member<&ColumnChunk::offset_index_length>},
+    {6, "column_index_offset", member<&ColumnChunk::column_index_offset>},
+    {7, "column_index_length", member<&ColumnChunk::column_index_length>},
+    {8, "crypto_metadata", mark_encrypted},
+    {9, "encrypted_column_metadata", mark_encrypted},
+};
+constexpr StructLayout<ColumnChunk> kColumnChunk{"ColumnChunk", kColumnChunkFields,
+                                                 check_column_chunk};
+
+// ---------------------------------------------------------------------------------------------
+// Footer: row groups
+
+constexpr Field<SortingColumn> kSortingColumnFields[] = {
+    {1, "column_idx", member<&SortingColumn::column_idx>},
+    {2, "descending", member<&SortingColumn::descending>},
+    {3, "nulls_first", member<&SortingColumn::nulls_first>},
+};
+constexpr StructLayout<SortingColumn> kSortingColumn{"SortingColumn", kSortingColumnFields};
+
+void check_row_group(Reader& r, const RowGroup& group) {
+    require_not_negative(r, group.num_rows, "RowGroup", "num_rows");
 }
 
-void read_key_value(Reader& r, KeyValue& kv) {
-    if (!r.struct_begin("KeyValue")) return;
-    bool has_key = false;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                kv.key = r.read_binary(t);
-                has_key = true;
-                break;
-            case 2:
-                kv.value = r.read_binary(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-    require(r, has_key, "KeyValue", "key");
-}
+constexpr Field<RowGroup> kRowGroupFields[] = {
+    {1, "columns", nested_list<&RowGroup::columns, kColumnChunk>, kRequired},
+    {2, "total_byte_size", member<&RowGroup::total_byte_size>},
+    {3, "num_rows", member<&RowGroup::num_rows>, kRequired},
+    {4, "sorting_columns", nested_list<&RowGroup::sorting_columns, kSortingColumn>},
+    {5, "file_offset", member<&RowGroup::file_offset>},
+    {6, "total_compressed_size", member<&RowGroup::total_compressed_size>},
+    {7, "ordinal", member<&RowGroup::ordinal>},
+};
+constexpr StructLayout<RowGroup> kRowGroup{"RowGroup", kRowGroupFields, check_row_group};
 
-TimeUnit read_time_unit(Reader& r, uint8_t type, bool& known) {
-    known = false;
+// ---------------------------------------------------------------------------------------------
+// Footer: the schema
+
+using Kind = LogicalType::Kind;
+
+constexpr Field<LogicalType> kDecimalTypeFields[] = {
+    {1, "scale", member<&LogicalType::scale>, kRequired},
+    {2, "precision", member<&LogicalType::precision>, kRequired},
+};
+constexpr StructLayout<LogicalType> kDecimalType{"DecimalType", kDecimalTypeFields};
+
+constexpr Field<LogicalType> kIntTypeFields[] = {
+    {1, "bitWidth", member<&LogicalType::bit_width>, kRequired},
+    {2, "isSigned", member<&LogicalType::is_signed>, kRequired},
+};
+constexpr StructLayout<LogicalType> kIntType{"IntType", kIntTypeFields};
+
+// TIME and TIMESTAMP parameters as stored. A unit this reader does not know leaves
+// `unit_known` false: the type is then unsupported, but the file stays readable.
+struct TimeParameters {
+    bool adjusted_to_utc = false;
     TimeUnit unit = TimeUnit::Milli;
+    bool unit_known = false;
+};
+
+// The TimeUnit union: its member (an empty struct) is the unit.
+void read_time_unit(Reader& r, uint8_t type, TimeParameters& out) {
+    out.unit = TimeUnit::Milli;
+    out.unit_known = false;
     if (type != thrift::kStruct) {
         r.fail("TimeUnit is not a struct");
-        return unit;
+        return;
     }
-    if (!r.struct_begin("TimeUnit")) return unit;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        if (id >= 1 && id <= 3 && t == thrift::kStruct) {
-            unit = id == 1 ? TimeUnit::Milli : id == 2 ? TimeUnit::Micro : TimeUnit::Nano;
-            known = true;
+    thrift::read_union(r, "TimeUnit", [&](int16_t id) {
+        if (id >= 1 && id <= 3) {
+            out.unit = id == 1 ? TimeUnit::Milli : id == 2 ? TimeUnit::Micro : TimeUnit::Nano;
+            out.unit_known = true;
         }
-        r.skip(t);
-    }
-    r.struct_end();
-    return unit;
+        return false;  // the member's struct holds nothing: skipped
+    });
 }
 
-// TIME and TIMESTAMP: isAdjustedToUTC, unit.
-void read_time_type(Reader& r, LogicalType& lt, const char* name) {
-    if (!r.struct_begin(name)) return;
-    bool has_utc = false, has_unit = false, known = false;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                lt.adjusted_to_utc = r.read_bool(t);
-                has_utc = true;
-                break;
-            case 2:
-                lt.unit = read_time_unit(r, t, known);
-                has_unit = true;
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-    require(r, has_utc, name, "isAdjustedToUTC");
-    require(r, has_unit, name, "unit");
-    // A unit this reader does not know makes the type unsupported, not the file unreadable.
-    if (!known) lt.kind = LogicalType::Kind::Other;
+constexpr Field<TimeParameters> kTimeFields[] = {
+    {1, "isAdjustedToUTC", member<&TimeParameters::adjusted_to_utc>, kRequired},
+    {2, "unit", read_time_unit, kRequired},
+};
+
+// `layout_name` is "TimeType" or "TimestampType": the two share their fields.
+void read_time_type(Reader& r, const char* layout_name, LogicalType& out) {
+    const StructLayout<TimeParameters> layout{layout_name, kTimeFields};
+    TimeParameters parameters;
+    parameters.adjusted_to_utc = out.adjusted_to_utc;
+    parameters.unit = out.unit;
+    thrift::read_struct(r, layout, parameters);
+    out.adjusted_to_utc = parameters.adjusted_to_utc;
+    out.unit = parameters.unit;
+    if (!parameters.unit_known) out.kind = Kind::Other;
 }
 
-void read_logical_type(Reader& r, LogicalType& lt) {
-    using K = LogicalType::Kind;
-    if (!r.struct_begin("LogicalType")) return;
+// Members that are empty structs: the member alone says the kind.
+struct KindOnlyMember {
     int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        if (t != thrift::kStruct) {
-            r.skip(t);
-            continue;
-        }
-        switch (id) {
-            case 1:
-                lt.kind = K::String;
-                break;
-            case 2:
-                lt.kind = K::Map;
-                break;
-            case 3:
-                lt.kind = K::List;
-                break;
-            case 4:
-                lt.kind = K::Enum;
-                break;
-            case 6:
-                lt.kind = K::Date;
-                break;
-            case 11:
-                lt.kind = K::Unknown;
-                break;
-            case 12:
-                lt.kind = K::Json;
-                break;
-            case 13:
-                lt.kind = K::Bson;
-                break;
-            case 14:
-                lt.kind = K::Uuid;
-                break;
-            case 15:
-                lt.kind = K::Float16;
-                break;
-            case 16:
-                lt.kind = K::Variant;
-                break;
-            case 17:
-                lt.kind = K::Geometry;
-                break;
-            case 18:
-                lt.kind = K::Geography;
-                break;
-            case 19:
-                lt.kind = K::Vector;
-                break;
-            case 5: {
-                lt.kind = K::Decimal;
-                if (!r.struct_begin("DecimalType")) break;
-                bool has_scale = false, has_precision = false;
-                int16_t fid;
-                uint8_t ft;
-                while (r.next_field(fid, ft)) {
-                    if (fid == 1) {
-                        lt.scale = r.read_i32(ft);
-                        has_scale = true;
-                    } else if (fid == 2) {
-                        lt.precision = r.read_i32(ft);
-                        has_precision = true;
-                    } else {
-                        r.skip(ft);
-                    }
-                }
-                r.struct_end();
-                require(r, has_scale, "DecimalType", "scale");
-                require(r, has_precision, "DecimalType", "precision");
-                continue;
-            }
-            case 7:
-                lt.kind = K::Time;
-                read_time_type(r, lt, "TimeType");
-                continue;
-            case 8:
-                lt.kind = K::Timestamp;
-                read_time_type(r, lt, "TimestampType");
-                continue;
-            case 10: {
-                lt.kind = K::Integer;
-                if (!r.struct_begin("IntType")) break;
-                bool has_width = false, has_signed = false;
-                int16_t fid;
-                uint8_t ft;
-                while (r.next_field(fid, ft)) {
-                    if (fid == 1) {
-                        lt.bit_width = r.read_i8(ft);
-                        has_width = true;
-                    } else if (fid == 2) {
-                        lt.is_signed = r.read_bool(ft);
-                        has_signed = true;
-                    } else {
-                        r.skip(ft);
-                    }
-                }
-                r.struct_end();
-                require(r, has_width, "IntType", "bitWidth");
-                require(r, has_signed, "IntType", "isSigned");
-                continue;
-            }
-            default:
-                lt.kind = K::Other;
-                break;
-        }
-        skip_struct(r, t);
+    Kind kind;
+};
+constexpr KindOnlyMember kKindOnlyMembers[] = {
+    {1, Kind::String},     {2, Kind::Map},      {3, Kind::List},     {4, Kind::Enum},
+    {6, Kind::Date},       {11, Kind::Unknown}, {12, Kind::Json},    {13, Kind::Bson},
+    {14, Kind::Uuid},      {15, Kind::Float16}, {16, Kind::Variant}, {17, Kind::Geometry},
+    {18, Kind::Geography}, {19, Kind::Vector},
+};
+
+// One member of the LogicalType union; true when its struct was read (else it is skipped).
+bool read_logical_member(Reader& r, int16_t id, LogicalType& out) {
+    switch (id) {
+        case 5:
+            out.kind = Kind::Decimal;
+            thrift::read_struct(r, kDecimalType, out);
+            return true;
+        case 7:
+            out.kind = Kind::Time;
+            read_time_type(r, "TimeType", out);
+            return true;
+        case 8:
+            out.kind = Kind::Timestamp;
+            read_time_type(r, "TimestampType", out);
+            return true;
+        case 10:
+            out.kind = Kind::Integer;
+            thrift::read_struct(r, kIntType, out);
+            return true;
+        default:
+            break;
     }
-    r.struct_end();
+    // A member this reader does not know makes the column unsupported, not the file unreadable.
+    out.kind = Kind::Other;
+    for (const KindOnlyMember& known : kKindOnlyMembers) {
+        if (known.id == id) out.kind = known.kind;
+    }
+    return false;
 }
 
-void read_schema_element(Reader& r, SchemaElement& e) {
-    if (!r.struct_begin("SchemaElement")) return;
-    bool has_name = false;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                e.type = static_cast<PhysicalType>(r.read_i32(t));
-                break;
-            case 2:
-                e.type_length = r.read_i32(t);
-                break;
-            case 3:
-                e.repetition = static_cast<Repetition>(r.read_i32(t));
-                break;
-            case 4:
-                e.name = r.read_binary(t);
-                has_name = true;
-                break;
-            case 5:
-                e.num_children = r.read_i32(t);
-                e.is_group = true;
-                break;
-            case 6:
-                e.converted_type = static_cast<ConvertedType>(r.read_i32(t));
-                break;
-            case 7:
-                e.scale = r.read_i32(t);
-                break;
-            case 8:
-                e.precision = r.read_i32(t);
-                break;
-            case 9:
-                e.field_id = r.read_i32(t);
-                break;
-            case 10:
-                if (t == thrift::kStruct) {
-                    read_logical_type(r, e.logical_type);
-                } else {
-                    r.skip(t);
-                }
-                break;
-            default:
-                r.skip(t);
-        }
+// A logical type of another wire type than a struct is ignored, as if absent.
+void read_logical_type(Reader& r, uint8_t type, SchemaElement& element) {
+    if (type != thrift::kStruct) {
+        r.skip(type);
+        return;
     }
-    r.struct_end();
-    require(r, has_name, "SchemaElement", "name");
-    require_not_negative(r, e.num_children, "SchemaElement", "num_children");
-    require_not_negative(r, e.type_length, "SchemaElement", "type_length");
+    thrift::read_union(r, "LogicalType", [&](int16_t id) {
+        return read_logical_member(r, id, element.logical_type);
+    });
 }
 
-void read_page_encoding_stats(Reader& r, PageEncodingStats& s) {
-    if (!r.struct_begin("PageEncodingStats")) return;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                s.page_type = static_cast<PageType>(r.read_i32(t));
-                break;
-            case 2:
-                s.encoding = static_cast<Encoding>(r.read_i32(t));
-                break;
-            case 3:
-                s.count = r.read_i32(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
+// A group is told apart from a leaf by num_children being stored at all (even as 0).
+void read_num_children(Reader& r, uint8_t type, SchemaElement& element) {
+    element.num_children = r.read_i32(type);
+    element.is_group = true;
 }
 
-void read_column_meta_data(Reader& r, ColumnMetaData& m) {
-    if (!r.struct_begin("ColumnMetaData")) return;
-    bool has_type = false, has_path = false, has_codec = false, has_values = false;
-    bool has_size = false, has_offset = false;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                m.type = static_cast<PhysicalType>(r.read_i32(t));
-                has_type = true;
-                break;
-            case 2:
-                read_list(r, t, [&](uint8_t et) {
-                    m.encodings.push_back(static_cast<Encoding>(r.read_i32(et)));
-                });
-                break;
-            case 3:
-                read_string_list(r, t, m.path_in_schema);
-                has_path = true;
-                break;
-            case 4:
-                m.codec = static_cast<Codec>(r.read_i32(t));
-                has_codec = true;
-                break;
-            case 5:
-                m.num_values = r.read_i64(t);
-                has_values = true;
-                break;
-            case 6:
-                m.total_uncompressed_size = r.read_i64(t);
-                break;
-            case 7:
-                m.total_compressed_size = r.read_i64(t);
-                has_size = true;
-                break;
-            case 8:
-                read_struct_list(r, t, m.key_value_metadata, "KeyValue", read_key_value);
-                break;
-            case 9:
-                m.data_page_offset = r.read_i64(t);
-                has_offset = true;
-                break;
-            case 10:
-                m.index_page_offset = r.read_i64(t);
-                break;
-            case 11:
-                m.dictionary_page_offset = r.read_i64(t);
-                break;
-            case 12:
-                read_statistics_field(r, t, m.statistics);
-                break;
-            case 13:
-                read_struct_list(r, t, m.encoding_stats, "PageEncodingStats",
-                                 read_page_encoding_stats);
-                break;
-            case 14:
-                m.bloom_filter_offset = r.read_i64(t);
-                break;
-            case 15:
-                m.bloom_filter_length = r.read_i32(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-    require(r, has_type, "ColumnMetaData", "type");
-    require(r, has_path, "ColumnMetaData", "path_in_schema");
-    require(r, has_codec, "ColumnMetaData", "codec");
-    require(r, has_values, "ColumnMetaData", "num_values");
-    require(r, has_size, "ColumnMetaData", "total_compressed_size");
-    require(r, has_offset, "ColumnMetaData", "data_page_offset");
-    require_not_negative(r, m.num_values, "ColumnMetaData", "num_values");
-    require_not_negative(r, m.total_compressed_size, "ColumnMetaData", "total_compressed_size");
-    require_not_negative(r, m.total_uncompressed_size, "ColumnMetaData", "total_uncompressed_size");
-    require_not_negative(r, m.data_page_offset, "ColumnMetaData", "data_page_offset");
+void check_schema_element(Reader& r, const SchemaElement& element) {
+    require_not_negative(r, element.num_children, "SchemaElement", "num_children");
+    require_not_negative(r, element.type_length, "SchemaElement", "type_length");
 }
 
-void read_column_chunk(Reader& r, ColumnChunk& c) {
-    if (!r.struct_begin("ColumnChunk")) return;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                c.file_path = r.read_binary(t);
-                break;
-            case 2:
-                c.file_offset = r.read_i64(t);
-                break;
-            case 3:
-                if (t != thrift::kStruct) {
-                    r.fail("ColumnChunk.meta_data is not a struct");
-                    break;
-                }
-                read_column_meta_data(r, c.meta_data);
-                c.has_meta_data = true;
-                break;
-            case 4:
-                c.offset_index_offset = r.read_i64(t);
-                break;
-            case 5:
-                c.offset_index_length = r.read_i32(t);
-                break;
-            case 6:
-                c.column_index_offset = r.read_i64(t);
-                break;
-            case 7:
-                c.column_index_length = r.read_i32(t);
-                break;
-            case 8:
-            case 9:
-                c.encrypted = true;
-                r.skip(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-    if (r.ok() && !c.has_meta_data && !c.encrypted) r.fail("ColumnChunk.meta_data missing");
-}
+constexpr Field<SchemaElement> kSchemaElementFields[] = {
+    {1, "type", member<&SchemaElement::type>},
+    {2, "type_length", member<&SchemaElement::type_length>},
+    {3, "repetition_type", member<&SchemaElement::repetition>},
+    {4, "name", member<&SchemaElement::name>, kRequired},
+    {5, "num_children", read_num_children},
+    {6, "converted_type", member<&SchemaElement::converted_type>},
+    {7, "scale", member<&SchemaElement::scale>},
+    {8, "precision", member<&SchemaElement::precision>},
+    {9, "field_id", member<&SchemaElement::field_id>},
+    {10, "logicalType", read_logical_type},
+};
+constexpr StructLayout<SchemaElement> kSchemaElement{"SchemaElement", kSchemaElementFields,
+                                                     check_schema_element};
 
-void read_sorting_column(Reader& r, SortingColumn& s) {
-    if (!r.struct_begin("SortingColumn")) return;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                s.column_idx = r.read_i32(t);
-                break;
-            case 2:
-                s.descending = r.read_bool(t);
-                break;
-            case 3:
-                s.nulls_first = r.read_bool(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-}
+// ---------------------------------------------------------------------------------------------
+// Footer: FileMetaData
 
-void read_row_group(Reader& r, RowGroup& g) {
-    if (!r.struct_begin("RowGroup")) return;
-    bool has_columns = false, has_rows = false;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        switch (id) {
-            case 1:
-                read_struct_list(r, t, g.columns, "ColumnChunk", read_column_chunk);
-                has_columns = true;
-                break;
-            case 2:
-                g.total_byte_size = r.read_i64(t);
-                break;
-            case 3:
-                g.num_rows = r.read_i64(t);
-                has_rows = true;
-                break;
-            case 4:
-                read_struct_list(r, t, g.sorting_columns, "SortingColumn", read_sorting_column);
-                break;
-            case 5:
-                g.file_offset = r.read_i64(t);
-                break;
-            case 6:
-                g.total_compressed_size = r.read_i64(t);
-                break;
-            case 7:
-                g.ordinal = r.read_i16(t);
-                break;
-            default:
-                r.skip(t);
-        }
-    }
-    r.struct_end();
-    require(r, has_columns, "RowGroup", "columns");
-    require(r, has_rows, "RowGroup", "num_rows");
-    require_not_negative(r, g.num_rows, "RowGroup", "num_rows");
-}
-
+// The ColumnOrder union: its member says how the column's statistics are ordered.
 ColumnOrder read_column_order(Reader& r) {
     ColumnOrder order = ColumnOrder::Unknown;
-    if (!r.struct_begin("ColumnOrder")) return order;
-    int16_t id;
-    uint8_t t;
-    while (r.next_field(id, t)) {
-        if (t == thrift::kStruct) {
-            if (id == 1) order = ColumnOrder::TypeDefined;
-            if (id == 2) order = ColumnOrder::Ieee754TotalOrder;
-            if (id == 3) order = ColumnOrder::Int96Timestamp;
-        }
-        r.skip(t);
-    }
-    r.struct_end();
+    thrift::read_union(r, "ColumnOrder", [&](int16_t id) {
+        if (id == 1) order = ColumnOrder::TypeDefined;
+        if (id == 2) order = ColumnOrder::Ieee754TotalOrder;
+        if (id == 3) order = ColumnOrder::Int96Timestamp;
+        return false;  // the member's struct holds nothing: skipped
+    });
     return order;
 }
 
-template <class T>
-Result<T> finish(Reader& r, T value) {
-    if (!r.ok()) return Error{0, r.error()};
-    return value;
+void read_column_orders(Reader& r, uint8_t type, FileMetaData& meta) {
+    thrift::read_list(r, type, [&](uint8_t element_type) {
+        if (element_type != thrift::kStruct) {
+            r.fail("expected a list of ColumnOrder structs");
+            return;
+        }
+        meta.column_orders.push_back(read_column_order(r));
+    });
 }
+
+// A named encryption algorithm means a plaintext footer over encrypted data: the file opens,
+// its columns are refused when read.
+void mark_file_encrypted(Reader& r, uint8_t type, FileMetaData& meta) {
+    meta.encrypted = true;
+    r.skip(type);
+}
+
+void check_file_metadata(Reader& r, const FileMetaData& meta) {
+    require_not_negative(r, meta.num_rows, "FileMetaData", "num_rows");
+}
+
+// version is not required: some writers leave it out, and nothing here depends on it.
+constexpr Field<FileMetaData> kFileMetaDataFields[] = {
+    {1, "version", member<&FileMetaData::version>},
+    {2, "schema", nested_list<&FileMetaData::schema, kSchemaElement>, kRequired},
+    {3, "num_rows", member<&FileMetaData::num_rows>, kRequired},
+    {4, "row_groups", nested_list<&FileMetaData::row_groups, kRowGroup>, kRequired},
+    {5, "key_value_metadata", nested_list<&FileMetaData::key_value_metadata, kKeyValue>},
+    {6, "created_by", member<&FileMetaData::created_by>},
+    {7, "column_orders", read_column_orders},
+    {8, "encryption_algorithm", mark_file_encrypted},
+};
+constexpr StructLayout<FileMetaData> kFileMetaData{"FileMetaData", kFileMetaDataFields,
+                                                   check_file_metadata};
 
 }  // namespace
 
 Result<FileMetaData> decode_file_metadata(std::span<const uint8_t> bytes) {
-    Reader r(bytes, "footer");
-    FileMetaData m;
-    bool has_version = false, has_schema = false, has_rows = false, has_groups = false;
-    if (r.struct_begin("FileMetaData")) {
-        int16_t id;
-        uint8_t t;
-        while (r.next_field(id, t)) {
-            switch (id) {
-                case 1:
-                    m.version = r.read_i32(t);
-                    has_version = true;
-                    break;
-                case 2:
-                    read_struct_list(r, t, m.schema, "SchemaElement", read_schema_element);
-                    has_schema = true;
-                    break;
-                case 3:
-                    m.num_rows = r.read_i64(t);
-                    has_rows = true;
-                    break;
-                case 4:
-                    read_struct_list(r, t, m.row_groups, "RowGroup", read_row_group);
-                    has_groups = true;
-                    break;
-                case 5:
-                    read_struct_list(r, t, m.key_value_metadata, "KeyValue", read_key_value);
-                    break;
-                case 6:
-                    m.created_by = r.read_binary(t);
-                    break;
-                case 7:
-                    read_list(r, t, [&](uint8_t et) {
-                        if (et != thrift::kStruct) {
-                            r.fail("expected a list of ColumnOrder structs");
-                            return;
-                        }
-                        m.column_orders.push_back(read_column_order(r));
-                    });
-                    break;
-                case 8:
-                    m.encrypted = true;
-                    r.skip(t);
-                    break;
-                default:
-                    r.skip(t);
-            }
-        }
-        r.struct_end();
-    }
-    (void)has_version;  // some writers leave it out; nothing depends on it
-    require(r, has_schema, "FileMetaData", "schema");
-    require(r, has_rows, "FileMetaData", "num_rows");
-    require(r, has_groups, "FileMetaData", "row_groups");
-    require_not_negative(r, m.num_rows, "FileMetaData", "num_rows");
-    return finish(r, std::move(m));
+    return decode(bytes, "footer", kFileMetaData);
 }
 
 Result<PageHeader> decode_page_header(std::span<const uint8_t> bytes, size_t& header_size) {
-    Reader r(bytes, "page header");
-    PageHeader h;
-    bool has_type = false, has_uncompressed = false, has_compressed = false;
-    if (r.struct_begin("PageHeader")) {
-        int16_t id;
-        uint8_t t;
-        while (r.next_field(id, t)) {
-            switch (id) {
-                case 1:
-                    h.type = static_cast<PageType>(r.read_i32(t));
-                    has_type = true;
-                    break;
-                case 2:
-                    h.uncompressed_page_size = r.read_i32(t);
-                    has_uncompressed = true;
-                    break;
-                case 3:
-                    h.compressed_page_size = r.read_i32(t);
-                    has_compressed = true;
-                    break;
-                case 4:
-                    h.crc = r.read_i32(t);
-                    break;
-                case 5: {
-                    if (t != thrift::kStruct) {
-                        r.fail("DataPageHeader is not a struct");
-                        break;
-                    }
-                    auto& d = h.data_page.emplace();
-                    bool has_n = false, has_enc = false;
-                    if (!r.struct_begin("DataPageHeader")) break;
-                    int16_t fid;
-                    uint8_t ft;
-                    while (r.next_field(fid, ft)) {
-                        switch (fid) {
-                            case 1:
-                                d.num_values = r.read_i32(ft);
-                                has_n = true;
-                                break;
-                            case 2:
-                                d.encoding = static_cast<Encoding>(r.read_i32(ft));
-                                has_enc = true;
-                                break;
-                            case 3:
-                                d.definition_level_encoding = static_cast<Encoding>(r.read_i32(ft));
-                                break;
-                            case 4:
-                                d.repetition_level_encoding = static_cast<Encoding>(r.read_i32(ft));
-                                break;
-                            default:
-                                r.skip(ft);  // statistics: not needed to read pages
-                        }
-                    }
-                    r.struct_end();
-                    require(r, has_n, "DataPageHeader", "num_values");
-                    require(r, has_enc, "DataPageHeader", "encoding");
-                    require_not_negative(r, d.num_values, "DataPageHeader", "num_values");
-                    break;
-                }
-                case 7: {
-                    if (t != thrift::kStruct) {
-                        r.fail("DictionaryPageHeader is not a struct");
-                        break;
-                    }
-                    auto& d = h.dictionary_page.emplace();
-                    bool has_n = false;
-                    if (!r.struct_begin("DictionaryPageHeader")) break;
-                    int16_t fid;
-                    uint8_t ft;
-                    while (r.next_field(fid, ft)) {
-                        switch (fid) {
-                            case 1:
-                                d.num_values = r.read_i32(ft);
-                                has_n = true;
-                                break;
-                            case 2:
-                                d.encoding = static_cast<Encoding>(r.read_i32(ft));
-                                break;
-                            case 3:
-                                d.is_sorted = r.read_bool(ft);
-                                break;
-                            default:
-                                r.skip(ft);
-                        }
-                    }
-                    r.struct_end();
-                    require(r, has_n, "DictionaryPageHeader", "num_values");
-                    require_not_negative(r, d.num_values, "DictionaryPageHeader", "num_values");
-                    break;
-                }
-                case 8: {
-                    if (t != thrift::kStruct) {
-                        r.fail("DataPageHeaderV2 is not a struct");
-                        break;
-                    }
-                    auto& d = h.data_page_v2.emplace();
-                    bool has[6] = {};
-                    if (!r.struct_begin("DataPageHeaderV2")) break;
-                    int16_t fid;
-                    uint8_t ft;
-                    while (r.next_field(fid, ft)) {
-                        switch (fid) {
-                            case 1:
-                                d.num_values = r.read_i32(ft);
-                                break;
-                            case 2:
-                                d.num_nulls = r.read_i32(ft);
-                                break;
-                            case 3:
-                                d.num_rows = r.read_i32(ft);
-                                break;
-                            case 4:
-                                d.encoding = static_cast<Encoding>(r.read_i32(ft));
-                                break;
-                            case 5:
-                                d.definition_levels_byte_length = r.read_i32(ft);
-                                break;
-                            case 6:
-                                d.repetition_levels_byte_length = r.read_i32(ft);
-                                break;
-                            case 7:
-                                d.is_compressed = r.read_bool(ft);
-                                break;
-                            default:
-                                r.skip(ft);
-                        }
-                        if (fid >= 1 && fid <= 6) has[fid - 1] = true;
-                    }
-                    r.struct_end();
-                    static const char* const names[6] = {"num_values",
-                                                         "num_nulls",
-                                                         "num_rows",
-                                                         "encoding",
-                                                         "definition_levels_byte_length",
-                                                         "repetition_levels_byte_length"};
-                    for (int i = 0; i < 6; ++i) require(r, has[i], "DataPageHeaderV2", names[i]);
-                    require_not_negative(r, d.num_values, "DataPageHeaderV2", "num_values");
-                    require_not_negative(r, d.num_nulls, "DataPageHeaderV2", "num_nulls");
-                    require_not_negative(r, d.num_rows, "DataPageHeaderV2", "num_rows");
-                    require_not_negative(r, d.definition_levels_byte_length, "DataPageHeaderV2",
-                                         "definition_levels_byte_length");
-                    require_not_negative(r, d.repetition_levels_byte_length, "DataPageHeaderV2",
-                                         "repetition_levels_byte_length");
-                    break;
-                }
-                default:
-                    r.skip(t);  // index page header, unknown fields
-            }
-        }
-        r.struct_end();
-    }
-    require(r, has_type, "PageHeader", "type");
-    require(r, has_uncompressed, "PageHeader", "uncompressed_page_size");
-    require(r, has_compressed, "PageHeader", "compressed_page_size");
-    require_not_negative(r, h.uncompressed_page_size, "PageHeader", "uncompressed_page_size");
-    require_not_negative(r, h.compressed_page_size, "PageHeader", "compressed_page_size");
-    header_size = r.position();
-    return finish(r, std::move(h));
+    return decode(bytes, "page header", kPageHeader, &header_size);
 }
 
 Result<ColumnIndex> decode_column_index(std::span<const uint8_t> bytes) {
-    Reader r(bytes, "column index");
-    ColumnIndex ci;
-    bool has_null_pages = false, has_min = false, has_max = false, has_order = false;
-    if (r.struct_begin("ColumnIndex")) {
-        int16_t id;
-        uint8_t t;
-        while (r.next_field(id, t)) {
-            switch (id) {
-                case 1:
-                    read_list(r, t, [&](uint8_t et) {
-                        if (et != thrift::kTrue && et != thrift::kFalse) {
-                            r.fail("ColumnIndex.null_pages is not a list of bools");
-                            return;
-                        }
-                        ci.null_pages.push_back(r.byte() == 1);
-                    });
-                    has_null_pages = true;
-                    break;
-                case 2:
-                    read_string_list(r, t, ci.min_values);
-                    has_min = true;
-                    break;
-                case 3:
-                    read_string_list(r, t, ci.max_values);
-                    has_max = true;
-                    break;
-                case 4:
-                    ci.boundary_order = static_cast<BoundaryOrder>(r.read_i32(t));
-                    has_order = true;
-                    break;
-                case 5:
-                    read_i64_list(r, t, ci.null_counts);
-                    break;
-                case 6:
-                    read_i64_list(r, t, ci.repetition_level_histograms);
-                    break;
-                case 7:
-                    read_i64_list(r, t, ci.definition_level_histograms);
-                    break;
-                case 8:
-                    read_i64_list(r, t, ci.nan_counts);
-                    break;
-                default:
-                    r.skip(t);
-            }
-        }
-        r.struct_end();
-    }
-    require(r, has_null_pages, "ColumnIndex", "null_pages");
-    require(r, has_min, "ColumnIndex", "min_values");
-    require(r, has_max, "ColumnIndex", "max_values");
-    require(r, has_order, "ColumnIndex", "boundary_order");
-    if (r.ok() && (ci.min_values.size() != ci.null_pages.size() ||
-                   ci.max_values.size() != ci.null_pages.size())) {
-        r.fail("ColumnIndex lists of different lengths");
-    }
-    if (r.ok() && !ci.null_counts.empty() && ci.null_counts.size() != ci.null_pages.size()) {
-        r.fail("ColumnIndex.null_counts has a different length than null_pages");
-    }
-    return finish(r, std::move(ci));
+    return decode(bytes, "column index", kColumnIndex);
 }
 
 Result<OffsetIndex> decode_offset_index(std::span<const uint8_t> bytes) {
-    Reader r(bytes, "offset index");
-    OffsetIndex oi;
-    bool has_locations = false;
-    if (r.struct_begin("OffsetIndex")) {
-        int16_t id;
-        uint8_t t;
-        while (r.next_field(id, t)) {
-            switch (id) {
-                case 1:
-                    has_locations = true;
-                    read_struct_list(
-                        r, t, oi.page_locations, "PageLocation", [](Reader& rr, PageLocation& p) {
-                            if (!rr.struct_begin("PageLocation")) return;
-                            bool has[3] = {};
-                            int16_t fid;
-                            uint8_t ft;
-                            while (rr.next_field(fid, ft)) {
-                                switch (fid) {
-                                    case 1:
-                                        p.offset = rr.read_i64(ft);
-                                        break;
-                                    case 2:
-                                        p.compressed_page_size = rr.read_i32(ft);
-                                        break;
-                                    case 3:
-                                        p.first_row_index = rr.read_i64(ft);
-                                        break;
-                                    default:
-                                        rr.skip(ft);
-                                }
-                                if (fid >= 1 && fid <= 3) has[fid - 1] = true;
-                            }
-                            rr.struct_end();
-                            require(rr, has[0], "PageLocation", "offset");
-                            require(rr, has[1], "PageLocation", "compressed_page_size");
-                            require(rr, has[2], "PageLocation", "first_row_index");
-                        });
-                    break;
-                case 2:
-                    read_i64_list(r, t, oi.unencoded_byte_array_data_bytes);
-                    break;
-                default:
-                    r.skip(t);
-            }
-        }
-        r.struct_end();
-    }
-    require(r, has_locations, "OffsetIndex", "page_locations");
-    return finish(r, std::move(oi));
+    return decode(bytes, "offset index", kOffsetIndex);
 }
 
 }  // namespace tarnix_parquet::reader

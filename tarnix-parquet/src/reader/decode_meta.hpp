@@ -11,6 +11,7 @@
 
 namespace tarnix_parquet::reader {
 
+// The page headers hold only what the page reader uses; statistics in them are skipped.
 struct DataPageHeader {
     int32_t num_values = 0;
     Encoding encoding = Encoding::Plain;
@@ -24,6 +25,8 @@ struct DictionaryPageHeader {
     bool is_sorted = false;
 };
 
+// Version 2 states its rows (so pages can be skipped by their headers) and its level lengths
+// (the levels are stored uncompressed ahead of the values).
 struct DataPageHeaderV2 {
     int32_t num_values = 0;
     int32_t num_nulls = 0;
@@ -34,6 +37,7 @@ struct DataPageHeaderV2 {
     bool is_compressed = true;
 };
 
+// One of the three specific headers is set, as `type` says (none for index pages).
 struct PageHeader {
     PageType type = PageType::DataPage;
     int32_t uncompressed_page_size = 0;

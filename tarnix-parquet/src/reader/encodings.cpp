@@ -1,3 +1,7 @@
+// Value decoders of PLAIN, RLE booleans, dictionary indices and BYTE_STREAM_SPLIT, and the
+// choice of decoder for a page (the delta encodings are in delta_encodings.cpp). Every decoder
+// reads only inside its page's value section and fails, naming the page, when it runs out.
+
 #include "encodings.hpp"
 
 #include <algorithm>
@@ -6,33 +10,22 @@
 #include <vector>
 
 #include "bitpack.hpp"
+#include "decoder_support.hpp"
+#include "delta_encodings.hpp"
 
 namespace tarnix_parquet::reader {
 
 namespace {
 
+using namespace decoding;
+
 // Slack kept after dictionary bytes so short values can be copied with fixed 16-byte moves.
 constexpr size_t kCopySlack = 16;
-
-Error fail(const std::string& what, const std::string& message) {
-    return Error{0, what + ": " + message};
-}
-
-Status ok() {
-    return csv_core::Ok{};
-}
-
-void append_offset(PhysicalValues& out, int64_t end) {
-    out.offsets.append(&end, sizeof end);
-}
-
-int64_t last_offset(const PhysicalValues& out) {
-    return out.offsets.as<int64_t>()[out.offsets.size() / sizeof(int64_t) - 1];
-}
 
 // ---------------------------------------------------------------------------------------------
 // PLAIN
 
+// Fixed-width values back to back: the physical form already, copied as they are.
 class PlainFixed final : public ValueDecoder {
   public:
     PlainFixed(std::span<const uint8_t> data, int width, std::string what)
@@ -79,6 +72,7 @@ class PlainFixed final : public ValueDecoder {
     std::string what_;
 };
 
+// Booleans one bit each, least significant bit first; widened to a byte each.
 class PlainBoolean final : public ValueDecoder {
   public:
     PlainBoolean(std::span<const uint8_t> data, std::string what)
@@ -110,17 +104,17 @@ class PlainBoolean final : public ValueDecoder {
     std::string what_;
 };
 
+// Byte arrays as a 4-byte length and the bytes, one after the other. Short values are copied in
+// whole 16-byte chunks: one fixed-size move is cheaper than a copy of a variable length.
 class PlainByteArray final : public ValueDecoder {
     static constexpr size_t kChunk = 16;
 
   public:
-    PlainByteArray(std::span<const uint8_t> data, int32_t fixed_length, std::string what)
+    PlainByteArray(std::span<const uint8_t> data, std::string what)
         : begin_(data.data()),
           p_(data.data()),
           end_(data.data() + data.size()),
-          what_(std::move(what)) {
-        (void)fixed_length;
-    }
+          what_(std::move(what)) {}
 
     bool tell(Position& at) const override {
         at = {static_cast<uint64_t>(p_ - begin_), 0};
@@ -206,6 +200,7 @@ class PlainByteArray final : public ValueDecoder {
 // ---------------------------------------------------------------------------------------------
 // RLE booleans and dictionary indices
 
+// Booleans as hybrid runs of 1-bit values (version-2 pages write them so).
 class RleBoolean final : public ValueDecoder {
   public:
     RleBoolean(const uint8_t* data, size_t size, std::string what)
@@ -216,6 +211,7 @@ class RleBoolean final : public ValueDecoder {
         out.data.resize(at + static_cast<size_t>(n));
         uint8_t* dst = out.data.data() + at;
         if (rle_.get(dst, static_cast<size_t>(n)) != static_cast<size_t>(n)) return short_page(n);
+        // Malformed runs could carry other bits; a boolean byte is 0 or 1 whatever the page says.
         for (int64_t i = 0; i < n; ++i) dst[i] &= 1;
         out.count += n;
         return ok();
@@ -233,6 +229,8 @@ class RleBoolean final : public ValueDecoder {
     std::string what_;
 };
 
+// Indices into the column chunk's dictionary, as hybrid runs; values are copied out of the
+// dictionary, a run of one index as one repeated value.
 class DictionaryDecoder final : public ValueDecoder {
   public:
     DictionaryDecoder(const uint8_t* data, size_t size, int width, const PhysicalValues& dict,
@@ -258,6 +256,7 @@ class DictionaryDecoder final : public ValueDecoder {
     }
 
     Status decode(int64_t n, PhysicalValues& out) override {
+        // Indices are decoded a thousand at a time into the stack, then gathered.
         uint32_t idx[1024];
         const auto dict_count = static_cast<uint64_t>(dict_.count);
         int64_t done = 0;
@@ -274,6 +273,7 @@ class DictionaryDecoder final : public ValueDecoder {
                     return fail(what_, "dictionary indices end before " + std::to_string(n - done) +
                                            " more values");
                 }
+                // One branch-free pass to check them all; the slow search only on failure.
                 uint32_t bad = 0;
                 for (size_t i = 0; i < k; ++i) bad |= idx[i] >= dict_count ? 1u : 0u;
                 if (bad) {
@@ -304,6 +304,8 @@ class DictionaryDecoder final : public ValueDecoder {
                                " entries)");
     }
 
+    // Appends the dictionary values at the `k` indices; widths of 4 and 8 get copies of a
+    // constant size, which compile to single moves.
     void gather(const uint32_t* idx, size_t k, PhysicalValues& out) const {
         if (width_ > 0) {
             const size_t at = out.data.size();
@@ -324,10 +326,10 @@ class DictionaryDecoder final : public ValueDecoder {
             }
             return;
         }
-        const int64_t* doff = dict_.offsets.as<int64_t>();
-        const uint8_t* dbytes = dict_.data.data();
+        const int64_t* dict_offsets = dict_.offsets.as<int64_t>();
+        const uint8_t* dict_bytes = dict_.data.data();
         int64_t total = 0;
-        for (size_t i = 0; i < k; ++i) total += doff[idx[i] + 1] - doff[idx[i]];
+        for (size_t i = 0; i < k; ++i) total += dict_offsets[idx[i] + 1] - dict_offsets[idx[i]];
         int64_t end = last_offset(out);
         const size_t at = out.data.size();
         // Room for the values plus slack for the fixed-size copies below.
@@ -338,13 +340,13 @@ class DictionaryDecoder final : public ValueDecoder {
         auto* offsets = reinterpret_cast<int64_t*>(out.offsets.data() + off_at);
         uint8_t* dst = out.data.data() + at;
         for (size_t i = 0; i < k; ++i) {
-            const int64_t b = doff[idx[i]];
-            const auto len = static_cast<size_t>(doff[idx[i] + 1] - b);
+            const int64_t begin = dict_offsets[idx[i]];
+            const auto len = static_cast<size_t>(dict_offsets[idx[i] + 1] - begin);
             if (len <= kCopySlack) {
                 // The dictionary keeps kCopySlack bytes after its last value, and so does out.
-                std::memcpy(dst, dbytes + b, kCopySlack);
+                std::memcpy(dst, dict_bytes + begin, kCopySlack);
             } else {
-                std::memcpy(dst, dbytes + b, len);
+                std::memcpy(dst, dict_bytes + begin, len);
             }
             dst += len;
             end += static_cast<int64_t>(len);
@@ -352,6 +354,7 @@ class DictionaryDecoder final : public ValueDecoder {
         }
     }
 
+    // Appends dictionary value `index` `k` times.
     void repeat(uint32_t index, size_t k, PhysicalValues& out) const {
         if (width_ > 0) {
             const size_t w = static_cast<size_t>(width_);
@@ -362,10 +365,10 @@ class DictionaryDecoder final : public ValueDecoder {
             for (size_t i = 0; i < k; ++i) std::memcpy(dst + w * i, src, w);
             return;
         }
-        const int64_t* doff = dict_.offsets.as<int64_t>();
-        const int64_t b = doff[index];
-        const auto len = static_cast<size_t>(doff[index + 1] - b);
-        const uint8_t* src = dict_.data.data() + b;
+        const int64_t* dict_offsets = dict_.offsets.as<int64_t>();
+        const int64_t begin = dict_offsets[index];
+        const auto len = static_cast<size_t>(dict_offsets[index + 1] - begin);
+        const uint8_t* src = dict_.data.data() + begin;
         int64_t end = last_offset(out);
         const size_t at = out.data.size();
         out.data.resize(at + k * len);
@@ -380,364 +383,20 @@ class DictionaryDecoder final : public ValueDecoder {
         }
     }
 
-    const uint8_t* data_;
+    const uint8_t* data_;  // the index runs, after the bit width byte
     size_t size_;
-    int bits_;
+    int bits_;  // bits per index
     RleDecoder rle_;
     const PhysicalValues& dict_;
-    int width_;
-    std::string what_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// DELTA_BINARY_PACKED
-
-class DeltaStream {
-  public:
-    // Reads the header; false with `error` set when malformed.
-    bool init(const uint8_t* p, const uint8_t* end, std::string& error) {
-        p_ = p;
-        end_ = end;
-        uint64_t block, minis, total;
-        int64_t first;
-        if (!read_uleb(p_, end_, block) || !read_uleb(p_, end_, minis) ||
-            !read_uleb(p_, end_, total) || !read_zigzag(p_, end_, first)) {
-            error = "DELTA_BINARY_PACKED header truncated";
-            return false;
-        }
-        if (block == 0 || block % 8 != 0 || block > (uint64_t{1} << 32) || minis == 0 ||
-            block % minis != 0 || (block / minis) % 8 != 0) {
-            error = "DELTA_BINARY_PACKED header with block size " + std::to_string(block) +
-                    " and " + std::to_string(minis) + " miniblocks";
-            return false;
-        }
-        minis_ = minis;
-        per_mini_ = block / minis;
-        total_ = total;
-        left_ = total;
-        prev_ = static_cast<uint64_t>(first);
-        first_pending_ = total > 0;
-        mini_index_ = minis_;  // no block read yet
-        mb_pos_ = per_mini_;
-        after_ = p_;
-        return true;
-    }
-
-    uint64_t total() const { return total_; }
-    // Where the stream ends once every value has been read or skipped.
-    const uint8_t* end_position() const { return after_; }
-
-    // Reads `n` values (wrapping two's complement arithmetic).
-    template <class T>
-    bool get(T* out, size_t n, std::string& error) {
-        return run(out, n, true, error);
-    }
-    // Skips `n` values; `track` keeps the running value (needed to read on afterwards).
-    bool skip(size_t n, bool track, std::string& error) {
-        return run(static_cast<uint64_t*>(nullptr), n, track, error);
-    }
-
-  private:
-    template <class T>
-    bool run(T* out, size_t n, bool track, std::string& error) {
-        size_t done = 0;
-        if (n > left_) {
-            error = "DELTA_BINARY_PACKED holds " + std::to_string(left_) + " more values, " +
-                    std::to_string(n) + " wanted";
-            return false;
-        }
-        if (first_pending_ && n > 0) {
-            if (out) out[0] = static_cast<T>(prev_);
-            first_pending_ = false;
-            --left_;
-            done = 1;
-        }
-        uint64_t deltas[64];
-        while (done < n) {
-            if (mb_pos_ == per_mini_ && !next_miniblock(error)) return false;
-            const size_t k = static_cast<size_t>(
-                std::min<uint64_t>(n - done, std::min<uint64_t>(per_mini_ - mb_pos_, left_)));
-            if (mb_pos_ + k > mb_avail_) {
-                error = "DELTA_BINARY_PACKED miniblock truncated";
-                return false;
-            }
-            if (!out && !track) {
-                mb_pos_ += k;
-            } else {
-                for (size_t c = 0; c < k;) {
-                    const size_t m = std::min<size_t>(k - c, 64);
-                    unpack_bits(mb_data_, mb_size_, mb_width_, mb_pos_, deltas, m);
-                    uint64_t v = prev_;
-                    const uint64_t md = static_cast<uint64_t>(min_delta_);
-                    if (out) {
-                        for (size_t j = 0; j < m; ++j) {
-                            v += md + deltas[j];
-                            out[done + c + j] = static_cast<T>(v);
-                        }
-                    } else {
-                        for (size_t j = 0; j < m; ++j) v += md + deltas[j];
-                    }
-                    prev_ = v;
-                    mb_pos_ += m;
-                    c += m;
-                }
-            }
-            left_ -= k;
-            done += k;
-        }
-        return true;
-    }
-
-    bool next_miniblock(std::string& error) {
-        if (mini_index_ + 1 < minis_) {
-            ++mini_index_;
-        } else {
-            if (!read_zigzag(p_, end_, min_delta_)) {
-                error = "DELTA_BINARY_PACKED block header truncated";
-                return false;
-            }
-            if (static_cast<uint64_t>(end_ - p_) < minis_) {
-                error = "DELTA_BINARY_PACKED miniblock widths truncated";
-                return false;
-            }
-            widths_ = p_;
-            p_ += minis_;
-            mini_index_ = 0;
-        }
-        mb_width_ = widths_[mini_index_];
-        if (mb_width_ > 64) {
-            error = "DELTA_BINARY_PACKED miniblock width " + std::to_string(mb_width_);
-            return false;
-        }
-        const uint64_t bytes = per_mini_ * static_cast<uint64_t>(mb_width_) / 8;
-        const auto have = static_cast<uint64_t>(end_ - p_);
-        const uint64_t take = std::min(bytes, have);
-        mb_data_ = p_;
-        mb_size_ = static_cast<size_t>(take);
-        mb_avail_ = mb_width_ == 0 ? per_mini_
-                                   : std::min<uint64_t>(
-                                         per_mini_, take * 8 / static_cast<uint64_t>(mb_width_));
-        mb_pos_ = 0;
-        p_ += take;
-        after_ = p_;
-        return true;
-    }
-
-    const uint8_t* p_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    uint64_t minis_ = 0;
-    uint64_t per_mini_ = 0;
-    uint64_t total_ = 0;
-    uint64_t left_ = 0;
-    uint64_t prev_ = 0;
-    bool first_pending_ = false;
-    int64_t min_delta_ = 0;
-    const uint8_t* widths_ = nullptr;
-    uint64_t mini_index_ = 0;
-    const uint8_t* mb_data_ = nullptr;
-    size_t mb_size_ = 0;
-    uint64_t mb_pos_ = 0;
-    uint64_t mb_avail_ = 0;
-    int mb_width_ = 0;
-    const uint8_t* after_ = nullptr;
-};
-
-// Finds where a delta stream starting at `p` ends, without keeping its values.
-bool delta_stream_end(const uint8_t* p, const uint8_t* end, const uint8_t*& stream_end,
-                      uint64_t& total, std::string& error) {
-    DeltaStream s;
-    if (!s.init(p, end, error)) return false;
-    total = s.total();
-    if (!s.skip(static_cast<size_t>(total), false, error)) return false;
-    stream_end = s.end_position();
-    return true;
-}
-
-class DeltaBinaryPacked final : public ValueDecoder {
-  public:
-    DeltaBinaryPacked(bool is64, std::string what) : is64_(is64), what_(std::move(what)) {}
-    Status init(std::span<const uint8_t> data) {
-        std::string error;
-        if (!stream_.init(data.data(), data.data() + data.size(), error)) return fail(what_, error);
-        return ok();
-    }
-    Status decode(int64_t n, PhysicalValues& out) override {
-        const size_t width = is64_ ? 8 : 4;
-        const size_t at = out.data.size();
-        out.data.resize(at + static_cast<size_t>(n) * width);
-        std::string error;
-        const bool good = is64_ ? stream_.get(reinterpret_cast<uint64_t*>(out.data.data() + at),
-                                              static_cast<size_t>(n), error)
-                                : stream_.get(reinterpret_cast<uint32_t*>(out.data.data() + at),
-                                              static_cast<size_t>(n), error);
-        if (!good) return fail(what_, error);
-        out.count += n;
-        return ok();
-    }
-    Status skip(int64_t n) override {
-        std::string error;
-        if (!stream_.skip(static_cast<size_t>(n), true, error)) return fail(what_, error);
-        return ok();
-    }
-
-  private:
-    DeltaStream stream_;
-    bool is64_;
-    std::string what_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// DELTA_LENGTH_BYTE_ARRAY and DELTA_BYTE_ARRAY
-
-// Lengths from a delta stream, bytes from the section that follows it.
-class LengthsAndBytes {
-  public:
-    bool init(const uint8_t* p, const uint8_t* end, std::string& error) {
-        const uint8_t* data;
-        uint64_t total;
-        if (!delta_stream_end(p, end, data, total, error)) return false;
-        if (!lengths_.init(p, end, error)) return false;
-        bytes_ = data;
-        end_ = end;
-        return true;
-    }
-    // The next `n` values: lengths into `lens`, their bytes start at the returned pointer.
-    const uint8_t* next(size_t n, int64_t* lens, uint64_t& total_bytes, std::string& error) {
-        if (!lengths_.get(lens, n, error)) return nullptr;
-        uint64_t sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (lens[i] < 0 ||
-                static_cast<uint64_t>(lens[i]) > static_cast<uint64_t>(end_ - bytes_)) {
-                error = "byte array length " + std::to_string(lens[i]) + " out of range";
-                return nullptr;
-            }
-            sum += static_cast<uint64_t>(lens[i]);
-        }
-        if (sum > static_cast<uint64_t>(end_ - bytes_)) {
-            error = "byte array data ends " +
-                    std::to_string(sum - static_cast<uint64_t>(end_ - bytes_)) + " bytes early";
-            return nullptr;
-        }
-        const uint8_t* at = bytes_;
-        bytes_ += sum;
-        total_bytes = sum;
-        return at;
-    }
-
-  private:
-    DeltaStream lengths_;
-    const uint8_t* bytes_ = nullptr;
-    const uint8_t* end_ = nullptr;
-};
-
-class DeltaLengthByteArray final : public ValueDecoder {
-  public:
-    explicit DeltaLengthByteArray(std::string what) : what_(std::move(what)) {}
-    Status init(std::span<const uint8_t> data) {
-        std::string error;
-        if (!stream_.init(data.data(), data.data() + data.size(), error)) return fail(what_, error);
-        return ok();
-    }
-    Status decode(int64_t n, PhysicalValues& out) override {
-        int64_t lens[256];
-        int64_t end = last_offset(out);
-        for (int64_t done = 0; done < n;) {
-            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
-            std::string error;
-            uint64_t bytes;
-            const uint8_t* src = stream_.next(k, lens, bytes, error);
-            if (!src) return fail(what_, error);
-            out.data.append(src, bytes);
-            for (size_t i = 0; i < k; ++i) {
-                end += lens[i];
-                append_offset(out, end);
-            }
-            done += static_cast<int64_t>(k);
-        }
-        out.count += n;
-        return ok();
-    }
-    Status skip(int64_t n) override {
-        int64_t lens[256];
-        for (int64_t done = 0; done < n;) {
-            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
-            std::string error;
-            uint64_t bytes;
-            if (!stream_.next(k, lens, bytes, error)) return fail(what_, error);
-            done += static_cast<int64_t>(k);
-        }
-        return ok();
-    }
-
-  private:
-    LengthsAndBytes stream_;
-    std::string what_;
-};
-
-class DeltaByteArray final : public ValueDecoder {
-  public:
-    DeltaByteArray(int32_t fixed_length, std::string what)
-        : fixed_(fixed_length), what_(std::move(what)) {}
-    Status init(std::span<const uint8_t> data) {
-        std::string error;
-        const uint8_t* end = data.data() + data.size();
-        const uint8_t* suffixes;
-        uint64_t total;
-        if (!delta_stream_end(data.data(), end, suffixes, total, error) ||
-            !prefixes_.init(data.data(), end, error) || !suffixes_.init(suffixes, end, error)) {
-            return fail(what_, error);
-        }
-        return ok();
-    }
-    Status decode(int64_t n, PhysicalValues& out) override { return run(n, &out); }
-    Status skip(int64_t n) override { return run(n, nullptr); }
-
-  private:
-    Status run(int64_t n, PhysicalValues* out) {
-        int64_t prefix[256];
-        int64_t lens[256];
-        for (int64_t done = 0; done < n;) {
-            const size_t k = static_cast<size_t>(std::min<int64_t>(n - done, 256));
-            std::string error;
-            uint64_t bytes;
-            if (!prefixes_.get(prefix, k, error)) return fail(what_, error);
-            const uint8_t* src = suffixes_.next(k, lens, bytes, error);
-            if (!src) return fail(what_, error);
-            for (size_t i = 0; i < k; ++i) {
-                if (prefix[i] < 0 || static_cast<uint64_t>(prefix[i]) > previous_.size()) {
-                    return fail(what_, "DELTA_BYTE_ARRAY prefix of " + std::to_string(prefix[i]) +
-                                           " bytes after a value of " +
-                                           std::to_string(previous_.size()));
-                }
-                previous_.resize(static_cast<size_t>(prefix[i]));
-                previous_.append(reinterpret_cast<const char*>(src), static_cast<size_t>(lens[i]));
-                src += lens[i];
-                if (fixed_ > 0 && previous_.size() != static_cast<size_t>(fixed_)) {
-                    return fail(what_, "DELTA_BYTE_ARRAY value of " +
-                                           std::to_string(previous_.size()) + " bytes in a " +
-                                           std::to_string(fixed_) + "-byte column");
-                }
-                if (out) {
-                    out->data.append(previous_.data(), previous_.size());
-                    if (fixed_ == 0) append_offset(*out, static_cast<int64_t>(out->data.size()));
-                }
-            }
-            done += static_cast<int64_t>(k);
-        }
-        if (out) out->count += n;
-        return ok();
-    }
-
-    DeltaStream prefixes_;
-    LengthsAndBytes suffixes_;
-    std::string previous_;
-    int32_t fixed_;
+    int width_;  // bytes per value, 0 for byte arrays
     std::string what_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // BYTE_STREAM_SPLIT
 
+// Values of `width` bytes split into `width` streams, the k-th holding every value's k-th byte
+// (floats compress better so); put back together byte by byte.
 class ByteStreamSplit final : public ValueDecoder {
   public:
     ByteStreamSplit(std::span<const uint8_t> data, int width, std::string what)
@@ -773,14 +432,57 @@ class ByteStreamSplit final : public ValueDecoder {
     }
     std::span<const uint8_t> data_;
     int width_;
-    size_t count_;
-    size_t pos_ = 0;
+    size_t count_;    // values in the page
+    size_t pos_ = 0;  // values taken
     std::string what_;
 };
 
-Error unsupported(Encoding encoding, PhysicalType type, const std::string& what) {
-    return fail(what, "encoding " + to_string(encoding) + " is not supported for " +
-                          to_string(type) + " values");
+DecoderResult make_plain(PhysicalType type, int width, std::span<const uint8_t> data,
+                         const std::string& what) {
+    if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
+    if (type == PhysicalType::ByteArray) return {std::make_unique<PlainByteArray>(data, what)};
+    return {std::make_unique<PlainFixed>(data, width, what)};
+}
+
+// Dictionary indices: one byte of bit width, then the hybrid runs.
+DecoderResult make_dictionary(Encoding encoding, int width, std::span<const uint8_t> data,
+                              const PhysicalValues* dictionary, const std::string& what) {
+    if (!dictionary) {
+        return fail(what, to_string(encoding) + " page without a dictionary page before it");
+    }
+    if (data.empty()) return fail(what, "dictionary-encoded page without its bit width");
+    const int bits = data[0];
+    if (bits > 32) return fail(what, "dictionary index width " + std::to_string(bits));
+    return {std::make_unique<DictionaryDecoder>(data.data() + 1, data.size() - 1, bits, *dictionary,
+                                                width, what)};
+}
+
+// RLE booleans: a 4-byte length, then the hybrid runs of 1-bit values.
+DecoderResult make_rle_boolean(PhysicalType type, std::span<const uint8_t> data,
+                               const std::string& what) {
+    if (type != PhysicalType::Boolean) return unsupported(Encoding::Rle, type, what);
+    if (data.size() < 4) return fail(what, "RLE booleans without their length");
+    uint32_t length;
+    std::memcpy(&length, data.data(), 4);
+    if (length > data.size() - 4) {
+        return fail(what, "RLE booleans of " + std::to_string(length) + " bytes in " +
+                              std::to_string(data.size() - 4));
+    }
+    return {std::make_unique<RleBoolean>(data.data() + 4, length, what)};
+}
+
+// Byte streams: the k-th bytes of all values together, for every fixed width but booleans.
+DecoderResult make_byte_stream_split(PhysicalType type, int width, std::span<const uint8_t> data,
+                                     const std::string& what) {
+    if (type == PhysicalType::Boolean || type == PhysicalType::ByteArray ||
+        type == PhysicalType::Int96) {
+        return unsupported(Encoding::ByteStreamSplit, type, what);
+    }
+    if (width <= 0 || data.size() % static_cast<size_t>(width) != 0) {
+        return fail(what, "BYTE_STREAM_SPLIT section of " + std::to_string(data.size()) +
+                              " bytes for " + std::to_string(width) + "-byte values");
+    }
+    return {std::make_unique<ByteStreamSplit>(data, width, what)};
 }
 
 }  // namespace
@@ -812,69 +514,18 @@ Result<std::unique_ptr<ValueDecoder>> make_value_decoder(Encoding encoding, Phys
     const int width = physical_width(type, type_length);
     switch (encoding) {
         case Encoding::Plain:
-            if (type == PhysicalType::Boolean) return {std::make_unique<PlainBoolean>(data, what)};
-            if (type == PhysicalType::ByteArray) {
-                return {std::make_unique<PlainByteArray>(data, 0, what)};
-            }
-            return {std::make_unique<PlainFixed>(data, width, what)};
+            return make_plain(type, width, data, what);
         case Encoding::PlainDictionary:
-        case Encoding::RleDictionary: {
-            if (!dictionary) {
-                return fail(what,
-                            to_string(encoding) + " page without a dictionary page before it");
-            }
-            if (data.empty()) {
-                return fail(what, "dictionary-encoded page without its bit width");
-            }
-            const int bits = data[0];
-            if (bits > 32) return fail(what, "dictionary index width " + std::to_string(bits));
-            return {std::make_unique<DictionaryDecoder>(data.data() + 1, data.size() - 1, bits,
-                                                        *dictionary, width, what)};
-        }
-        case Encoding::Rle: {
-            if (type != PhysicalType::Boolean) return unsupported(encoding, type, what);
-            if (data.size() < 4) return fail(what, "RLE booleans without their length");
-            uint32_t len;
-            std::memcpy(&len, data.data(), 4);
-            if (len > data.size() - 4) {
-                return fail(what, "RLE booleans of " + std::to_string(len) + " bytes in " +
-                                      std::to_string(data.size() - 4));
-            }
-            return {std::make_unique<RleBoolean>(data.data() + 4, len, what)};
-        }
-        case Encoding::DeltaBinaryPacked: {
-            if (type != PhysicalType::Int32 && type != PhysicalType::Int64) {
-                return unsupported(encoding, type, what);
-            }
-            auto d = std::make_unique<DeltaBinaryPacked>(type == PhysicalType::Int64, what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
-        case Encoding::DeltaLengthByteArray: {
-            if (type != PhysicalType::ByteArray) return unsupported(encoding, type, what);
-            auto d = std::make_unique<DeltaLengthByteArray>(what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
-        case Encoding::DeltaByteArray: {
-            if (type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray) {
-                return unsupported(encoding, type, what);
-            }
-            auto d = std::make_unique<DeltaByteArray>(
-                type == PhysicalType::FixedLenByteArray ? type_length : 0, what);
-            if (auto st = d->init(data); !st) return st.error();
-            return {std::move(d)};
-        }
+        case Encoding::RleDictionary:
+            return make_dictionary(encoding, width, data, dictionary, what);
+        case Encoding::Rle:
+            return make_rle_boolean(type, data, what);
+        case Encoding::DeltaBinaryPacked:
+        case Encoding::DeltaLengthByteArray:
+        case Encoding::DeltaByteArray:
+            return make_delta_decoder(encoding, type, type_length, data, what);
         case Encoding::ByteStreamSplit:
-            if (type == PhysicalType::Boolean || type == PhysicalType::ByteArray ||
-                type == PhysicalType::Int96) {
-                return unsupported(encoding, type, what);
-            }
-            if (width <= 0 || data.size() % static_cast<size_t>(width) != 0) {
-                return fail(what, "BYTE_STREAM_SPLIT section of " + std::to_string(data.size()) +
-                                      " bytes for " + std::to_string(width) + "-byte values");
-            }
-            return {std::make_unique<ByteStreamSplit>(data, width, what)};
+            return make_byte_stream_split(type, width, data, what);
         default:
             return unsupported(encoding, type, what);
     }
@@ -887,9 +538,9 @@ Status decode_dictionary(Encoding encoding, PhysicalType type, int32_t type_leng
         return fail(what, "dictionary page encoded with " + to_string(encoding));
     }
     out.clear(type == PhysicalType::ByteArray);
-    auto dec = make_value_decoder(Encoding::Plain, type, type_length, data, nullptr, what);
-    if (!dec) return dec.error();
-    if (auto st = dec.value()->decode(count, out); !st) return st;
+    auto decoder = make_value_decoder(Encoding::Plain, type, type_length, data, nullptr, what);
+    if (!decoder) return decoder.error();
+    if (auto status = decoder.value()->decode(count, out); !status) return status;
     // Slack for the fixed-size copies of short values.
     out.data.reserve(out.data.size() + kCopySlack);
     std::memset(out.data.data() + out.data.size(), 0, kCopySlack);

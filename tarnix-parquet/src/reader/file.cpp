@@ -17,6 +17,7 @@ std::string range_text(uint64_t offset, size_t length) {
     return std::to_string(length) + " bytes at offset " + std::to_string(offset);
 }
 
+// A file read with pread: no shared position, so threads read it at once.
 class PosixFile final : public RandomAccessFile {
   public:
     PosixFile(int fd, uint64_t size, std::string path)
@@ -52,6 +53,8 @@ class PosixFile final : public RandomAccessFile {
                 return Error::from_errno(errno, path_ + ": read of " + range_text(offset, length));
             }
             if (n == 0) {
+                // The file is shorter than when it was opened: remembered, so the table can say
+                // its file changed on disk.
                 shrank_.store(true, std::memory_order_release);
                 return Error{0,
                              path_ + ": file shrank while reading " + range_text(offset, length)};
@@ -69,6 +72,7 @@ class PosixFile final : public RandomAccessFile {
     mutable std::atomic<bool> shrank_{false};
 };
 
+// Bytes held in memory (tests, fuzz targets), read like a file.
 class MemoryFile final : public RandomAccessFile {
   public:
     MemoryFile(std::vector<uint8_t> bytes, std::string name)
@@ -97,18 +101,19 @@ Result<std::shared_ptr<const RandomAccessFile>> open_file(const std::string& pat
     // Without O_NONBLOCK a FIFO at the path would hold the open until a writer comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Error::from_errno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        return Error::from_errno(e, path);
+        return Error::from_errno(error, path);
     }
-    if (!S_ISREG(st.st_mode)) {
+    // A directory or device has no size to read a footer from.
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return Error::not_regular(st.st_mode, path);
+        return Error::not_regular(info.st_mode, path);
     }
     return std::shared_ptr<const RandomAccessFile>(
-        std::make_shared<PosixFile>(fd, static_cast<uint64_t>(st.st_size), path));
+        std::make_shared<PosixFile>(fd, static_cast<uint64_t>(info.st_size), path));
 }
 
 std::shared_ptr<const RandomAccessFile> memory_file(std::vector<uint8_t> bytes, std::string name) {

@@ -66,9 +66,9 @@ struct PageStream::Stream {
         if (in_pos < in_len || read == stored) return csv_core::Ok{};
         in_len = std::min(kInputChunk, stored - read);
         in_pos = 0;
-        if (auto st = file->read_at(offset + read, input.data(), in_len); !st) {
+        if (auto status = file->read_at(offset + read, input.data(), in_len); !status) {
             in_len = 0;
-            return page_error(what, st.error().message);
+            return page_error(what, status.error().message);
         }
         read += in_len;
         return csv_core::Ok{};
@@ -77,7 +77,7 @@ struct PageStream::Stream {
     // After a Gzip member: skips zero padding; true when another member follows.
     Result<bool> next_member(const std::string& what) {
         while (true) {
-            if (auto st = refill(what); !st) return st.error();
+            if (auto status = refill(what); !status) return status.error();
             while (in_pos < in_len && input[in_pos] == 0) ++in_pos;
             if (in_pos < in_len) return true;
             if (read == stored) return false;
@@ -95,7 +95,9 @@ Result<std::shared_ptr<PageStream>> PageStream::whole(Codec codec, std::span<con
     page->out_ = std::move(reuse);
     page->out_.clear();
     page->out_.reserve(memory_for(size));
-    if (auto st = codecs.decompress(codec, stored, size, page->out_, what); !st) return st.error();
+    if (auto status = codecs.decompress(codec, stored, size, page->out_, what); !status) {
+        return status.error();
+    }
     page->done_ = page->out_.size();
     return page;
 }
@@ -139,6 +141,8 @@ std::span<const uint8_t> PageStream::bytes() const {
     return {out_.data(), done_};
 }
 
+// Readers of the same page on several threads share its stream: one decompresses further while
+// the others wait on the mutex, then find the bytes out.
 Status PageStream::ensure(size_t n) {
     std::lock_guard lock(mutex_);
     if (!stream_) return csv_core::Ok{};
@@ -146,7 +150,7 @@ Status PageStream::ensure(size_t n) {
     if (done_ >= n && n < size_) return csv_core::Ok{};
     // Go a step further than asked: readers often come back for the next rows.
     const size_t target = std::min(size_, std::max(n, done_ + kMinStep));
-    if (auto st = step_locked(target); !st) return st;
+    if (auto status = step_locked(target); !status) return status;
     if (done_ == size_) return finish_locked();
     return csv_core::Ok{};
 }
@@ -154,52 +158,69 @@ Status PageStream::ensure(size_t n) {
 Status PageStream::step_locked(size_t target) {
     Stream& s = *stream_;
     while (done_ < target) {
-        if (auto st = s.refill(what_); !st) return st;
+        if (auto status = s.refill(what_); !status) return status;
         const size_t in_before = s.in_pos;
         const size_t out_before = done_;
-        if (s.codec == Codec::Zstd) {
-            // In place, the output is the whole page every time and the input is what limits
-            // a step.
-            ZSTD_inBuffer src{s.input.data(),
-                              s.zstd_in_place ? std::min(s.in_len, s.in_pos + kZstdFeed) : s.in_len,
-                              s.in_pos};
-            ZSTD_outBuffer dst{out_.data(), s.zstd_in_place ? size_ : target, done_};
-            const size_t r = ZSTD_decompressStream(s.zstd, &dst, &src);
-            if (ZSTD_isError(r)) return zstd_error(r);
-            s.in_pos = src.pos;
-            done_ = dst.pos;
-            s.ended = r == 0;
-        } else {
-            s.zlib.next_in = s.input.data() + s.in_pos;
-            s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
-            s.zlib.next_out = out_.data() + done_;
-            s.zlib.avail_out = static_cast<uInt>(std::min<size_t>(target - done_, 1u << 30));
-            const size_t avail_in = s.zlib.avail_in;
-            const size_t avail_out = s.zlib.avail_out;
-            const int rc = inflate(&s.zlib, Z_NO_FLUSH);
-            s.in_pos += avail_in - s.zlib.avail_in;
-            done_ += avail_out - s.zlib.avail_out;
-            s.ended = rc == Z_STREAM_END;
-            if (rc == Z_STREAM_END) {
-                auto more = s.next_member(what_);
-                if (!more) return more.error();
-                if (more.value()) {
-                    if (inflateReset(&s.zlib) != Z_OK)
-                        return page_error(what_, "cannot restart zlib");
-                    s.ended = false;
-                    continue;
-                }
-            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return page_error(what_, std::string("Gzip data corrupt") +
-                                             (s.zlib.msg ? std::string(": ") + s.zlib.msg : ""));
-            }
+        bool restarted = false;
+        if (auto status = s.codec == Codec::Zstd ? step_zstd_locked(target)
+                                                 : step_zlib_locked(target, restarted);
+            !status) {
+            return status;
         }
+        if (restarted) continue;  // a new Gzip member: nothing to show for it yet
         if (done_ == out_before && s.in_pos == in_before) {
             return page_error(what_, "compressed data ends after " + std::to_string(done_) +
                                          " of the " + std::to_string(size_) +
                                          " bytes the page header says");
         }
     }
+    return csv_core::Ok{};
+}
+
+Status PageStream::step_zstd_locked(size_t target) {
+    Stream& s = *stream_;
+    // In place, the output is the whole page every time and the input is what limits a step.
+    ZSTD_inBuffer src{s.input.data(),
+                      s.zstd_in_place ? std::min(s.in_len, s.in_pos + kZstdFeed) : s.in_len,
+                      s.in_pos};
+    ZSTD_outBuffer dst{out_.data(), s.zstd_in_place ? size_ : target, done_};
+    const size_t left = ZSTD_decompressStream(s.zstd, &dst, &src);
+    if (ZSTD_isError(left)) return zstd_error(left);
+    s.in_pos = src.pos;
+    done_ = dst.pos;
+    s.ended = left == 0;
+    return csv_core::Ok{};
+}
+
+Status PageStream::step_zlib_locked(size_t target, bool& restarted) {
+    Stream& s = *stream_;
+    s.zlib.next_in = s.input.data() + s.in_pos;
+    s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
+    s.zlib.next_out = out_.data() + done_;
+    s.zlib.avail_out = static_cast<uInt>(std::min<size_t>(target - done_, 1u << 30));
+    const size_t avail_in = s.zlib.avail_in;
+    const size_t avail_out = s.zlib.avail_out;
+    const int rc = inflate(&s.zlib, Z_NO_FLUSH);
+    s.in_pos += avail_in - s.zlib.avail_in;
+    done_ += avail_out - s.zlib.avail_out;
+    s.ended = rc == Z_STREAM_END;
+    if (rc == Z_STREAM_END) return start_next_member_locked(restarted);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return page_error(what_, std::string("Gzip data corrupt") +
+                                     (s.zlib.msg ? std::string(": ") + s.zlib.msg : ""));
+    }
+    return csv_core::Ok{};
+}
+
+// After a Gzip member ends: starts the next one when another follows (concatenated members).
+Status PageStream::start_next_member_locked(bool& restarted) {
+    Stream& s = *stream_;
+    auto more = s.next_member(what_);
+    if (!more) return more.error();
+    restarted = more.value();
+    if (!restarted) return csv_core::Ok{};
+    if (inflateReset(&s.zlib) != Z_OK) return page_error(what_, "cannot restart zlib");
+    s.ended = false;
     return csv_core::Ok{};
 }
 
@@ -216,47 +237,13 @@ Status PageStream::finish_locked() {
     // All announced bytes are out: the stored bytes must end here too.
     Stream& s = *stream_;
     while (!(s.ended && s.exhausted())) {
-        if (auto st = s.refill(what_); !st) return st;
-        uint8_t probe;
+        if (auto status = s.refill(what_); !status) return status;
         bool wrote = false;
         bool progressed = false;
-        if (s.codec == Codec::Zstd) {
-            // In place, the output must stay the page (now full); elsewhere a byte of room
-            // shows whether the data goes on.
-            ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
-            ZSTD_outBuffer extra{&probe, 1, 0};
-            ZSTD_outBuffer page{out_.data(), size_, done_};
-            ZSTD_outBuffer& dst = s.zstd_in_place ? page : extra;
-            const size_t before = dst.pos;
-            const size_t r = ZSTD_decompressStream(s.zstd, &dst, &src);
-            if (ZSTD_isError(r)) return zstd_error(r);
-            progressed = src.pos != s.in_pos;
-            s.in_pos = src.pos;
-            wrote = dst.pos > before;
-            s.ended = r == 0;
-        } else {
-            s.zlib.next_in = s.input.data() + s.in_pos;
-            s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
-            s.zlib.next_out = &probe;
-            s.zlib.avail_out = 1;
-            const size_t avail_in = s.zlib.avail_in;
-            const int rc = inflate(&s.zlib, Z_NO_FLUSH);
-            progressed = s.zlib.avail_in != avail_in;
-            s.in_pos += avail_in - s.zlib.avail_in;
-            wrote = s.zlib.avail_out == 0;
-            if (rc == Z_STREAM_END) {
-                s.ended = true;
-                auto more = s.next_member(what_);
-                if (!more) return more.error();
-                if (more.value()) {
-                    if (inflateReset(&s.zlib) != Z_OK)
-                        return page_error(what_, "cannot restart zlib");
-                    s.ended = false;
-                }
-                progressed = true;
-            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return page_error(what_, "Gzip data corrupt");
-            }
+        if (auto status = s.codec == Codec::Zstd ? probe_zstd_locked(wrote, progressed)
+                                                 : probe_zlib_locked(wrote, progressed);
+            !status) {
+            return status;
         }
         if (wrote) {
             return page_error(what_, "compressed data larger than the " + std::to_string(size_) +
@@ -272,6 +259,48 @@ Status PageStream::finish_locked() {
     return csv_core::Ok{};
 }
 
+// In place, the output must stay the page (now full); elsewhere a byte of room shows whether
+// the data goes on.
+Status PageStream::probe_zstd_locked(bool& wrote, bool& progressed) {
+    Stream& s = *stream_;
+    uint8_t probe;
+    ZSTD_inBuffer src{s.input.data(), s.in_len, s.in_pos};
+    ZSTD_outBuffer extra{&probe, 1, 0};
+    ZSTD_outBuffer page{out_.data(), size_, done_};
+    ZSTD_outBuffer& dst = s.zstd_in_place ? page : extra;
+    const size_t before = dst.pos;
+    const size_t left = ZSTD_decompressStream(s.zstd, &dst, &src);
+    if (ZSTD_isError(left)) return zstd_error(left);
+    progressed = src.pos != s.in_pos;
+    s.in_pos = src.pos;
+    wrote = dst.pos > before;
+    s.ended = left == 0;
+    return csv_core::Ok{};
+}
+
+Status PageStream::probe_zlib_locked(bool& wrote, bool& progressed) {
+    Stream& s = *stream_;
+    uint8_t probe;
+    s.zlib.next_in = s.input.data() + s.in_pos;
+    s.zlib.avail_in = static_cast<uInt>(s.in_len - s.in_pos);
+    s.zlib.next_out = &probe;
+    s.zlib.avail_out = 1;
+    const size_t avail_in = s.zlib.avail_in;
+    const int rc = inflate(&s.zlib, Z_NO_FLUSH);
+    progressed = s.zlib.avail_in != avail_in;
+    s.in_pos += avail_in - s.zlib.avail_in;
+    wrote = s.zlib.avail_out == 0;
+    if (rc == Z_STREAM_END) {
+        s.ended = true;
+        bool restarted = false;
+        if (auto status = start_next_member_locked(restarted); !status) return status;
+        progressed = true;
+        return csv_core::Ok{};
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return page_error(what_, "Gzip data corrupt");
+    return csv_core::Ok{};
+}
+
 void PageStream::mark(const Mark& at) {
     // Enough for a mark every few thousand rows of a page of millions.
     constexpr size_t kMostMarks = 4096;
@@ -280,6 +309,7 @@ void PageStream::mark(const Mark& at) {
     marks_[at.row] = at;
 }
 
+// Marks are kept by row in a map: the nearest below a row is one lookup.
 bool PageStream::nearest_mark(int64_t after, int64_t upto, Mark& out) const {
     std::lock_guard lock(marks_mutex_);
     auto it = marks_.upper_bound(upto);

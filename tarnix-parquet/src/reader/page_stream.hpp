@@ -65,8 +65,15 @@ class PageStream {
   private:
     struct Stream;
     PageStream(size_t size, const std::string& what);
+    // Decompresses until `target` bytes are out (or the data ends, which fails).
     Status step_locked(size_t target);
+    Status step_zstd_locked(size_t target);
+    Status step_zlib_locked(size_t target, bool& restarted);
+    Status start_next_member_locked(bool& restarted);
+    // Once every announced byte is out, checks that the stored bytes end there too.
     Status finish_locked();
+    Status probe_zstd_locked(bool& wrote, bool& progressed);
+    Status probe_zlib_locked(bool& wrote, bool& progressed);
     Error zstd_error(size_t code) const;
 
     size_t size_;

@@ -10,6 +10,8 @@ namespace {
 // Deepest schema tree accepted; levels stay far below int16 limits.
 constexpr int kMaxSchemaDepth = 100;
 
+// The schema is stored flat, depth first, each group giving its number of children; the mapping
+// works on the tree rebuilt from it.
 struct TreeNode {
     int element = 0;
     int parent = -1;
@@ -24,28 +26,32 @@ struct Tree {
     const SchemaElement& el(int node) const { return (*elements)[nodes[node].element]; }
 };
 
-Repetition repetition_of(const SchemaElement& e) {
-    return e.repetition.value_or(Repetition::Required);
+// The root carries no repetition; it and any other element without one count as required.
+Repetition repetition_of(const SchemaElement& element) {
+    return element.repetition.value_or(Repetition::Required);
 }
 
+// A type the reader does not read: the field shows empty cells and `why` says what it is.
 DataType unsupported(std::string why) {
-    DataType t;
-    t.id = TypeId::Unsupported;
-    t.unsupported = std::move(why);
-    return t;
+    DataType type;
+    type.id = TypeId::Unsupported;
+    type.unsupported = std::move(why);
+    return type;
 }
 
 DataType simple(TypeId id) {
-    DataType t;
-    t.id = id;
-    return t;
+    DataType type;
+    type.id = id;
+    return type;
 }
 
-DataType decimal_type(const SchemaElement& e, int32_t precision, int32_t scale) {
-    const PhysicalType p = *e.type;
-    if (p != PhysicalType::Int32 && p != PhysicalType::Int64 &&
-        p != PhysicalType::FixedLenByteArray && p != PhysicalType::ByteArray) {
-        return unsupported("DECIMAL annotation on " + to_string(p));
+// Decimals become 128-bit words up to 38 digits and 256-bit ones up to 76; stored bytes wider
+// than that could hold values no column type here can.
+DataType decimal_type(const SchemaElement& element, int32_t precision, int32_t scale) {
+    const PhysicalType physical = *element.type;
+    if (physical != PhysicalType::Int32 && physical != PhysicalType::Int64 &&
+        physical != PhysicalType::FixedLenByteArray && physical != PhysicalType::ByteArray) {
+        return unsupported("DECIMAL annotation on " + to_string(physical));
     }
     if (precision < 1 || precision > 76) {
         return unsupported("DECIMAL precision " + std::to_string(precision));
@@ -54,22 +60,24 @@ DataType decimal_type(const SchemaElement& e, int32_t precision, int32_t scale) 
         return unsupported("DECIMAL scale " + std::to_string(scale) + " with precision " +
                            std::to_string(precision));
     }
-    if (p == PhysicalType::FixedLenByteArray && (e.type_length < 1 || e.type_length > 32)) {
-        return unsupported("DECIMAL stored in " + std::to_string(e.type_length) + " bytes");
+    if (physical == PhysicalType::FixedLenByteArray &&
+        (element.type_length < 1 || element.type_length > 32)) {
+        return unsupported("DECIMAL stored in " + std::to_string(element.type_length) + " bytes");
     }
-    DataType t;
-    t.id = precision <= 38 ? TypeId::Decimal128 : TypeId::Decimal256;
-    t.precision = precision;
-    t.scale = scale;
-    return t;
+    DataType type;
+    type.id = precision <= 38 ? TypeId::Decimal128 : TypeId::Decimal256;
+    type.precision = precision;
+    type.scale = scale;
+    return type;
 }
 
-DataType integer_type(const SchemaElement& e, int bits, bool is_signed) {
-    const PhysicalType p = *e.type;
+// Integer annotations narrow or reinterpret INT32 (8, 16 and 32 bits) and INT64 (64 bits).
+DataType integer_type(const SchemaElement& element, int bits, bool is_signed) {
+    const PhysicalType physical = *element.type;
     const PhysicalType want = bits == 64 ? PhysicalType::Int64 : PhysicalType::Int32;
-    if ((bits != 8 && bits != 16 && bits != 32 && bits != 64) || p != want) {
+    if ((bits != 8 && bits != 16 && bits != 32 && bits != 64) || physical != want) {
         return unsupported("INTEGER(" + std::to_string(bits) + (is_signed ? ", signed" : "") +
-                           ") annotation on " + to_string(p));
+                           ") annotation on " + to_string(physical));
     }
     switch (bits) {
         case 8:
@@ -83,33 +91,37 @@ DataType integer_type(const SchemaElement& e, int bits, bool is_signed) {
     }
 }
 
-DataType time_type(const SchemaElement& e, TimeUnit unit, bool utc) {
+// Milliseconds of the day fit INT32; finer units need INT64.
+DataType time_type(const SchemaElement& element, TimeUnit unit, bool utc) {
     const PhysicalType want = unit == TimeUnit::Milli ? PhysicalType::Int32 : PhysicalType::Int64;
-    if (*e.type != want)
-        return unsupported("TIME(" + to_string(unit) + ") on " + to_string(*e.type));
-    DataType t = simple(unit == TimeUnit::Milli ? TypeId::Time32 : TypeId::Time64);
-    t.unit = unit;
-    t.utc = utc;
-    return t;
+    if (*element.type != want)
+        return unsupported("TIME(" + to_string(unit) + ") on " + to_string(*element.type));
+    DataType type = simple(unit == TimeUnit::Milli ? TypeId::Time32 : TypeId::Time64);
+    type.unit = unit;
+    type.utc = utc;
+    return type;
 }
 
-DataType timestamp_type(const SchemaElement& e, TimeUnit unit, bool utc) {
-    if (*e.type != PhysicalType::Int64) return unsupported("TIMESTAMP on " + to_string(*e.type));
-    DataType t = simple(TypeId::Timestamp);
-    t.unit = unit;
-    t.utc = utc;
-    return t;
+DataType timestamp_type(const SchemaElement& element, TimeUnit unit, bool utc) {
+    if (*element.type != PhysicalType::Int64)
+        return unsupported("TIMESTAMP on " + to_string(*element.type));
+    DataType type = simple(TypeId::Timestamp);
+    type.unit = unit;
+    type.utc = utc;
+    return type;
 }
 
-DataType bytes_type(const SchemaElement& e, TypeId id, const char* annotation) {
-    if (*e.type != PhysicalType::ByteArray) {
-        return unsupported(std::string(annotation) + " annotation on " + to_string(*e.type));
+// Text and other byte annotations are only meaningful on BYTE_ARRAY values.
+DataType bytes_type(const SchemaElement& element, TypeId id, const char* annotation) {
+    if (*element.type != PhysicalType::ByteArray) {
+        return unsupported(std::string(annotation) + " annotation on " + to_string(*element.type));
     }
     return simple(id);
 }
 
-DataType physical_only(const SchemaElement& e) {
-    switch (*e.type) {
+// No annotation (or one that does not change the values): what the physical type says.
+DataType physical_only(const SchemaElement& element) {
+    switch (*element.type) {
         case PhysicalType::Boolean:
             return simple(TypeId::Boolean);
         case PhysicalType::Int32:
@@ -118,9 +130,9 @@ DataType physical_only(const SchemaElement& e) {
             return simple(TypeId::Int64);
         case PhysicalType::Int96: {
             // Legacy timestamps: nanoseconds of the day and a Julian day, read as ns.
-            DataType t = simple(TypeId::Timestamp);
-            t.unit = TimeUnit::Nano;
-            return t;
+            DataType type = simple(TypeId::Timestamp);
+            type.unit = TimeUnit::Nano;
+            return type;
         }
         case PhysicalType::Float:
             return simple(TypeId::Float32);
@@ -129,137 +141,148 @@ DataType physical_only(const SchemaElement& e) {
         case PhysicalType::ByteArray:
             return simple(TypeId::Binary);
         case PhysicalType::FixedLenByteArray: {
-            if (e.type_length < 1) return unsupported("FIXED_LEN_BYTE_ARRAY without a length");
-            DataType t = simple(TypeId::FixedSizeBinary);
-            t.byte_width = e.type_length;
-            return t;
+            if (element.type_length < 1)
+                return unsupported("FIXED_LEN_BYTE_ARRAY without a length");
+            DataType type = simple(TypeId::FixedSizeBinary);
+            type.byte_width = element.type_length;
+            return type;
         }
     }
-    return unsupported("physical type " + to_string(*e.type));
+    return unsupported("physical type " + to_string(*element.type));
 }
 
-DataType converted_leaf(const SchemaElement& e) {
-    switch (e.converted_type) {
+// A leaf's type from its legacy annotation. The legacy time annotations always meant instants
+// (adjusted to UTC), hence `true` for them below.
+DataType converted_leaf(const SchemaElement& element) {
+    switch (element.converted_type) {
         case ConvertedType::None:
-            return physical_only(e);
+            return physical_only(element);
         case ConvertedType::Utf8:
-            return bytes_type(e, TypeId::String, "UTF8");
+            return bytes_type(element, TypeId::String, "UTF8");
         case ConvertedType::Enum:
-            return bytes_type(e, TypeId::String, "ENUM");
+            return bytes_type(element, TypeId::String, "ENUM");
         case ConvertedType::Json:
-            return bytes_type(e, TypeId::String, "JSON");
+            return bytes_type(element, TypeId::String, "JSON");
         case ConvertedType::Bson:
-            return bytes_type(e, TypeId::Binary, "BSON");
+            return bytes_type(element, TypeId::Binary, "BSON");
         case ConvertedType::Decimal:
-            if (!e.precision) return unsupported("DECIMAL without a precision");
-            return decimal_type(e, *e.precision, e.scale.value_or(0));
+            if (!element.precision) return unsupported("DECIMAL without a precision");
+            return decimal_type(element, *element.precision, element.scale.value_or(0));
         case ConvertedType::Date:
-            if (*e.type != PhysicalType::Int32) return unsupported("DATE on " + to_string(*e.type));
+            if (*element.type != PhysicalType::Int32)
+                return unsupported("DATE on " + to_string(*element.type));
             return simple(TypeId::Date32);
         case ConvertedType::TimeMillis:
-            return time_type(e, TimeUnit::Milli, true);
+            return time_type(element, TimeUnit::Milli, true);
         case ConvertedType::TimeMicros:
-            return time_type(e, TimeUnit::Micro, true);
+            return time_type(element, TimeUnit::Micro, true);
         case ConvertedType::TimestampMillis:
-            return timestamp_type(e, TimeUnit::Milli, true);
+            return timestamp_type(element, TimeUnit::Milli, true);
         case ConvertedType::TimestampMicros:
-            return timestamp_type(e, TimeUnit::Micro, true);
+            return timestamp_type(element, TimeUnit::Micro, true);
         case ConvertedType::Uint8:
-            return integer_type(e, 8, false);
+            return integer_type(element, 8, false);
         case ConvertedType::Uint16:
-            return integer_type(e, 16, false);
+            return integer_type(element, 16, false);
         case ConvertedType::Uint32:
-            return integer_type(e, 32, false);
+            return integer_type(element, 32, false);
         case ConvertedType::Uint64:
-            return integer_type(e, 64, false);
+            return integer_type(element, 64, false);
         case ConvertedType::Int8:
-            return integer_type(e, 8, true);
+            return integer_type(element, 8, true);
         case ConvertedType::Int16:
-            return integer_type(e, 16, true);
+            return integer_type(element, 16, true);
         case ConvertedType::Int32:
-            return integer_type(e, 32, true);
+            return integer_type(element, 32, true);
         case ConvertedType::Int64:
-            return integer_type(e, 64, true);
+            return integer_type(element, 64, true);
         case ConvertedType::Interval:
-            if (*e.type != PhysicalType::FixedLenByteArray || e.type_length != 12) {
+            if (*element.type != PhysicalType::FixedLenByteArray || element.type_length != 12) {
                 return unsupported("INTERVAL not stored in 12 bytes");
             }
-            return physical_only(e);
+            return physical_only(element);
         default:
             // MAP, LIST, ... on a primitive, or a number this reader does not know: the values
             // are still what the physical type says.
-            return physical_only(e);
+            return physical_only(element);
     }
 }
 
-DataType leaf_type(const SchemaElement& e) {
+// A leaf's type: the logical type when it has one this reader knows, else the legacy annotation
+// (writers set both, and newer annotations exist only as logical types).
+DataType leaf_type(const SchemaElement& element) {
     using K = LogicalType::Kind;
-    const LogicalType& lt = e.logical_type;
-    switch (lt.kind) {
+    const LogicalType& logical = element.logical_type;
+    switch (logical.kind) {
         case K::None:
         case K::Other:
-            return converted_leaf(e);
+            return converted_leaf(element);
         case K::String:
-            return bytes_type(e, TypeId::String, "STRING");
+            return bytes_type(element, TypeId::String, "STRING");
         case K::Enum:
-            return bytes_type(e, TypeId::String, "ENUM");
+            return bytes_type(element, TypeId::String, "ENUM");
         case K::Json:
-            return bytes_type(e, TypeId::String, "JSON");
+            return bytes_type(element, TypeId::String, "JSON");
         case K::Bson:
-            return bytes_type(e, TypeId::Binary, "BSON");
+            return bytes_type(element, TypeId::Binary, "BSON");
         case K::Geometry:
-            return bytes_type(e, TypeId::Binary, "GEOMETRY");
+            return bytes_type(element, TypeId::Binary, "GEOMETRY");
         case K::Geography:
-            return bytes_type(e, TypeId::Binary, "GEOGRAPHY");
+            return bytes_type(element, TypeId::Binary, "GEOGRAPHY");
         case K::Uuid: {
-            if (*e.type != PhysicalType::FixedLenByteArray || e.type_length != 16) {
+            if (*element.type != PhysicalType::FixedLenByteArray || element.type_length != 16) {
                 return unsupported("UUID not stored in 16 bytes");
             }
-            DataType t = simple(TypeId::Uuid);
-            t.byte_width = 16;
-            return t;
+            DataType type = simple(TypeId::Uuid);
+            type.byte_width = 16;
+            return type;
         }
         case K::Float16:
-            if (*e.type != PhysicalType::FixedLenByteArray || e.type_length != 2) {
+            if (*element.type != PhysicalType::FixedLenByteArray || element.type_length != 2) {
                 return unsupported("FLOAT16 not stored in 2 bytes");
             }
             return simple(TypeId::Float16);
         case K::Decimal:
-            return decimal_type(e, lt.precision, lt.scale);
+            return decimal_type(element, logical.precision, logical.scale);
         case K::Date:
-            if (*e.type != PhysicalType::Int32) return unsupported("DATE on " + to_string(*e.type));
+            if (*element.type != PhysicalType::Int32)
+                return unsupported("DATE on " + to_string(*element.type));
             return simple(TypeId::Date32);
         case K::Time:
-            return time_type(e, lt.unit, lt.adjusted_to_utc);
+            return time_type(element, logical.unit, logical.adjusted_to_utc);
         case K::Timestamp:
-            return timestamp_type(e, lt.unit, lt.adjusted_to_utc);
+            return timestamp_type(element, logical.unit, logical.adjusted_to_utc);
         case K::Integer:
-            return integer_type(e, lt.bit_width, lt.is_signed);
+            return integer_type(element, logical.bit_width, logical.is_signed);
         case K::Unknown:
             return simple(TypeId::Null);
         case K::Map:
         case K::List:
         case K::Variant:
-            return converted_leaf(e);
+            return converted_leaf(element);
         case K::Vector:
             return unsupported("VECTOR annotation");
     }
-    return converted_leaf(e);
+    return converted_leaf(element);
 }
 
-bool is_list_annotated(const SchemaElement& e) {
-    if (e.logical_type.kind == LogicalType::Kind::List) return true;
-    return e.logical_type.kind == LogicalType::Kind::None &&
-           e.converted_type == ConvertedType::List;
+// Only an element without a logical type falls back to its legacy annotation: a logical type
+// this reader does not know must not be taken for a list or map.
+bool is_list_annotated(const SchemaElement& element) {
+    if (element.logical_type.kind == LogicalType::Kind::List) return true;
+    return element.logical_type.kind == LogicalType::Kind::None &&
+           element.converted_type == ConvertedType::List;
 }
 
-bool is_map_annotated(const SchemaElement& e) {
-    if (e.logical_type.kind == LogicalType::Kind::Map) return true;
-    return e.logical_type.kind == LogicalType::Kind::None &&
-           (e.converted_type == ConvertedType::Map ||
-            e.converted_type == ConvertedType::MapKeyValue);
+bool is_map_annotated(const SchemaElement& element) {
+    if (element.logical_type.kind == LogicalType::Kind::Map) return true;
+    return element.logical_type.kind == LogicalType::Kind::None &&
+           (element.converted_type == ConvertedType::Map ||
+            element.converted_type == ConvertedType::MapKeyValue);
 }
 
+// Maps schema nodes to fields and plans, numbering the leaves in file order as it goes (a field
+// that cannot be read still takes its leaves' numbers, so later fields keep theirs).
 class Mapper {
   public:
     explicit Mapper(const Tree& tree) : tree_(tree) {}
@@ -268,48 +291,41 @@ class Mapper {
     // `as_element` when the node is the repeated element of a list or map, read as required.
     void map(int node, int16_t slot_rep, int16_t slot_def, bool as_element, Field& field,
              PlanNode& plan) {
-        const TreeNode& tn = tree_.nodes[node];
-        const SchemaElement& e = tree_.el(node);
-        field.name = e.name;
-        field.schema_index = tn.element;
+        const TreeNode& tree_node = tree_.nodes[node];
+        const SchemaElement& element = tree_.el(node);
+        field.name = element.name;
+        field.schema_index = tree_node.element;
         plan.slot_rep = slot_rep;
         plan.slot_def = slot_def;
-        plan.valid_def = tn.def;
-        const Repetition rep = repetition_of(e);
-        field.nullable = !as_element && rep == Repetition::Optional;
+        plan.valid_def = tree_node.def;
+        const Repetition repetition = repetition_of(element);
+        field.nullable = !as_element && repetition == Repetition::Optional;
 
-        if (rep == Repetition::Vector || static_cast<int32_t>(rep) < 0 ||
-            static_cast<int32_t>(rep) > 3) {
-            skip_leaves_and_fail(node, field, to_string(rep) + " repetition");
+        if (repetition == Repetition::Vector || static_cast<int32_t>(repetition) < 0 ||
+            static_cast<int32_t>(repetition) > 3) {
+            skip_leaves_and_fail(node, field, to_string(repetition) + " repetition");
             return;
         }
-        if (!as_element && rep == Repetition::Repeated) {
+        if (!as_element && repetition == Repetition::Repeated) {
             // A repeated field outside a LIST or MAP: a required list of required elements.
             field.type = simple(TypeId::List);
             field.nullable = false;
             field.schema_index = -1;
-            plan.valid_def = static_cast<int16_t>(tn.def - 1);
-            add_element(node, tn.rep, tn.def, true, field, plan);
+            plan.valid_def = static_cast<int16_t>(tree_node.def - 1);
+            add_element(node, tree_node.rep, tree_node.def, true, field, plan);
             return;
         }
-        if (!e.is_group) {
-            field.type = leaf_type(e);
+        if (!element.is_group) {
+            field.type = leaf_type(element);
             plan.leaf = leaf_count_++;
             return;
         }
-        if (is_list_annotated(e)) {
+        if (is_list_annotated(element)) {
             map_list(node, field, plan);
-        } else if (is_map_annotated(e)) {
+        } else if (is_map_annotated(element)) {
             map_map(node, field, plan);
         } else {
-            field.type = simple(TypeId::Struct);
-            for (int child : tn.children) {
-                field.type.children.emplace_back();
-                plan.children.emplace_back();
-                map(child, slot_rep, slot_def, false, field.type.children.back(),
-                    plan.children.back());
-            }
-            if (tn.children.empty()) skip_leaves_and_fail(node, field, "a group without fields");
+            map_struct(node, slot_rep, slot_def, field, plan);
         }
     }
 
@@ -321,67 +337,89 @@ class Mapper {
         map(node, rep, def, as_element, list.type.children.back(), plan.children.back());
     }
 
-    void map_list(int node, Field& field, PlanNode& plan) {
-        const TreeNode& tn = tree_.nodes[node];
-        const SchemaElement& e = tree_.el(node);
-        field.type = simple(TypeId::List);
-        if (tn.children.size() != 1 ||
-            repetition_of(tree_.el(tn.children[0])) != Repetition::Repeated) {
-            skip_leaves_and_fail(
-                node, field,
-                "LIST group '" + e.name + "' does not hold exactly one repeated field");
-            return;
+    // A plain group: a struct whose fields share its slots.
+    void map_struct(int node, int16_t slot_rep, int16_t slot_def, Field& field, PlanNode& plan) {
+        const TreeNode& tree_node = tree_.nodes[node];
+        field.type = simple(TypeId::Struct);
+        for (int child : tree_node.children) {
+            field.type.children.emplace_back();
+            plan.children.emplace_back();
+            map(child, slot_rep, slot_def, false, field.type.children.back(), plan.children.back());
         }
-        const int r = tn.children[0];
-        const TreeNode& rn = tree_.nodes[r];
-        const SchemaElement& re = tree_.el(r);
-        bool repeated_is_element = false;
-        if (!re.is_group) {
-            repeated_is_element = true;  // repeated primitive
-        } else if (rn.children.size() != 1) {
-            repeated_is_element = true;  // a group of several fields (or none)
-        } else if (repetition_of(tree_.el(rn.children[0])) == Repetition::Repeated) {
-            repeated_is_element = true;  // its single field is itself repeated
-        } else if (re.name == "array" || re.name == e.name + "_tuple") {
-            repeated_is_element = true;  // legacy one-field tuples
-        }
-        if (repeated_is_element) {
-            add_element(r, rn.rep, rn.def, true, field, plan);
-        } else {
-            add_element(rn.children[0], rn.rep, rn.def, false, field, plan);
+        if (tree_node.children.empty()) {
+            skip_leaves_and_fail(node, field, "a group without fields");
         }
     }
 
+    // A LIST group holds one repeated field. That field is the element itself, or (in the
+    // three-level form writers use today) a group around the element; older writers left
+    // several shapes, told apart by the rules below.
+    void map_list(int node, Field& field, PlanNode& plan) {
+        const TreeNode& tree_node = tree_.nodes[node];
+        const SchemaElement& element = tree_.el(node);
+        field.type = simple(TypeId::List);
+        if (tree_node.children.size() != 1 ||
+            repetition_of(tree_.el(tree_node.children[0])) != Repetition::Repeated) {
+            skip_leaves_and_fail(
+                node, field,
+                "LIST group '" + element.name + "' does not hold exactly one repeated field");
+            return;
+        }
+        const int repeated = tree_node.children[0];
+        const TreeNode& repeated_node = tree_.nodes[repeated];
+        const SchemaElement& repeated_element = tree_.el(repeated);
+        bool repeated_is_element = false;
+        if (!repeated_element.is_group) {
+            repeated_is_element = true;  // repeated primitive
+        } else if (repeated_node.children.size() != 1) {
+            repeated_is_element = true;  // a group of several fields (or none)
+        } else if (repetition_of(tree_.el(repeated_node.children[0])) == Repetition::Repeated) {
+            repeated_is_element = true;  // its single field is itself repeated
+        } else if (repeated_element.name == "array" ||
+                   repeated_element.name == element.name + "_tuple") {
+            repeated_is_element = true;  // legacy one-field tuples
+        }
+        if (repeated_is_element) {
+            add_element(repeated, repeated_node.rep, repeated_node.def, true, field, plan);
+        } else {
+            add_element(repeated_node.children[0], repeated_node.rep, repeated_node.def, false,
+                        field, plan);
+        }
+    }
+
+    // A MAP group holds one repeated group of key and value: the map's entries, a struct that is
+    // never null (a missing entry is no slot at all).
     void map_map(int node, Field& field, PlanNode& plan) {
-        const TreeNode& tn = tree_.nodes[node];
-        const SchemaElement& e = tree_.el(node);
+        const TreeNode& tree_node = tree_.nodes[node];
+        const SchemaElement& element = tree_.el(node);
         field.type = simple(TypeId::Map);
-        if (tn.children.size() != 1 || !tree_.el(tn.children[0]).is_group ||
-            repetition_of(tree_.el(tn.children[0])) != Repetition::Repeated ||
-            tree_.nodes[tn.children[0]].children.empty()) {
+        if (tree_node.children.size() != 1 || !tree_.el(tree_node.children[0]).is_group ||
+            repetition_of(tree_.el(tree_node.children[0])) != Repetition::Repeated ||
+            tree_.nodes[tree_node.children[0]].children.empty()) {
             skip_leaves_and_fail(node, field,
-                                 "MAP group '" + e.name +
+                                 "MAP group '" + element.name +
                                      "' does not hold one repeated group of keys "
                                      "and values");
             return;
         }
-        const int kv = tn.children[0];
-        const TreeNode& kn = tree_.nodes[kv];
+        const int key_value = tree_node.children[0];
+        const TreeNode& key_value_node = tree_.nodes[key_value];
         field.type.children.emplace_back();
         plan.children.emplace_back();
         Field& entries = field.type.children.back();
-        PlanNode& ep = plan.children.back();
-        entries.name = tree_.el(kv).name;
-        entries.schema_index = kn.element;
+        PlanNode& entries_plan = plan.children.back();
+        entries.name = tree_.el(key_value).name;
+        entries.schema_index = key_value_node.element;
         entries.nullable = false;
         entries.type = simple(TypeId::Struct);
-        ep.slot_rep = kn.rep;
-        ep.slot_def = kn.def;
-        ep.valid_def = kn.def;
-        for (int child : kn.children) {
+        entries_plan.slot_rep = key_value_node.rep;
+        entries_plan.slot_def = key_value_node.def;
+        entries_plan.valid_def = key_value_node.def;
+        for (int child : key_value_node.children) {
             entries.type.children.emplace_back();
-            ep.children.emplace_back();
-            map(child, kn.rep, kn.def, false, entries.type.children.back(), ep.children.back());
+            entries_plan.children.emplace_back();
+            map(child, key_value_node.rep, key_value_node.def, false, entries.type.children.back(),
+                entries_plan.children.back());
         }
     }
 
@@ -391,12 +429,11 @@ class Mapper {
         field.type = unsupported(std::move(why));
     }
     void count_leaves(int node) {
-        const TreeNode& tn = tree_.nodes[node];
         if (!tree_.el(node).is_group) {
             ++leaf_count_;
             return;
         }
-        for (int c : tn.children) count_leaves(c);
+        for (int child : tree_.nodes[node].children) count_leaves(child);
     }
 
     const Tree& tree_;
@@ -428,6 +465,7 @@ bool finish_plan(Field& field, PlanNode& plan, const std::string& path, std::str
     return true;
 }
 
+// Points every plan node at its field's type (arrays keep the types alive through the schema).
 void bind_types(const Field& field, PlanNode& plan) {
     plan.type = &field.type;
     for (size_t i = 0; i < plan.children.size(); ++i) {
@@ -435,17 +473,19 @@ void bind_types(const Field& field, PlanNode& plan) {
     }
 }
 
+// The leaf columns under `node`, depth first as the file stores their chunks, with their paths
+// and maximum levels.
 void collect_leaves(const Tree& tree, int node, int field, std::vector<std::string>& path,
                     std::vector<LeafColumn>& out) {
-    const SchemaElement& e = tree.el(node);
-    path.push_back(e.name);
-    if (!e.is_group) {
+    const SchemaElement& element = tree.el(node);
+    path.push_back(element.name);
+    if (!element.is_group) {
         LeafColumn leaf;
         leaf.path = path;
         leaf.schema_index = tree.nodes[node].element;
         leaf.field = field;
-        leaf.physical_type = *e.type;
-        leaf.type_length = e.type_length;
+        leaf.physical_type = *element.type;
+        leaf.type_length = element.type_length;
         leaf.max_definition_level = tree.nodes[node].def;
         leaf.max_repetition_level = tree.nodes[node].rep;
         out.push_back(std::move(leaf));
@@ -455,20 +495,29 @@ void collect_leaves(const Tree& tree, int node, int field, std::vector<std::stri
     path.pop_back();
 }
 
-}  // namespace
+// A leaf must say what it stores: a known physical type, and a width when the values are
+// fixed-length bytes.
+Status check_leaf(const SchemaElement& leaf) {
+    if (!leaf.type) return Error{0, "schema: leaf '" + leaf.name + "' has no type"};
+    if (*leaf.type == PhysicalType::FixedLenByteArray && leaf.type_length <= 0) {
+        return Error{0, "schema: FIXED_LEN_BYTE_ARRAY '" + leaf.name + "' without a length"};
+    }
+    if (static_cast<int32_t>(*leaf.type) < 0 || static_cast<int32_t>(*leaf.type) > 7) {
+        return Error{0, "schema: leaf '" + leaf.name + "' has unknown type " +
+                            std::to_string(static_cast<int32_t>(*leaf.type))};
+    }
+    return csv_core::Ok{};
+}
 
-Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
-    if (elements.empty()) return Error{0, "schema: no elements"};
-    Tree tree;
-    tree.elements = &elements;
-    tree.nodes.resize(elements.size());
-    if (!elements[0].is_group) return Error{0, "schema: the root is not a group"};
-
-    // Rebuild the tree from the depth-first list: a stack of (node, children still expected).
+// Rebuilds the tree from the depth-first list, with each node's levels: a stack of the groups
+// still open and the children each still expects.
+Status build_tree(const std::vector<SchemaElement>& elements, Tree& tree) {
     struct Open {
         int node;
         int32_t remaining;
     };
+    tree.elements = &elements;
+    tree.nodes.resize(elements.size());
     std::vector<Open> stack;
     tree.nodes[0] = TreeNode{};
     stack.push_back({0, elements[0].num_children});
@@ -486,33 +535,34 @@ Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
         --stack.back().remaining;
         const int parent = stack.back().node;
         const int node = static_cast<int>(next++);
-        const SchemaElement& e = elements[node];
-        TreeNode& tn = tree.nodes[node];
-        tn.element = node;
-        tn.parent = parent;
-        const Repetition rep = repetition_of(e);
-        tn.def = static_cast<int16_t>(tree.nodes[parent].def + (rep != Repetition::Required));
-        tn.rep = static_cast<int16_t>(tree.nodes[parent].rep + (rep == Repetition::Repeated));
+        const SchemaElement& element = elements[node];
+        TreeNode& tree_node = tree.nodes[node];
+        tree_node.element = node;
+        tree_node.parent = parent;
+        const Repetition repetition = repetition_of(element);
+        tree_node.def =
+            static_cast<int16_t>(tree.nodes[parent].def + (repetition != Repetition::Required));
+        tree_node.rep =
+            static_cast<int16_t>(tree.nodes[parent].rep + (repetition == Repetition::Repeated));
         tree.nodes[parent].children.push_back(node);
-        if (e.is_group) {
+        if (element.is_group) {
             if (stack.size() >= static_cast<size_t>(kMaxSchemaDepth)) {
                 return Error{0, "schema: nested deeper than " + std::to_string(kMaxSchemaDepth)};
             }
-            stack.push_back({node, e.num_children});
-        } else if (!e.type) {
-            return Error{0, "schema: leaf '" + e.name + "' has no type"};
-        } else if (*e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) {
-            return Error{0, "schema: FIXED_LEN_BYTE_ARRAY '" + e.name + "' without a length"};
-        } else if (static_cast<int32_t>(*e.type) < 0 || static_cast<int32_t>(*e.type) > 7) {
-            return Error{0, "schema: leaf '" + e.name + "' has unknown type " +
-                                std::to_string(static_cast<int32_t>(*e.type))};
+            stack.push_back({node, element.num_children});
+        } else if (auto status = check_leaf(element); !status) {
+            return status;
         }
     }
     if (next != elements.size()) {
         return Error{0, "schema: " + std::to_string(elements.size() - next) +
                             " elements after the end of the tree"};
     }
+    return csv_core::Ok{};
+}
 
+// One field and plan per top-level node, and the leaf columns in file order.
+MappedSchema map_fields(const Tree& tree) {
     MappedSchema out;
     out.schema = std::make_shared<Schema>();
     Schema& schema = *out.schema;
@@ -532,8 +582,19 @@ Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
             out.plans[i] = PlanNode{};
         }
     }
+    // Only now do the fields stay where they are: plans point at their types.
     for (size_t i = 0; i < top.size(); ++i) bind_types(schema.fields[i], out.plans[i]);
     return out;
+}
+
+}  // namespace
+
+Result<MappedSchema> map_schema(const std::vector<SchemaElement>& elements) {
+    if (elements.empty()) return Error{0, "schema: no elements"};
+    if (!elements[0].is_group) return Error{0, "schema: the root is not a group"};
+    Tree tree;
+    if (auto status = build_tree(elements, tree); !status) return status.error();
+    return map_fields(tree);
 }
 
 }  // namespace tarnix_parquet::reader

@@ -8,6 +8,8 @@ namespace tarnix_parquet::reader::thrift {
 Reader::Reader(std::span<const uint8_t> bytes, const char* what)
     : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), what_(what) {}
 
+// The message names the structure path ("footer: ... (in FileMetaData > RowGroup > ...)"), and
+// the cursor moves to the end so that every later read fails quietly.
 void Reader::fail(const std::string& message) {
     if (failed_) return;
     failed_ = true;
@@ -32,6 +34,7 @@ uint8_t Reader::byte() {
     return *p_++;
 }
 
+// Seven bits a byte, least significant first; the high bit says another byte follows.
 uint64_t Reader::varint() {
     uint64_t value = 0;
     for (int shift = 0; shift < 70; shift += 7) {
@@ -40,23 +43,27 @@ uint64_t Reader::varint() {
             fail("truncated varint");
             return 0;
         }
-        const uint8_t b = *p_++;
-        if (shift == 63 && (b & 0x7e) != 0) {
+        const uint8_t byte = *p_++;
+        // The tenth byte has room for one bit of a 64-bit value.
+        if (shift == 63 && (byte & 0x7e) != 0) {
             fail("varint longer than 64 bits");
             return 0;
         }
-        value |= static_cast<uint64_t>(b & 0x7f) << shift;
-        if ((b & 0x80) == 0) return value;
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) return value;
     }
     fail("varint longer than 10 bytes");
     return 0;
 }
 
+// Zigzag maps 0, -1, 1, -2, ... to 0, 1, 2, 3, ... so small negative values stay short.
 int64_t Reader::zigzag() {
-    const uint64_t v = varint();
-    return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
+    const uint64_t raw = varint();
+    return static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1));
 }
 
+// Every nesting (struct, list, map) goes through here: the depth limit bounds the recursion of
+// skipping whatever the input.
 bool Reader::enter() {
     if (failed_) return false;
     if (depth_ >= kMaxDepth) {
@@ -84,6 +91,8 @@ void Reader::struct_end() {
     }
 }
 
+// A field header is one byte: the id as a delta (1..15) from the previous field's in the high
+// nibble, the type in the low one. A zero delta means the id follows in full (zigzag).
 bool Reader::next_field(int16_t& id, uint8_t& type) {
     if (failed_) return false;
     const uint8_t header = byte();
@@ -94,12 +103,13 @@ bool Reader::next_field(int16_t& id, uint8_t& type) {
     if (delta != 0) {
         id = static_cast<int16_t>(last + delta);
     } else {
-        const int64_t v = zigzag();
-        if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) {
+        const int64_t full_id = zigzag();
+        if (full_id < std::numeric_limits<int16_t>::min() ||
+            full_id > std::numeric_limits<int16_t>::max()) {
             fail("field id out of range");
             return false;
         }
-        id = static_cast<int16_t>(v);
+        id = static_cast<int16_t>(full_id);
     }
     if (type == kStop || type > kUuid) {
         fail("unknown field type " + std::to_string(type));
@@ -109,23 +119,26 @@ bool Reader::next_field(int16_t& id, uint8_t& type) {
     return !failed_;
 }
 
+// A list header is one byte: the size (0..14) in the high nibble, or 15 when the size follows
+// as a varint, and the element type in the low one.
 bool Reader::list_begin(uint8_t& element_type, uint32_t& size) {
     if (!enter()) return false;
     const uint8_t header = byte();
     element_type = header & 0x0f;
-    uint64_t n = header >> 4;
-    if (n == 15) n = varint();
+    uint64_t count = header >> 4;
+    if (count == 15) count = varint();
     if (failed_) return false;
     if (element_type == kStop || element_type > kUuid) {
         fail("unknown list element type " + std::to_string(element_type));
         return false;
     }
-    if (n > remaining()) {
-        fail("list of " + std::to_string(n) + " elements in " + std::to_string(remaining()) +
+    // Checked before anyone reserves room for the elements.
+    if (count > remaining()) {
+        fail("list of " + std::to_string(count) + " elements in " + std::to_string(remaining()) +
              " bytes");
         return false;
     }
-    size = static_cast<uint32_t>(n);
+    size = static_cast<uint32_t>(count);
     return true;
 }
 
@@ -136,6 +149,7 @@ bool Reader::check_type(uint8_t actual, uint8_t expected, const char* expected_n
     return false;
 }
 
+// A bool field carries its value in its wire type (kTrue or kFalse): nothing more to read.
 bool Reader::read_bool(uint8_t type) {
     if (failed_) return false;
     if (type == kTrue) return true;
@@ -149,24 +163,29 @@ int8_t Reader::read_i8(uint8_t type) {
     return static_cast<int8_t>(byte());
 }
 
+// Writers differ in the integer width they use for a field: any narrower encoding is taken, and
+// the value is checked against the width wanted.
 int16_t Reader::read_i16(uint8_t type) {
-    const int64_t v = read_i64(type);
-    if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) {
+    const int64_t value = read_i64(type);
+    if (value < std::numeric_limits<int16_t>::min() ||
+        value > std::numeric_limits<int16_t>::max()) {
         fail("i16 value out of range");
         return 0;
     }
-    return static_cast<int16_t>(v);
+    return static_cast<int16_t>(value);
 }
 
 int32_t Reader::read_i32(uint8_t type) {
-    const int64_t v = read_i64(type);
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    const int64_t value = read_i64(type);
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
         fail("i32 value out of range");
         return 0;
     }
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(value);
 }
 
+// i8 is a plain byte; the wider integers are zigzag varints.
 int64_t Reader::read_i64(uint8_t type) {
     if (failed_) return 0;
     if (type == kI8) return static_cast<int8_t>(byte());
@@ -181,33 +200,54 @@ double Reader::read_double(uint8_t type) {
         fail("truncated double");
         return 0;
     }
-    double d;
-    std::memcpy(&d, p_, 8);
+    double value;
+    std::memcpy(&value, p_, 8);
     p_ += 8;
-    return d;
+    return value;
 }
 
 std::string Reader::read_binary(uint8_t type) {
     if (!check_type(type, kBinary, "a binary")) return {};
-    const uint64_t n = varint();
+    const uint64_t size = varint();
     if (failed_) return {};
-    if (n > remaining()) {
-        fail("binary of " + std::to_string(n) + " bytes with " + std::to_string(remaining()) +
+    if (size > remaining()) {
+        fail("binary of " + std::to_string(size) + " bytes with " + std::to_string(remaining()) +
              " left");
         return {};
     }
-    std::string s(reinterpret_cast<const char*>(p_), static_cast<size_t>(n));
-    p_ += n;
-    return s;
+    std::string bytes(reinterpret_cast<const char*>(p_), static_cast<size_t>(size));
+    p_ += size;
+    return bytes;
 }
 
 namespace {
 
-// Skips one value; `element` when it is a list, set or map element (bools then take a byte).
+// Skips one value; `element` when it is a list, set or map element (bools then take a byte,
+// where a bool field keeps its value in the field header).
 void skip_value(Reader& r, uint8_t type, bool element);
 
 void skip_elements(Reader& r, uint8_t type, uint64_t count) {
     for (uint64_t i = 0; i < count && r.ok(); ++i) skip_value(r, type, true);
+}
+
+// A map: its size, then (when not empty) one byte with the key and value types, then the pairs.
+// It nests like a struct, so it counts against the depth limit and shows in messages.
+void skip_map(Reader& r) {
+    if (!r.struct_begin("map")) return;
+    const uint64_t size = r.varint();
+    if (size > 0) {
+        const uint8_t types = r.byte();
+        // Every key and every value takes at least a byte.
+        if (r.ok() && size > r.remaining() / 2) {
+            r.fail("map of " + std::to_string(size) + " entries in " +
+                   std::to_string(r.remaining()) + " bytes");
+        }
+        for (uint64_t i = 0; i < size && r.ok(); ++i) {
+            skip_value(r, types >> 4, true);
+            skip_value(r, types & 0x0f, true);
+        }
+    }
+    r.struct_end();
 }
 
 void skip_value(Reader& r, uint8_t type, bool element) {
@@ -236,35 +276,21 @@ void skip_value(Reader& r, uint8_t type, bool element) {
             return;
         case kList:
         case kSet: {
-            uint8_t et = 0;
-            uint32_t n = 0;
-            if (!r.list_begin(et, n)) return;
-            skip_elements(r, et, n);
+            uint8_t element_type = 0;
+            uint32_t size = 0;
+            if (!r.list_begin(element_type, size)) return;
+            skip_elements(r, element_type, size);
             r.list_end();
             return;
         }
-        case kMap: {
-            if (!r.struct_begin("map")) return;
-            const uint64_t n = r.varint();
-            if (n > 0) {
-                const uint8_t kv = r.byte();
-                if (r.ok() && n > r.remaining() / 2) {
-                    r.fail("map of " + std::to_string(n) + " entries in " +
-                           std::to_string(r.remaining()) + " bytes");
-                }
-                for (uint64_t i = 0; i < n && r.ok(); ++i) {
-                    skip_value(r, kv >> 4, true);
-                    skip_value(r, kv & 0x0f, true);
-                }
-            }
-            r.struct_end();
+        case kMap:
+            skip_map(r);
             return;
-        }
         case kStruct: {
             if (!r.struct_begin("unknown struct")) return;
             int16_t id;
-            uint8_t ft;
-            while (r.next_field(id, ft)) skip_value(r, ft, false);
+            uint8_t field_type;
+            while (r.next_field(id, field_type)) skip_value(r, field_type, false);
             r.struct_end();
             return;
         }

@@ -27,7 +27,8 @@ enum Type : uint8_t {
     kUuid = 13,
 };
 
-// Deepest nesting of structs, lists and maps accepted.
+// Deepest nesting of structs, lists and maps accepted: skipping recurses, and no real footer
+// comes near it.
 inline constexpr int kMaxDepth = 64;
 
 class Reader {
@@ -75,13 +76,15 @@ class Reader {
     bool enter();
 
     const uint8_t* begin_;
-    const uint8_t* p_;
+    const uint8_t* p_;  // the next byte to read
     const uint8_t* end_;
     const char* what_;
+    // Per open struct: its name for messages, and the id of its last field (ids are stored as
+    // deltas from it).
     const char* context_[kMaxDepth + 2] = {};
     int16_t last_id_[kMaxDepth + 2] = {};
-    int depth_ = 0;
-    int struct_depth_ = 0;
+    int depth_ = 0;         // structs, lists and maps open
+    int struct_depth_ = 0;  // structs (and maps) open
     bool failed_ = false;
     std::string error_;
 };

@@ -6,6 +6,8 @@ namespace tarnix_parquet::reader {
 
 namespace {
 
+// The name a number has in `names` (indexed by the stored value, "" for gaps), or "KIND(n)" for
+// a number this reader does not know: files from newer writers still print.
 template <size_t N>
 std::string name_of(const char* const (&names)[N], int32_t value, const char* kind) {
     if (value >= 0 && static_cast<size_t>(value) < N && names[value][0] != '\0') {

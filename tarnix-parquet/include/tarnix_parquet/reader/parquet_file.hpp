@@ -28,6 +28,10 @@
 #include "tarnix_parquet/reader/metadata.hpp"
 #include "tarnix_parquet/reader/types.hpp"
 
+namespace tarnix_parquet {
+struct ParquetTestAccess;
+}  // namespace tarnix_parquet
+
 namespace tarnix_parquet::reader {
 
 struct OpenOptions {
@@ -62,7 +66,7 @@ struct ReadOptions {
     RowSelection rows;
     // Most rows per batch (at least 1). Batches of long lists may hold fewer.
     int64_t batch_size = 64 * 1024;
-    // Keep the data pages this read decompresses in the file's page cache (64 MiB, least
+    // Keep the data pages this read decompresses in the file's page cache (128 MiB, least
     // recently used out first), and take pages from it: for reads that come back to the same
     // pages, such as neighbouring windows of one row group.
     bool keep_pages = false;
@@ -127,12 +131,8 @@ class ParquetFile : public std::enable_shared_from_this<ParquetFile> {
     Result<std::unique_ptr<BatchReader>> read_row_group(int row_group,
                                                         const ReadOptions& options = {}) const;
 
-    // Bytes of decompressed pages kept for reads with keep_pages.
-    size_t kept_page_bytes() const;
-
-    const Impl& impl() const { return *impl_; }
-
   private:
+    friend struct tarnix_parquet::ParquetTestAccess;  // tests look at the page cache
     std::unique_ptr<Impl> impl_;
 };
 
