@@ -113,8 +113,9 @@ Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(const std::st
 }
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open_progressive(DocumentBytes mapped,
-                                                                   bool has_header) {
-    return build(std::move(mapped), has_header, std::nullopt);
+                                                                   bool has_header,
+                                                                   uint8_t delimiter) {
+    return build(std::move(mapped), has_header, std::nullopt, delimiter);
 }
 
 Result<std::unique_ptr<CsvDocument>> CsvDocument::open(const std::string& path, bool has_header) {

@@ -312,7 +312,8 @@ TARNIX_API int32_t tarnix_csv_set_locale(TarnixTable* table, const char* name);
  * Chooses nothing by itself. Release with tarnix_csv_str_free. Null handle: null. */
 TARNIX_API char* tarnix_csv_detected_locale(TarnixTable* table);
 
-/* The byte separating fields: ',', ';', TAB or '|'; -1 for Parquet or a null handle. */
+/* The byte separating fields: ',', ';', TAB or '|'; -1 for Parquet, a null handle, or a UTF-16
+ * file opened with the separator detected while its UTF-8 copy is not yet readable. */
 TARNIX_API int32_t tarnix_csv_delimiter(TarnixTable* table);
 
 /* Null while the table reads its file whole; else why it holds less than the file, in French,

@@ -116,7 +116,8 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::str
     if (kind.value() == FileKind::Utf16) {
         const auto cache = cache_for_a_copy();
         if (!cache.ok()) return cache.error();
-        auto utf16 = Utf16Source::open(path, has_header, cache.value(), kUtf16CopyPrefix);
+        auto utf16 =
+            Utf16Source::open(path, has_header, cache.value(), kUtf16CopyPrefix, delimiter);
         if (!utf16.ok()) return utf16.error();
         return std::unique_ptr<csv_core::TableSource>(std::move(utf16).value());
     }

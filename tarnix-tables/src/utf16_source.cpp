@@ -61,7 +61,8 @@ std::string folder_of(const std::string& path) {
 csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::string& path,
                                                                  bool has_header,
                                                                  const CacheDirectory& cache,
-                                                                 const std::string& copy_prefix) {
+                                                                 const std::string& copy_prefix,
+                                                                 uint8_t delimiter) {
     csv_core::Result<csv_core::DocumentBytes> original = csv_core::DocumentBytes::map(path);
     if (!original.ok()) return original.error();
     const csv_core::DocumentBytes& bytes = original.value();
@@ -88,6 +89,7 @@ csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::stri
     if (!copy.ok()) return copy.error();
     std::unique_ptr<Utf16Source> source(new Utf16Source(path, std::move(original).value(), *order,
                                                         std::move(copy).value(), has_header));
+    source->delimiter_ = delimiter;
     source->thread_ = std::thread([s = source.get()] { s->transcode(); });
     return source;
 }
@@ -136,9 +138,12 @@ csv_core::Status Utf16Source::open_document() {
         return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue (" +
                                   csv_core::system_error_text(mapped.error().code) + ")"};
     }
-    auto document = csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_);
+    auto document =
+        csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_, delimiter_);
     if (!document.ok()) return document.error();
+    std::lock_guard lock(reading_mutex_);
     owned_ = std::move(document).value();
+    owned_->set_cell_reading(reading_);
     document_.store(owned_.get(), std::memory_order_release);
     return csv_core::Ok{};
 }
@@ -253,6 +258,29 @@ bool Utf16Source::changed_on_disk() const {
 csv_core::TextEncoding Utf16Source::detected_encoding() const {
     return order_ == ByteOrder::Little ? csv_core::TextEncoding::Utf16Le
                                        : csv_core::TextEncoding::Utf16Be;
+}
+
+csv_core::CellReading Utf16Source::cell_reading() const {
+    std::lock_guard lock(reading_mutex_);
+    return reading_;
+}
+
+bool Utf16Source::set_cell_reading(csv_core::CellReading reading) {
+    std::lock_guard lock(reading_mutex_);
+    reading_ = reading;
+    if (document() != nullptr) owned_->set_cell_reading(reading);
+    return true;
+}
+
+csv_core::CellReading Utf16Source::detected_reading() const {
+    const csv_core::CsvDocument* d = document();
+    return d != nullptr ? d->detected_reading() : csv_core::CellReading::kIntl;
+}
+
+std::optional<uint8_t> Utf16Source::field_delimiter() const {
+    if (const csv_core::CsvDocument* d = document()) return d->field_delimiter();
+    if (delimiter_ != 0) return delimiter_;
+    return std::nullopt;
 }
 
 std::optional<std::string> Utf16Source::source_error() const {

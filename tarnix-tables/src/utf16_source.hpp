@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,10 +26,12 @@ class Utf16Source final : public csv_core::TableSource {
     // a new file in `cache` named with `copy_prefix`. Refused, before anything is written, when
     // the directory's free space is less than the largest copy the file can give (one and a half
     // times its size: every two bytes may become three).
+    // `delimiter` separates the fields of the copy; 0 detects it.
     static csv_core::Result<std::unique_ptr<Utf16Source>> open(const std::string& path,
                                                                bool has_header,
                                                                const CacheDirectory& cache,
-                                                               const std::string& copy_prefix);
+                                                               const std::string& copy_prefix,
+                                                               uint8_t delimiter = 0);
     // Stops the writing, waits for it, and removes the copy.
     ~Utf16Source() override;
     Utf16Source(const Utf16Source&) = delete;
@@ -60,6 +63,13 @@ class Utf16Source final : public csv_core::TableSource {
     }
     csv_core::TextEncoding detected_encoding() const override;
     std::optional<std::string> source_error() const override;
+    // The reading is kept for the document the copy becomes, and handed to it once it exists.
+    csv_core::CellReading cell_reading() const override;
+    bool set_cell_reading(csv_core::CellReading reading) override;
+    // kIntl until the copy is readable.
+    csv_core::CellReading detected_reading() const override;
+    // The separator asked for, or the copy's once readable; nothing before when detected.
+    std::optional<uint8_t> field_delimiter() const override;
 
   private:
     Utf16Source(std::string path, csv_core::DocumentBytes original,
@@ -81,6 +91,11 @@ class Utf16Source final : public csv_core::TableSource {
     csv_core::utf16::ByteOrder order_;
     CacheFile copy_;
     bool has_header_;
+    uint8_t delimiter_ = 0;
+    // The reading, and the handing of it to the document as it is published, under one lock so
+    // that a reading chosen meanwhile is not lost.
+    mutable std::mutex reading_mutex_;
+    csv_core::CellReading reading_ = csv_core::CellReading::kC;
     std::atomic<uint64_t> transcoded_{0};  // input bytes written to the copy
     std::atomic<bool> failed_{false};      // no document will come
     std::string error_;                    // written by the thread before error_set_

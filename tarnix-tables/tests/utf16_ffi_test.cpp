@@ -114,6 +114,31 @@ TEST_F(Utf16Table, ReadsLikeItsUtf8TwinInBothByteOrders) {
     EXPECT_EQ(files_in(copies()), 0u);
 }
 
+TEST_F(Utf16Table, KeepsTheChosenSeparatorAndReadingForItsCopy) {
+    struct Case {
+        std::u16string text;
+        int32_t delimiter;  // 0 detects: the bar wins only where no comma is
+        const char* types;
+    };
+    const std::vector<Case> cases = {
+        {u"montant|date\n1 234,5|31/12/2024\n-0,5|08/10/2024\n", '|',
+         R"([{"type":"float","maxLen":7},{"type":"date","maxLen":10}])"},
+        {u"montant|date\n1 234|31/12/2024\n-5|08/10/2024\n", 0,
+         R"([{"type":"int","maxLen":5},{"type":"date","maxLen":10}])"},
+    };
+    for (const Case& c : cases) {
+        const Handle w(tarnix_csv_open_with(dir_.write("w.txt", utf16_file(c.text, false)).c_str(),
+                                            1, c.delimiter));
+        ASSERT_NE(w.table, nullptr) << take(tarnix_table_open_error());
+        // Chosen while the copy may still be written: kept for the document it becomes.
+        ASSERT_EQ(tarnix_csv_set_locale(w, "fr"), 0);
+        ASSERT_TRUE(indexed(w));
+        EXPECT_EQ(tarnix_csv_delimiter(w), '|') << c.delimiter;
+        EXPECT_EQ(take(tarnix_csv_detected_locale(w)), "fr") << c.delimiter;
+        EXPECT_EQ(take(tarnix_csv_column_info(w)), c.types) << c.delimiter;
+    }
+}
+
 TEST_F(Utf16Table, UnpairedSurrogatesAndAnOddLastByteBecomeReplacements) {
     const std::u16string text = u"a\tb\nx\xD800y\tz\xDC00\n\xD83D";
     std::string bytes = utf16_file(text, false);

@@ -98,10 +98,12 @@ class CsvDocument final : public TableSource, public TableEdit {
     static Result<std::unique_ptr<CsvDocument>> open_progressive(const std::string& path,
                                                                  bool has_header,
                                                                  uint8_t delimiter);
-    // open_progressive over bytes already mapped (DocumentBytes::map_descriptor). The document
-    // has no path: it cannot be saved in place.
+    // open_progressive over bytes already mapped (DocumentBytes::map_descriptor), with the given
+    // separator (0 detects it; the caller checked it). The document has no path: it cannot be
+    // saved in place.
     static Result<std::unique_ptr<CsvDocument>> open_progressive(DocumentBytes mapped,
-                                                                 bool has_header);
+                                                                 bool has_header,
+                                                                 uint8_t delimiter = 0);
     // open_progressive, then waits for the whole index.
     static Result<std::unique_ptr<CsvDocument>> open(const std::string& path, bool has_header);
     // A document over bytes held in memory, fully indexed on return (no bound on the header).
