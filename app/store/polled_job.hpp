@@ -8,8 +8,8 @@
 //   finish  (done) installs the result and says how long it took (elapsed());
 //   cancel  stops the timer and clears the controller's state.
 //
-// A controller derives from this, owns nothing else of the timer, and writes only its own group
-// of the store's state.
+// A controller derives from this and writes its own group of the store's state (StoreState),
+// besides the status line and the log.
 #pragma once
 
 #include <QString>

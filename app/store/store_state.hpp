@@ -1,6 +1,8 @@
 // The store's observable values, grouped by the part of the store that writes them. Plain data:
-// the store's getters read them, every part may read any group, and only the part a group is
-// named after writes it, through StoreCore::assign so that each change is announced.
+// the store's getters read them and every part may read any group. A job's group is written by
+// its controller only, the document's by the store and its document (and the shown row count by
+// the filter while one is shown), the view's by whichever part acts on it; always through
+// StoreCore::assign, so that each change is announced.
 #pragma once
 
 #include <QList>
