@@ -27,7 +27,7 @@ class ExportController final : public PolledJob {
     // "<name> (vue).csv" in the open file's folder; empty without a document.
     QString suggestedPath() const;
     // Forgets the export of a closing document (freeing the table cancels its job).
-    void close() { stopPolling(); }
+    void close() override { stopPolling(); }
 
   private:
     enum class Said {

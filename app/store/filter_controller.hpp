@@ -22,7 +22,7 @@ class FilterController final : public PolledJob {
     // The chip title of a predicate: "<column> = a, b", "<column> ∋ text", ...
     QString title(const FilterPredicate& predicate) const;
     // Forgets the filter of a closing document.
-    void close();
+    void close() override;
 
     // Run when the rows shown changed: orderChanged first, then shownRowsChanged with the
     // engine's kind of shown view and whether the filter has a new result (rather than none).

@@ -40,7 +40,7 @@ class FindController final : public PolledJob {
     // The shown order changed: the cursor's display row and the selection no longer hold.
     void leaveShownPosition();
     void refreshCurrentRank();
-    void close();
+    void close() override;
 
     // Where the next step or search starts: a source row, and its display row when known.
     std::optional<qint64> cursor() const { return cursor_; }

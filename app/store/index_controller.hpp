@@ -15,7 +15,7 @@ class IndexController final : public PolledJob {
 
     // A table was opened: follows its index unless it was complete already.
     void begin(bool complete);
-    void close();
+    void close() override;
 
     // Runs at the end of every poll, with whether the index is complete (a go-to waiting for its
     // line runs there, so that its own message is what the user reads).

@@ -6,7 +6,7 @@
 //           first poll happens at once (launch() does all five);
 //   poll    reads the engine's status and shows progress, until the job is done or gone;
 //   finish  (done) installs the result and says how long it took (elapsed());
-//   cancel  stops the timer and clears the controller's state.
+//   cancel  stops the timer and clears the controller's state (close() for a closing document).
 //
 // A controller derives from this and writes its own group of the store's state (StoreState),
 // besides the status line and the log.
@@ -27,8 +27,8 @@ class PolledJob {
     PolledJob(const PolledJob&) = delete;
     PolledJob& operator=(const PolledJob&) = delete;
 
-    // Whether the job is being polled.
-    bool polling() const { return timer_.isActive(); }
+    // Cancel: stops polling and forgets the job and its result (a closing document).
+    virtual void close() = 0;
 
   protected:
     // `timerName` tells the pollers apart in diagnostics and benchmarks.

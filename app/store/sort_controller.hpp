@@ -18,7 +18,7 @@ class SortController final : public PolledJob {
     // Sorts by `requested`, or returns to file order (cancelling a sort being computed).
     void apply(std::optional<CsvSort> requested);
     // Forgets the sort of a closing document.
-    void close();
+    void close() override;
 
     // Runs when the grid's order changed: the sort applied, or dropped for file order.
     std::function<void()> orderChanged;

@@ -17,7 +17,7 @@ class StatsController final : public PolledJob {
     // Reads the finished result again (its texts in another encoding).
     void reread();
     // Cancels the job and forgets the column.
-    void close();
+    void close() override;
 
   private:
     void poll() override;
