@@ -38,6 +38,7 @@
 #include "csv_header_view.hpp"
 #include "csv_table_view.hpp"
 #include "grid_coordinator.hpp"
+#include "store_test_access.hpp"
 #include "table_font.hpp"
 #include "table_grid_view.hpp"
 
@@ -119,8 +120,9 @@ struct ChunkMark {
 };
 
 ChunkMark chunkMark(const CsvDocumentStore& store) {
-    const QList<qint64>& keys = store.sort() || store.filterShown() ? store.cachedSortedChunkKeys()
-                                                                    : store.cachedChunkKeys();
+    const QList<qint64>& keys = store.sort() || store.filterShown()
+                                    ? StoreTestAccess(store).cachedSortedChunkKeys()
+                                    : StoreTestAccess(store).cachedChunkKeys();
     return {keys.size(), keys.isEmpty() ? -1 : keys.last()};
 }
 

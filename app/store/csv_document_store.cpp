@@ -1,40 +1,39 @@
-// The store's frame: construction, property plumbing, logging and closing a document.
+// The store facade: construction, hooks, the properties the views write, opening and closing, and
+// the operations each controller carries out.
 
 #include "csv_document_store.hpp"
 
-#include <QPointer>
-
-#include <cstdio>
+#include "store_parts.hpp"
 
 namespace tarnix {
+namespace {
+
+// Opening another file would drop unsaved edits: ask first, as leaving edit mode does.
+bool resolveUnsavedEdits(CsvDocumentStore& store, DesktopPlatform* platform) {
+    if (!store.isDirty()) return true;
+    const AlertRequest alert{
+        QStringLiteral("Enregistrer les modifications ?"),
+        QStringLiteral("%1 comporte des modifications non enregistrées.").arg(store.fileName()),
+        {QStringLiteral("Enregistrer"), QStringLiteral("Abandonner les modifications"),
+         QStringLiteral("Annuler")}};
+    const int choice = platform ? platform->runAlert(alert) : -1;
+    if (choice == 0) {
+        store.save();
+        return !store.isDirty();
+    }
+    if (choice == 1) {
+        store.discardEdits();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 CsvDocumentStore::CsvDocumentStore(std::shared_ptr<DesktopPlatform> platform, QObject* parent)
-    : QObject(parent),
-      platform_(std::move(platform)),
-      statusText_(QStringLiteral("Ouvrez un fichier .csv ou .parquet (⌘O)")) {
-    connectPollTimer(indexTimer_, &CsvDocumentStore::pollIndex);
-    connectPollTimer(sortTimer_, &CsvDocumentStore::pollSort);
-    connectPollTimer(filterTimer_, &CsvDocumentStore::pollFilter);
-    connectPollTimer(findTimer_, &CsvDocumentStore::pollFind);
-    connectPollTimer(statsTimer_, &CsvDocumentStore::pollStats);
-    connectPollTimer(exportTimer_, &CsvDocumentStore::pollExport);
-    indexTimer_.setInterval(100);
-    sortTimer_.setInterval(50);
-    filterTimer_.setInterval(50);
-    findTimer_.setInterval(50);
-    statsTimer_.setInterval(50);
-    exportTimer_.setInterval(50);
-    findDebounce_.setSingleShot(true);
-    findDebounce_.setInterval(200);
-    connectPollTimer(findDebounce_, &CsvDocumentStore::startFind);
-    // Named so that diagnostics and benchmarks can tell the pollers apart.
-    indexTimer_.setObjectName(QStringLiteral("indexTimer"));
-    sortTimer_.setObjectName(QStringLiteral("sortTimer"));
-    filterTimer_.setObjectName(QStringLiteral("filterTimer"));
-    findTimer_.setObjectName(QStringLiteral("findTimer"));
-    statsTimer_.setObjectName(QStringLiteral("statsTimer"));
-    exportTimer_.setObjectName(QStringLiteral("exportTimer"));
-    findDebounce_.setObjectName(QStringLiteral("findDebounce"));
+    : QObject(parent), parts_(std::make_unique<Parts>(*this, state_)) {
+    parts_->core.platform = std::move(platform);
+    state_.view.statusText = QStringLiteral("Ouvrez un fichier .csv ou .parquet (⌘O)");
 }
 
 CsvDocumentStore::~CsvDocumentStore() {
@@ -43,114 +42,201 @@ CsvDocumentStore::~CsvDocumentStore() {
     close();
 }
 
-void CsvDocumentStore::connectPollTimer(QTimer& timer, void (CsvDocumentStore::*poll)()) {
-    timer.setTimerType(Qt::PreciseTimer);
-    QPointer<CsvDocumentStore> self(this);
-    connect(&timer, &QTimer::timeout, [self, poll] {
-        if (self) (self.data()->*poll)();
-    });
+void CsvDocumentStore::setOnOpen(std::function<void()> hook) {
+    parts_->core.onOpen = std::move(hook);
 }
 
-void CsvDocumentStore::scheduleChanged() {
-    if (changedPending_) return;
-    changedPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changedPending_ = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+void CsvDocumentStore::setLogSink(std::function<void(const QString&)> sink) {
+    parts_->core.logSink = std::move(sink);
 }
 
-void CsvDocumentStore::log(const QString& line) const {
-    if (logSink_) {
-        logSink_(line);
-        return;
-    }
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+void CsvDocumentStore::setTopVisibleRow(std::function<qint64()> provider) {
+    parts_->core.topVisibleRow = std::move(provider);
 }
 
-qint64 CsvDocumentStore::sourceRowOf(qint64 displayRow) const {
-    if (!isOrdered() || !handle_ || displayRow < 0) return displayRow;
-    const qint64 row = tarnix_table_sort_row(handle_.get(), displayRow);
-    return row < 0 ? displayRow : row;
+void CsvDocumentStore::setPlatform(std::shared_ptr<DesktopPlatform> platform) {
+    parts_->core.platform = std::move(platform);
 }
 
-QString CsvDocumentStore::columnName(qint64 column, const QString& fallback) const {
-    if (column >= 0 && column < headers_.size() && !headers_.at(column).isEmpty()) {
-        return headers_.at(column);
-    }
-    return fallback + QString::number(column + 1);
+bool CsvDocumentStore::hasDocument() const {
+    return parts_->core.table() != nullptr;
 }
 
-void CsvDocumentStore::setStatsInline(bool value) {
-    assign(statsInline_, value, &CsvDocumentStore::statsInlineChanged);
+// Opening and closing.
+
+void CsvDocumentStore::open(const QUrl& url) {
+    if (!resolveUnsavedEdits(*this, parts_->core.platform.get())) return;
+    close();
+    parts_->document.open(url);
 }
 
-void CsvDocumentStore::setBarMode(SearchBarMode mode) {
-    assign(barMode_, mode, &CsvDocumentStore::barModeChanged);
+void CsvDocumentStore::openPanel() {
+    DesktopPlatform* platform = parts_->core.platform.get();
+    if (!platform) return;
+    if (const std::optional<QUrl> url = platform->chooseFileToOpen()) open(*url);
 }
 
-void CsvDocumentStore::setFindQuery(const QString& query) {
-    assign(findQuery_, query, &CsvDocumentStore::findQueryUpdated);
+void CsvDocumentStore::reopen() {
+    const std::optional<QString>& path = parts_->core.documentPath;
+    if (!hasDocument() || !path) return;
+    open(QUrl::fromLocalFile(*path));
 }
 
-void CsvDocumentStore::setGoToText(const QString& text) {
-    assign(goToText_, text, &CsvDocumentStore::goToTextChanged);
-}
-
-// The find cursor follows every new selection, so the next step or search starts there.
-void CsvDocumentStore::setSelectedCell(std::optional<CsvCellAddress> cell) {
-    const std::optional<CsvCellAddress> previous = selectedCell_;
-    assign(selectedCell_, cell, &CsvDocumentStore::selectedCellChanged);
-    if (!cell || (previous && *previous == *cell)) return;
-    cursorPosition_ = cell->row;
-    findCursor_ = sourceRowOf(cell->row);
+void CsvDocumentStore::offerReopen() {
+    DesktopPlatform* platform = parts_->core.platform.get();
+    if (!hasDocument() || !state_.doc.changedOnDisk || !platform) return;
+    const int answer = platform->runAlert(
+        {QStringLiteral("Le fichier a été modifié sur le disque"),
+         QStringLiteral("Un autre programme a modifié %1 depuis son ouverture. Le rouvrir pour "
+                        "lire sa version actuelle ?")
+             .arg(state_.doc.fileName),
+         {QStringLiteral("Rouvrir"), QStringLiteral("Plus tard")}});
+    if (answer == 0) reopen();
 }
 
 void CsvDocumentStore::close() {
-    indexTimer_.stop();
-    forgetColumnReads();
-    clearFindResults();
-    assign(findColumn_, std::nullopt, &CsvDocumentStore::findColumnChanged);
-    findCursor_.reset();
-    pendingGoTo_.reset();
-    cursorPosition_.reset();
-    stopSortPolling();
-    stopFilterPolling();
-    stopExportPolling();
-    assign(filterPredicates_, QList<FilterPredicate>(), &CsvDocumentStore::filterPredicatesChanged);
-    assign(filterShown_, false, &CsvDocumentStore::filterShownChanged);
-    assign(shownRowCount_, 0, &CsvDocumentStore::shownRowCountChanged);
-    closeStats();
-    assign(scrollRequest_, std::nullopt, &CsvDocumentStore::scrollRequestChanged);
-    assign(isIndexing_, false, &CsvDocumentStore::isIndexingChanged);
-    assign(indexProgress_, 1.0, &CsvDocumentStore::indexProgressChanged);
-    assign(isEditing_, false, &CsvDocumentStore::isEditingChanged);
-    assign(fileSize_, 0, &CsvDocumentStore::fileSizeChanged);
-    assign(detectedEncoding_, QString(), &CsvDocumentStore::detectedEncodingChanged);
-    assign(encoding_, QString(), &CsvDocumentStore::encodingChanged);
-    assign(canChooseEncoding_, false, &CsvDocumentStore::canChooseEncodingChanged);
-    handle_.reset();
-    documentPath_.reset();
-    clearRowCaches();
-    assign(sort_, std::nullopt, &CsvDocumentStore::sortChanged);
-    setSelectedCell(std::nullopt);
-    assign(rowCount_, 0, &CsvDocumentStore::rowCountChanged);
-    assign(columnCount_, 0, &CsvDocumentStore::columnCountChanged);
-    assign(headers_, QStringList(), &CsvDocumentStore::headersChanged);
-    assign(columnTypes_, QList<CsvColumnType>(), &CsvDocumentStore::columnTypesChanged);
-    assign(columnNotes_, QList<std::optional<QString>>(), &CsvDocumentStore::columnNotesChanged);
-    assign(isEditable_, true, &CsvDocumentStore::isEditableChanged);
-    assign(fileName_, QString(), &CsvDocumentStore::fileNameChanged);
-    assign(folderPath_, QString(), &CsvDocumentStore::folderPathChanged);
-    assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
-    assign(changedOnDisk_, false, &CsvDocumentStore::changedOnDiskChanged);
-    assign(sourceError_, QString(), &CsvDocumentStore::sourceErrorChanged);
+    parts_->close();
+}
+
+// Properties written by the views.
+
+void CsvDocumentStore::setStatsInline(bool value) {
+    parts_->core.assign(state_.view.statsInline, value, &CsvDocumentStore::statsInlineChanged);
+}
+
+void CsvDocumentStore::setBarMode(SearchBarMode mode) {
+    parts_->core.assign(state_.view.barMode, mode, &CsvDocumentStore::barModeChanged);
+}
+
+void CsvDocumentStore::setFindQuery(const QString& query) {
+    parts_->core.assign(state_.view.findQuery, query, &CsvDocumentStore::findQueryUpdated);
+}
+
+void CsvDocumentStore::setGoToText(const QString& text) {
+    parts_->core.assign(state_.view.goToText, text, &CsvDocumentStore::goToTextChanged);
+}
+
+void CsvDocumentStore::setStatusText(const QString& text) {
+    parts_->core.setStatus(text);
+}
+
+void CsvDocumentStore::setSelectedCell(std::optional<CsvCellAddress> cell) {
+    parts_->find.select(cell);
+}
+
+qint64 CsvDocumentStore::sourceRowOf(qint64 displayRow) const {
+    return parts_->core.sourceRowOf(displayRow);
+}
+
+std::optional<qint64> CsvDocumentStore::displayRowIfShown(qint64 sourceRow) const {
+    return parts_->core.displayRowIfShown(sourceRow);
+}
+
+// Sorting.
+
+void CsvDocumentStore::toggleSort(qint64 column) {
+    parts_->sort.toggle(column);
+}
+
+void CsvDocumentStore::applySort(std::optional<CsvSort> sort) {
+    parts_->sort.apply(sort);
+}
+
+// Find and go-to.
+
+void CsvDocumentStore::findQueryChanged() {
+    parts_->find.queryChanged();
+}
+
+void CsvDocumentStore::startFind() {
+    parts_->find.start();
+}
+
+bool CsvDocumentStore::findStartPending() const {
+    return parts_->find.startPending();
+}
+
+void CsvDocumentStore::step(bool forward, bool announceWrap) {
+    parts_->find.step(forward, announceWrap);
+}
+
+RowMatch CsvDocumentStore::rowMatch(qint64 row) const {
+    return parts_->find.rowMatch(row);
+}
+
+QString CsvDocumentStore::findSummary() const {
+    return parts_->find.summary();
+}
+
+void CsvDocumentStore::setFindColumn(std::optional<qint64> column) {
+    parts_->find.setColumn(column);
+}
+
+void CsvDocumentStore::closeBar() {
+    parts_->goTo.cancel();
+    parts_->find.closeBar();
+}
+
+void CsvDocumentStore::showFind() {
+    if (hasDocument()) parts_->find.showBar();
+}
+
+void CsvDocumentStore::showGoTo() {
+    parts_->goTo.showBar();
+}
+
+void CsvDocumentStore::submitGoTo() {
+    parts_->goTo.submit();
+}
+
+// Filters.
+
+void CsvDocumentStore::addFilter(qint64 column, const FilterKind& kind) {
+    parts_->filter.add(column, kind);
+}
+
+void CsvDocumentStore::removeFilter(qint64 id) {
+    parts_->filter.remove(id);
+}
+
+void CsvDocumentStore::clearFilters() {
+    parts_->filter.clear();
+}
+
+void CsvDocumentStore::filterFromFind() {
+    parts_->filter.addFromFind();
+}
+
+QString CsvDocumentStore::filterTitle(const FilterPredicate& predicate) const {
+    return parts_->filter.title(predicate);
+}
+
+// Column statistics.
+
+void CsvDocumentStore::showStats(qint64 column) {
+    parts_->stats.show(column);
+}
+
+void CsvDocumentStore::closeStats() {
+    parts_->stats.close();
+}
+
+// Export.
+
+void CsvDocumentStore::exportView() {
+    parts_->exports.exportView();
+}
+
+void CsvDocumentStore::exportViewTo(const QString& path) {
+    parts_->exports.exportTo(path);
+}
+
+void CsvDocumentStore::cancelExport() {
+    parts_->exports.cancel();
+}
+
+QString CsvDocumentStore::suggestedExportPath() const {
+    return parts_->exports.suggestedPath();
 }
 
 }  // namespace tarnix

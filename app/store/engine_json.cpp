@@ -1,41 +1,62 @@
 #include "engine_json.hpp"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-
 #include <simdjson.h>
+
+#include <cmath>
 
 namespace tarnix {
 namespace {
 
-qint64 integerMember(const QJsonObject& object, QLatin1StringView key, qint64 fallback) {
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? value.toInteger(fallback) : fallback;
+// A JSON number as an integer: an integer, or a number with no fraction within qint64 ("1e3",
+// "2.0"); none for anything else.
+std::optional<qint64> integerOf(simdjson::dom::element value) {
+    int64_t integer = 0;
+    if (value.is_int64() && value.get_int64().get(integer) == simdjson::SUCCESS) return integer;
+    double number = 0;
+    if (!value.is_double() || value.get_double().get(number) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    // 2^63: a double this large or larger is out of range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::trunc(number) != number || number < -kLimit || number >= kLimit) return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
-bool boolMember(const QJsonObject& object, QLatin1StringView key, bool fallback) {
-    const QJsonValue value = object.value(key);
-    return value.isBool() ? value.toBool() : fallback;
+qint64 integerOr(simdjson::dom::element value, qint64 fallback) {
+    return integerOf(value).value_or(fallback);
 }
 
-std::optional<QString> optionalString(const QJsonObject& object, QLatin1StringView key) {
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) return std::nullopt;
-    return value.toString();
+bool boolOr(simdjson::dom::element value, bool fallback) {
+    bool flag = false;
+    return value.get_bool().get(flag) == simdjson::SUCCESS ? flag : fallback;
 }
 
-QList<FrequentValue> frequentValues(const QJsonValue& member) {
+std::optional<QString> stringOf(simdjson::dom::element value) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The frequent values: empty unless an array of objects. Within an object, as everywhere in the
+// statistics, a member given twice counts as its last value.
+QList<FrequentValue> frequentValues(simdjson::dom::element member) {
     QList<FrequentValue> values;
-    if (!member.isArray()) return values;
-    for (const QJsonValue& element : member.toArray()) {
-        if (!element.isObject()) return {};
-        const QJsonObject object = element.toObject();
-        const QJsonValue text = object.value(QLatin1StringView("value"));
-        values.append({text.isString() ? text.toString() : QString(),
-                       integerMember(object, QLatin1StringView("count"), 0),
-                       integerMember(object, QLatin1StringView("row"), 0)});
+    simdjson::dom::array array;
+    if (member.get_array().get(array) != simdjson::SUCCESS) return values;
+    for (const simdjson::dom::element element : array) {
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS) return {};
+        FrequentValue frequent;
+        for (const simdjson::dom::key_value_pair field : object) {
+            if (field.key == "value") {
+                frequent.value = stringOf(field.value).value_or(QString());
+            } else if (field.key == "count") {
+                frequent.count = integerOr(field.value, 0);
+            } else if (field.key == "row") {
+                frequent.row = integerOr(field.value, 0);
+            }
+        }
+        values.append(std::move(frequent));
     }
     return values;
 }
@@ -132,21 +153,37 @@ std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json) {
 }
 
 std::optional<ColumnStatistics> decodeStatistics(const QByteArray& json, qint64 requestedColumn) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(json.constData(), static_cast<size_t>(json.size()));
+    simdjson::dom::object object;
+    if (parser.parse(padded).get_object().get(object)) return std::nullopt;
     ColumnStatistics stats;
-    stats.column = integerMember(object, QLatin1StringView("column"), requestedColumn);
-    stats.rows = integerMember(object, QLatin1StringView("rows"), 0);
-    stats.count = integerMember(object, QLatin1StringView("count"), 0);
-    stats.empty = integerMember(object, QLatin1StringView("empty"), 0);
-    stats.distinct = integerMember(object, QLatin1StringView("distinct"), 0);
-    stats.distinctExact = boolMember(object, QLatin1StringView("distinctExact"), true);
-    stats.min = optionalString(object, QLatin1StringView("min"));
-    stats.max = optionalString(object, QLatin1StringView("max"));
-    stats.top = frequentValues(object.value(QLatin1StringView("top")));
-    stats.topExact = boolMember(object, QLatin1StringView("topExact"), true);
+    stats.column = requestedColumn;
+    for (const simdjson::dom::key_value_pair field : object) {
+        const std::string_view key = field.key;
+        const simdjson::dom::element value = field.value;
+        if (key == "column") {
+            stats.column = integerOr(value, requestedColumn);
+        } else if (key == "rows") {
+            stats.rows = integerOr(value, 0);
+        } else if (key == "count") {
+            stats.count = integerOr(value, 0);
+        } else if (key == "empty") {
+            stats.empty = integerOr(value, 0);
+        } else if (key == "distinct") {
+            stats.distinct = integerOr(value, 0);
+        } else if (key == "distinctExact") {
+            stats.distinctExact = boolOr(value, true);
+        } else if (key == "min") {
+            stats.min = stringOf(value);
+        } else if (key == "max") {
+            stats.max = stringOf(value);
+        } else if (key == "top") {
+            stats.top = frequentValues(value);
+        } else if (key == "topExact") {
+            stats.topExact = boolOr(value, true);
+        }
+    }
     return stats;
 }
 

@@ -1,5 +1,6 @@
-// Decoding of the engine's JSON payloads into the store's values. Every decoder accepts only the
-// expected shape; anything else (including an empty text) is a failure.
+// Decoding of the engine's JSON payloads into the store's values, all of them with simdjson: the
+// application reads JSON nowhere else. Every decoder accepts only the expected shape; anything
+// else (including an empty text) is a failure.
 #pragma once
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ RowBlock decodeRows(const QByteArray& json);
 // A JSON array of objects with a "type" and an optional "note" string member, or none.
 std::optional<ColumnInfo> decodeColumnInfo(const QByteArray& json);
 // The statistics object; members that are missing or of another type take their defaults, the
-// column defaulting to `requestedColumn`. None when the text is not a JSON object.
+// column defaulting to `requestedColumn`; counts are whole numbers (2.0 and 1e3 count, 2.5 does
+// not), and a member given twice counts as its last. None when the text is not a JSON object.
 std::optional<ColumnStatistics> decodeStatistics(const QByteArray& json, qint64 requestedColumn);
 
 }  // namespace tarnix

@@ -2,133 +2,138 @@
 // place or discarding, and copying the selected cell.
 
 #include "csv_document_store.hpp"
+#include "engine_client.hpp"
+#include "store_parts.hpp"
 
 namespace tarnix {
+namespace {
+
+// Another program changed the file since it was read: writing the edits into it would replace
+// what that program put there, so the engine wrote nothing. Say so in words of its own.
+void refuseSaveOfChangedFile(StoreCore& core) {
+    core.checkChangedOnDisk();
+    core.setStatus(QStringLiteral("Fichier modifié sur le disque : rien n'a été enregistré"));
+    if (!core.platform) return;
+    core.platform->runAlert(
+        {QStringLiteral("Le fichier a été modifié sur le disque"),
+         QStringLiteral("Un autre programme a modifié %1 depuis son ouverture. Rien n'a été "
+                        "écrit : vos modifications restent non enregistrées. Rouvrez le fichier "
+                        "pour lire sa version actuelle.")
+             .arg(core.state.doc.fileName),
+         {QStringLiteral("OK")}});
+}
+
+}  // namespace
 
 bool CsvDocumentStore::canEdit() const {
-    return handle_ && isEditable_ && !isIndexing_ && !isLoading_ && !pendingSort_ && !isFiltering();
+    return hasDocument() && state_.doc.isEditable && !state_.index.running &&
+           !state_.doc.isLoading && !state_.sort.pending && !isFiltering();
 }
 
 void CsvDocumentStore::toggleEditing() {
-    if (!handle_) return;
-    if (isEditing_) {
-        if (isDirty_) {
+    if (!hasDocument()) return;
+    StoreCore& core = parts_->core;
+    const DocumentState& doc = state_.doc;
+    if (doc.isEditing) {
+        if (doc.isDirty) {
             const AlertRequest alert{
                 QStringLiteral("Enregistrer les modifications ?"),
-                QStringLiteral("%1 comporte des modifications non enregistrées.").arg(fileName_),
+                QStringLiteral("%1 comporte des modifications non enregistrées.").arg(doc.fileName),
                 {QStringLiteral("Enregistrer"), QStringLiteral("Abandonner les modifications"),
                  QStringLiteral("Rester en édition")}};
-            const int choice = platform_ ? platform_->runAlert(alert) : -1;
+            const int choice = core.platform ? core.platform->runAlert(alert) : -1;
             if (choice == 0) {
                 save();
-                if (isDirty_) return;
+                if (doc.isDirty) return;
             } else if (choice == 1) {
                 discardEdits();
             } else {
                 return;
             }
         }
-        assign(isEditing_, false, &CsvDocumentStore::isEditingChanged);
-        setStatus(QStringLiteral("Lecture seule"));
+        core.assign(state_.doc.isEditing, false, &CsvDocumentStore::isEditingChanged);
+        core.setStatus(QStringLiteral("Lecture seule"));
         return;
     }
     if (canEdit()) {
-        assign(isEditing_, true, &CsvDocumentStore::isEditingChanged);
-        setStatus(QStringLiteral("Édition déverrouillée : double-clic pour modifier une cellule"));
-    } else if (!isEditable_) {
-        setStatus(QStringLiteral("Fichier Parquet : lecture seule, pas d'édition"));
+        core.assign(state_.doc.isEditing, true, &CsvDocumentStore::isEditingChanged);
+        core.setStatus(
+            QStringLiteral("Édition déverrouillée : double-clic pour modifier une cellule"));
+    } else if (!doc.isEditable) {
+        core.setStatus(QStringLiteral("Fichier Parquet : lecture seule, pas d'édition"));
     } else if (isFiltering()) {
-        setStatus(QStringLiteral("Édition indisponible sous filtre : effacez les filtres"));
-    } else if (!pendingSort_ || isIndexing_) {
-        setStatus(QStringLiteral("Édition disponible à la fin de l'indexation"));
+        core.setStatus(QStringLiteral("Édition indisponible sous filtre : effacez les filtres"));
+    } else if (!state_.sort.pending || state_.index.running) {
+        core.setStatus(QStringLiteral("Édition disponible à la fin de l'indexation"));
     } else {
-        setStatus(QStringLiteral("Édition disponible à la fin du tri"));
+        core.setStatus(QStringLiteral("Édition disponible à la fin du tri"));
     }
 }
 
 void CsvDocumentStore::setCell(qint64 row, qint64 column, const QString& value) {
-    if (!handle_ || isLoading_ || !isEditing_) return;
-    if (pendingSort_) {
-        setStatus(QStringLiteral("Modification indisponible pendant le tri"));
+    StoreCore& core = parts_->core;
+    TarnixTable* h = core.table();
+    if (!h || state_.doc.isLoading || !state_.doc.isEditing) return;
+    if (state_.sort.pending) {
+        core.setStatus(QStringLiteral("Modification indisponible pendant le tri"));
         return;
     }
     if (isFiltering()) {
-        setStatus(QStringLiteral("Modification indisponible sous filtre"));
+        core.setStatus(QStringLiteral("Modification indisponible sous filtre"));
         return;
     }
-    TarnixTable* h = handle_.get();
     const qint64 r = sourceRowOf(row);
     const QByteArray bytes = value.toUtf8();
     if (tarnix_csv_set_cell(h, r, column, bytes.constData()) != TARNIX_EDIT_OK) {
-        setStatus(QStringLiteral("Modification refusée (hors bornes)"));
+        core.setStatus(QStringLiteral("Modification refusée (hors bornes)"));
         return;
     }
-    const qint64 k = chunkKey(r / chunkRows(), column);
-    const auto chunk = chunks_.find(k);
-    if (chunk != chunks_.end()) {
-        const qint64 i = r % chunkRows();
-        const qint64 c = column % chunkColumns;
-        // A value the cache would hold cut is read back from the engine, which cuts it.
-        if (value.size() >= (cellBytes - 3) / 3) {
-            chunks_.erase(chunk);
-            chunkKeys_.removeOne(k);
-        } else if (i < chunk->size() && c < chunk->at(i).size()) {
-            (*chunk)[i][c] = value;
-        }
-    }
-    clearSortedRows();
-    refreshColumnTypes();
-    assign(isDirty_, tarnix_csv_is_dirty(h) != 0, &CsvDocumentStore::isDirtyChanged);
-    setStatus(QStringLiteral("Modifié, ⌘S pour enregistrer"));
-    restartFind();
+    parts_->rows.cellEdited(r, column, value);
+    parts_->rows.clearShown();
+    parts_->document.refreshColumnTypes();
+    core.assign(state_.doc.isDirty, tarnix_csv_is_dirty(h) != 0, &CsvDocumentStore::isDirtyChanged);
+    core.setStatus(QStringLiteral("Modifié, ⌘S pour enregistrer"));
+    parts_->find.restart();
 }
 
 void CsvDocumentStore::save() {
-    if (!handle_ || isLoading_ || !isEditing_) return;
-    const int result = tarnix_csv_save(handle_.get());
+    StoreCore& core = parts_->core;
+    TarnixTable* h = core.table();
+    if (!h || state_.doc.isLoading || !state_.doc.isEditing) return;
+    const int result = tarnix_csv_save(h);
     if (result == TARNIX_SAVE_OK) {
-        assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
-        assign(fileSize_, tarnix_csv_file_size(handle_.get()), &CsvDocumentStore::fileSizeChanged);
-        setStatus(QStringLiteral("Enregistré : ") + fileName_);
+        core.assign(state_.doc.isDirty, false, &CsvDocumentStore::isDirtyChanged);
+        core.assign(state_.doc.fileSize, tarnix_csv_file_size(h),
+                    &CsvDocumentStore::fileSizeChanged);
+        core.setStatus(QStringLiteral("Enregistré : ") + state_.doc.fileName);
     } else if (result == TARNIX_SAVE_INDEXING) {
-        setStatus(QStringLiteral("Enregistrement disponible à la fin de l'indexation"));
+        core.setStatus(QStringLiteral("Enregistrement disponible à la fin de l'indexation"));
     } else if (result == TARNIX_SAVE_CHANGED_ON_DISK) {
-        refuseSaveOfChangedFile();
+        refuseSaveOfChangedFile(core);
     } else {
-        setStatus(QStringLiteral("Impossible d'enregistrer ") + fileName_);
+        core.setStatus(QStringLiteral("Impossible d'enregistrer ") + state_.doc.fileName);
     }
 }
 
-// Another program changed the file since it was read: writing the edits into it would replace
-// what that program put there, so the engine wrote nothing. Say so in words of its own.
-void CsvDocumentStore::refuseSaveOfChangedFile() {
-    checkChangedOnDisk();
-    setStatus(QStringLiteral("Fichier modifié sur le disque : rien n'a été enregistré"));
-    if (!platform_) return;
-    platform_->runAlert(
-        {QStringLiteral("Le fichier a été modifié sur le disque"),
-         QStringLiteral("Un autre programme a modifié %1 depuis son ouverture. Rien n'a été "
-                        "écrit : vos modifications restent non enregistrées. Rouvrez le fichier "
-                        "pour lire sa version actuelle.")
-             .arg(fileName_),
-         {QStringLiteral("OK")}});
-}
-
 void CsvDocumentStore::discardEdits() {
-    if (!handle_ || isLoading_) return;
-    tarnix_csv_discard_edits(handle_.get());
-    clearRowCaches();
-    refreshColumnTypes();
-    assign(isDirty_, false, &CsvDocumentStore::isDirtyChanged);
-    increment(contentRevision_, &CsvDocumentStore::contentRevisionChanged);
-    restartFind();
+    StoreCore& core = parts_->core;
+    TarnixTable* h = core.table();
+    if (!h || state_.doc.isLoading) return;
+    tarnix_csv_discard_edits(h);
+    parts_->rows.clear();
+    parts_->document.refreshColumnTypes();
+    core.assign(state_.doc.isDirty, false, &CsvDocumentStore::isDirtyChanged);
+    core.increment(state_.doc.contentRevision, &CsvDocumentStore::contentRevisionChanged);
+    parts_->find.restart();
 }
 
 void CsvDocumentStore::copySelection() {
-    if (!handle_ || !selectedCell_) return;
-    if (!platform_) return;
-    platform_->setClipboardText(fullCellText(selectedCell_->row, selectedCell_->column));
-    setStatus(QStringLiteral("Cellule copiée"));
+    const std::optional<CsvCellAddress>& cell = state_.view.selectedCell;
+    DesktopPlatform* platform = parts_->core.platform.get();
+    if (!hasDocument() || !cell) return;
+    if (!platform) return;
+    platform->setClipboardText(fullCellText(cell->row, cell->column));
+    parts_->core.setStatus(QStringLiteral("Cellule copiée"));
 }
 
 }  // namespace tarnix

@@ -1,5 +1,5 @@
-// Rows for the grid: two bounded chunk caches (file order and shown order), cell text, the
-// one-line form of a cell and the initial column widths.
+// Rows for the grid: cell text from the row caches, the one-line form of a cell and the initial
+// column widths.
 
 #include <QFontMetricsF>
 #include <QSet>
@@ -10,116 +10,17 @@
 #include <limits>
 
 #include "csv_document_store.hpp"
-#include "process_clock.hpp"
+#include "store_parts.hpp"
 #include "store_text.hpp"
 
 namespace tarnix {
 
-qint64 CsvDocumentStore::columnBlocks() const {
-    return std::max<qint64>(1, (columnCount_ + chunkColumns - 1) / chunkColumns);
-}
-
-qint64 CsvDocumentStore::chunkRows() const {
-    if (columnCount_ <= chunkColumns) return chunkSize;
-    return std::max(minimumChunkRows, chunkSize * chunkColumns / columnCount_);
-}
-
-qint64 CsvDocumentStore::chunkKey(qint64 rowBlock, qint64 column) const {
-    return rowBlock * columnBlocks() + column / chunkColumns;
-}
-
 QString CsvDocumentStore::cellText(qint64 row, qint64 column) {
-    if (!handle_ || columnCount_ < 1 || row < 0 || column < 0 || column >= columnCount_) return {};
-    if (isOrdered()) return sortedCell(row, column);
-    const qint64 rows = chunkRows();
-    const qint64 k = chunkKey(row / rows, column);
-    if (!chunks_.contains(k)) fetchChunk(k);
-    const auto chunk = chunks_.constFind(k);
-    if (chunk == chunks_.constEnd()) return {};
-    const qint64 i = row % rows;
-    const qint64 c = column % chunkColumns;
-    if (i >= chunk->size() || c >= chunk->at(i).size()) return {};
-    return chunk->at(i).at(c);
+    return parts_->rows.cellText(row, column);
 }
 
 QString CsvDocumentStore::fullCellText(qint64 row, qint64 column) {
-    QString text = cellText(row, column);
-    // A cut text holds at least cellBytes - 3 bytes of UTF-8, so at least a third as many
-    // UTF-16 units: anything shorter is whole.
-    if (text.size() < (cellBytes - 3) / 3 || !handle_) return text;
-    TarnixTable* h = handle_.get();
-    const EngineText whole(isOrdered() ? tarnix_table_sort_rows_part(h, row, 1, column, 1, 0)
-                                       : tarnix_csv_rows_part(h, row, 1, column, 1, 0));
-    const RowBlock rows = decodeRows(whole.bytes());
-    if (rows.size() == 1 && rows.first().size() == 1) return rows.first().first();
-    return text;
-}
-
-void CsvDocumentStore::fetchChunk(qint64 k) {
-    if (!handle_) return;
-    const double started = nowSeconds();
-    const qint64 blocks = columnBlocks();
-    RowBlock rows;
-    {
-        const qint64 count = chunkRows();
-        const EngineText text(tarnix_csv_rows_part(handle_.get(), (k / blocks) * count, count,
-                                                   (k % blocks) * chunkColumns, chunkColumns,
-                                                   cellBytes));
-        rows = decodeRows(text.bytes());
-    }
-    assign(lastChunkMillis_, (nowSeconds() - started) * 1000.0,
-           &CsvDocumentStore::lastChunkMillisChanged);
-    if (isFirstChunk_) {
-        isFirstChunk_ = false;
-        log(QStringLiteral("[tables] première plage de %1 lignes lue en %2 ms, %3 ms après le "
-                           "démarrage du processus")
-                .arg(QString::number(chunkRows()), oneDecimal(lastChunkMillis_),
-                     QString::number(millisSinceLaunch())));
-    }
-    chunks_.insert(k, std::move(rows));
-    chunkKeys_.append(k);
-    while (chunkKeys_.size() > maxChunks) chunks_.remove(chunkKeys_.takeFirst());
-}
-
-void CsvDocumentStore::dropRowBlock(qint64 rowBlock) {
-    const qint64 blocks = columnBlocks();
-    for (qint64 b = 0; b < blocks; ++b) {
-        const qint64 k = rowBlock * blocks + b;
-        if (chunks_.remove(k)) chunkKeys_.removeOne(k);
-    }
-}
-
-QString CsvDocumentStore::sortedCell(qint64 row, qint64 column) {
-    const qint64 rows = std::min(sortedChunkSize, chunkRows());
-    const qint64 k = chunkKey(row / rows, column);
-    if (!sortedChunks_.contains(k)) {
-        if (!handle_) return {};
-        const qint64 blocks = columnBlocks();
-        const EngineText text(tarnix_table_sort_rows_part(handle_.get(), (k / blocks) * rows, rows,
-                                                          (k % blocks) * chunkColumns, chunkColumns,
-                                                          cellBytes));
-        sortedChunks_.insert(k, decodeRows(text.bytes()));
-        sortedChunkKeys_.append(k);
-        while (sortedChunkKeys_.size() > maxSortedChunks) {
-            sortedChunks_.remove(sortedChunkKeys_.takeFirst());
-        }
-    }
-    const RowBlock& chunk = *sortedChunks_.constFind(k);
-    const qint64 i = row % rows;
-    const qint64 c = column % chunkColumns;
-    if (i >= chunk.size() || c >= chunk.at(i).size()) return {};
-    return chunk.at(i).at(c);
-}
-
-void CsvDocumentStore::clearRowCaches() {
-    chunks_.clear();
-    chunkKeys_.clear();
-    clearSortedRows();
-}
-
-void CsvDocumentStore::clearSortedRows() {
-    sortedChunks_.clear();
-    sortedChunkKeys_.clear();
+    return parts_->rows.fullCellText(row, column);
 }
 
 QString CsvDocumentStore::displayText(const QString& text) {
@@ -178,12 +79,13 @@ class WidthProbe {
 }  // namespace
 
 double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFont& headerFont) {
-    if (columnCount_ < 1) return 80;
+    const DocumentState& doc = state_.doc;
+    if (doc.columnCount < 1) return 80;
     const bool numeric =
-        column >= 0 && column < columnTypes_.size() && isNumeric(columnTypes_.at(column));
+        column >= 0 && column < doc.columnTypes.size() && isNumeric(doc.columnTypes.at(column));
     const double cap = numeric ? 220 : 380;
     const QString header =
-        column >= 0 && column < headers_.size() ? headers_.at(column) : QString();
+        column >= 0 && column < doc.headers.size() ? doc.headers.at(column) : QString();
     double widest = QFontMetricsF(headerFont).horizontalAdvance(header) + 18;
     const auto width = [&] { return std::min(cap, std::max(std::ceil(widest) + 26, 56.0)); };
     WidthProbe probe(font);
@@ -197,9 +99,10 @@ double CsvDocumentStore::columnWidth(qint64 column, const QFont& font, const QFo
     };
     // The head, the middle and the tail of the rows, each row measured once. The rows of a table
     // wider than a chunk are long and read whole: it is measured on the rows of its first chunk.
-    const qint64 n = rowCount_;
-    const bool wide = columnCount_ > chunkColumns;
-    const qint64 headEnd = std::min<qint64>(n, wide ? std::min<qint64>(256, chunkRows()) : 256);
+    const qint64 n = doc.rowCount;
+    const bool wide = doc.columnCount > chunkColumns;
+    const qint64 headEnd =
+        std::min<qint64>(n, wide ? std::min<qint64>(256, parts_->rows.chunkRows()) : 256);
     measure(0, headEnd);
     if (wide) return width();
     const qint64 middleBegin = n < 2 ? 0 : n / 2;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 
 using namespace tarnix;
 using namespace tarnix::testing;
@@ -147,7 +148,7 @@ void StoreEditTest::editingASortedTableWritesTheSourceRow() {
     h.store.setCell(0, 1, QStringLiteral("Frank"));
     // Same display position until the order is computed again; the source row (6) holds it.
     QCOMPARE(h.store.cellText(0, 1), QStringLiteral("Frank"));
-    QVERIFY(h.store.cachedSortedChunkKeys().size() == 1);
+    QVERIFY(StoreTestAccess(h.store).cachedSortedChunkKeys().size() == 1);
     h.store.save();
     QVERIFY(contentOf(path).contains("\n7,Frank,Paris,1\n"));
 }
@@ -160,12 +161,12 @@ void StoreEditTest::cachedChunksArePatchedUncachedOnesRefetched() {
     h.store.toggleEditing();
     QCOMPARE(h.store.cellText(10, 1), QString::number((10 * 7919) % 100003));
     h.store.setCell(10, 1, QStringLiteral("patched"));
-    QCOMPARE(h.store.cachedChunkKeys(), QList<qint64>({0}));
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), QList<qint64>({0}));
     QCOMPARE(h.store.cellText(10, 1), QStringLiteral("patched"));
     h.store.setCell(1500, 1, QStringLiteral("fetched"));
-    QCOMPARE(h.store.cachedChunkKeys(), QList<qint64>({0}));
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), QList<qint64>({0}));
     QCOMPARE(h.store.cellText(1500, 1), QStringLiteral("fetched"));
-    QCOMPARE(h.store.cachedChunkKeys(), QList<qint64>({0, 2}));
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), QList<qint64>({0, 2}));
 }
 
 void StoreEditTest::anEditRestartsTheFindFromTheCurrentMatch() {
@@ -188,7 +189,7 @@ void StoreEditTest::anEditRestartsTheFindFromTheCurrentMatch() {
     h.store.discardEdits();
     QCOMPARE(h.store.contentRevision(), contentRevision + 1);
     QVERIFY(!h.store.isDirty());
-    QVERIFY(h.store.cachedChunkKeys().isEmpty());
+    QVERIFY(StoreTestAccess(h.store).cachedChunkKeys().isEmpty());
     QVERIFY(h.settle());
     QCOMPARE(h.store.findCount(), 3);
     QCOMPARE(h.store.cellText(8, 2), QStringLiteral("Lille"));

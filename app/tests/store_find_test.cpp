@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 
 using namespace tarnix;
 using namespace tarnix::testing;
@@ -224,7 +225,7 @@ void StoreFindTest::ranksFollowTheSortedOrder() {
     QCOMPARE(h.store.rowMatch(3), RowMatch::None);
     h.store.step(true, true);
     QCOMPARE(h.store.currentMatch(), std::optional<qint64>(0));
-    QCOMPARE(h.store.cursorPosition(), std::optional<qint64>(4));
+    QCOMPARE(StoreTestAccess(h.store).cursorPosition(), std::optional<qint64>(4));
     QCOMPARE(h.store.findSummary(), QStringLiteral("2 sur 4"));
     h.store.step(false, true);
     h.store.step(false, true);
@@ -247,7 +248,7 @@ void StoreFindTest::filteredViewCountsShownMatches() {
     QCOMPARE(h.store.findSummary(), QStringLiteral("1 sur 2"));
     h.store.step(true, true);
     QCOMPARE(h.store.currentMatch(), std::optional<qint64>(2));
-    QCOMPARE(h.store.cursorPosition(), std::optional<qint64>(2));
+    QCOMPARE(StoreTestAccess(h.store).cursorPosition(), std::optional<qint64>(2));
 
     // A filter that shows none of the first matches: the first shown one is selected at the end.
     h.store.clearFilters();
@@ -274,8 +275,8 @@ void StoreFindTest::closeBarPutsTheCursorOnTheSelection() {
     QCOMPARE(h.store.barMode(), SearchBarMode::Hidden);
     QCOMPARE(h.store.findQuery(), QString());
     QVERIFY(!h.store.findActive());
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(2000));
-    QCOMPARE(h.store.cursorPosition(), std::optional<qint64>(2000));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(2000));
+    QCOMPARE(StoreTestAccess(h.store).cursorPosition(), std::optional<qint64>(2000));
 
     h.store.setFindQuery(QStringLiteral("aiguille"));
     h.store.startFind();
@@ -284,8 +285,8 @@ void StoreFindTest::closeBarPutsTheCursorOnTheSelection() {
 
     h.store.setSelectedCell(std::nullopt);
     h.store.closeBar();
-    QVERIFY(!h.store.findCursor());
-    QVERIFY(!h.store.cursorPosition());
+    QVERIFY(!StoreTestAccess(h.store).findCursor());
+    QVERIFY(!StoreTestAccess(h.store).cursorPosition());
 }
 
 void StoreFindTest::goTo_data() {
@@ -327,7 +328,7 @@ void StoreFindTest::goTo() {
     QCOMPARE(h.store.selectedCell(), std::optional<CsvCellAddress>(CsvCellAddress{row, 0}));
     QCOMPARE(h.store.scrollRequest(),
              std::optional<GridScrollRequest>(GridScrollRequest{row, std::nullopt, 1}));
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(row));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(row));
 }
 
 void StoreFindTest::goToPastTheEndSelectsTheLastLine() {
@@ -361,7 +362,7 @@ void StoreFindTest::goToALineHiddenByTheFilter() {
     h.store.submitGoTo();
     QCOMPARE(h.store.statusText(), QStringLiteral("Ligne 6"));
     QCOMPARE(h.store.selectedCell(), std::optional<CsvCellAddress>(CsvCellAddress{1, 1}));
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(5));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(5));
 }
 
 void StoreFindTest::showGoToOpensTheGoToBar() {

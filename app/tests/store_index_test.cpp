@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 #include "store_text.hpp"
 
 using namespace tarnix;
@@ -86,7 +87,7 @@ void StoreIndexTest::indexingIsPolledToTheEnd() {
         h.store.cellText(firstRows - 1, 0);
         h.store.cellText(firstRows, 0);
         h.store.cellText(0, 0);
-        keysDuringIndexing = h.store.cachedChunkKeys();
+        keysDuringIndexing = StoreTestAccess(h.store).cachedChunkKeys();
     }));
     QVERIFY(firstRows > 0 && firstRows < 4'000'001);
     QVERIFY2(matches(QStringLiteral("Ouvert en \\d+\\.\\d ms, indexation en cours…"), statusAtOpen),
@@ -114,9 +115,9 @@ void StoreIndexTest::indexingIsPolledToTheEnd() {
     // Only the chunk that held the old tail was dropped; it is read again on its next use.
     QList<qint64> expected = keysDuringIndexing;
     expected.removeOne(firstRows / 512);
-    QCOMPARE(h.store.cachedChunkKeys(), expected);
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), expected);
     QCOMPARE(h.store.cellText(firstRows, 0), QString::number(firstRows));
-    QCOMPARE(h.store.cachedChunkKeys().last(), firstRows / 512);
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys().last(), firstRows / 512);
     QCOMPARE(h.store.cellText(4'000'000, 0), QStringLiteral("4000000"));
 }
 
@@ -134,8 +135,8 @@ void StoreIndexTest::aGoToPastTheIndexedRowsWaits() {
     QCOMPARE(waiting,
              QStringLiteral("Ligne %1 : en attente de l'indexation…").arg(groupedInteger(line)));
     QCOMPARE(h.store.barMode(), SearchBarMode::Hidden);
-    QCOMPARE(h.store.pendingGoTo(), std::optional<qint64>(line));
-    QVERIFY(h.waitUntil([&] { return !h.store.pendingGoTo(); }));
+    QCOMPARE(StoreTestAccess(h.store).pendingGoTo(), std::optional<qint64>(line));
+    QVERIFY(h.waitUntil([&] { return !StoreTestAccess(h.store).pendingGoTo(); }));
     QCOMPARE(h.store.selectedCell(), std::optional<CsvCellAddress>(CsvCellAddress{line - 1, 0}));
     QCOMPARE(h.store.scrollRequest()->row, line - 1);
     QCOMPARE(h.store.statusText(), QStringLiteral("Ligne ") + groupedInteger(line));

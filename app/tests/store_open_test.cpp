@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 
 using namespace tarnix;
 using namespace tarnix::testing;
@@ -277,7 +278,7 @@ void StoreOpenTest::closeResetsTheDocumentButKeepsTheStatus() {
     QVERIFY(!s.findColumn());
     QVERIFY(!s.findActive());
     QCOMPARE(s.findCount(), 0);
-    QVERIFY(!s.findCursor());
+    QVERIFY(!StoreTestAccess(s).findCursor());
     QVERIFY(!s.sort());
     QVERIFY(s.filterPredicates().isEmpty());
     QVERIFY(!s.filterShown());
@@ -292,8 +293,8 @@ void StoreOpenTest::closeResetsTheDocumentButKeepsTheStatus() {
     QVERIFY(s.columnTypes().isEmpty());
     QCOMPARE(s.fileName(), QString());
     QCOMPARE(s.fileSize(), 0);
-    QVERIFY(s.cachedChunkKeys().isEmpty());
-    QVERIFY(s.cachedSortedChunkKeys().isEmpty());
+    QVERIFY(StoreTestAccess(s).cachedChunkKeys().isEmpty());
+    QVERIFY(StoreTestAccess(s).cachedSortedChunkKeys().isEmpty());
     QCOMPARE(s.cellText(0, 0), QString());
 }
 
@@ -418,20 +419,20 @@ void StoreOpenTest::selectingACellMovesTheFindCursorOnce() {
     StoreHarness h;
     QVERIFY(h.open(writePeopleCsv(dir_)));
     h.store.setSelectedCell(CsvCellAddress{2, 0});
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(2));
-    QCOMPARE(h.store.cursorPosition(), std::optional<qint64>(2));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(2));
+    QCOMPARE(StoreTestAccess(h.store).cursorPosition(), std::optional<qint64>(2));
 
     // A search moves the cursor to the first match at or after it (row 6, "François").
     h.store.setFindQuery(QStringLiteral("franç"));
     h.store.startFind();
     QVERIFY(h.settle());
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(6));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(6));
 
     // Selecting the same cell again leaves the cursor where the search put it.
     h.store.setSelectedCell(CsvCellAddress{2, 0});
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(6));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(6));
     h.store.setSelectedCell(CsvCellAddress{3, 0});
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(3));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(3));
 
     // In a sorted view the cursor takes the cell's source row (score ascending: row 6 first).
     h.store.applySort(CsvSort{3, true});
@@ -439,8 +440,8 @@ void StoreOpenTest::selectingACellMovesTheFindCursorOnce() {
     QVERIFY(!h.store.selectedCell());
     h.store.setSelectedCell(CsvCellAddress{0, 0});
     QCOMPARE(h.store.cellText(0, 3), QStringLiteral("1"));
-    QCOMPARE(h.store.findCursor(), std::optional<qint64>(6));
-    QCOMPARE(h.store.cursorPosition(), std::optional<qint64>(0));
+    QCOMPARE(StoreTestAccess(h.store).findCursor(), std::optional<qint64>(6));
+    QCOMPARE(StoreTestAccess(h.store).cursorPosition(), std::optional<qint64>(0));
 }
 
 void StoreOpenTest::logLinesGoToStandardOutputWithoutASink() {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 #include "table_font.hpp"
 
 using namespace tarnix;
@@ -43,9 +44,9 @@ void StoreRowsTest::neighbouringRowsFetchTwoChunksOnce() {
     QVERIFY(h.open(numbered_));
     QCOMPARE(h.store.cellText(511, 0), QStringLiteral("511"));
     QCOMPARE(h.store.cellText(512, 0), QStringLiteral("512"));
-    QCOMPARE(h.store.cachedChunkKeys(), QList<qint64>({0, 1}));
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), QList<qint64>({0, 1}));
     QCOMPARE(h.store.cellText(511, 1), QString::number((511 * 7919) % 100003));
-    QCOMPARE(h.store.cachedChunkKeys(), QList<qint64>({0, 1}));
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), QList<qint64>({0, 1}));
     QVERIFY(h.store.lastChunkMillis() >= 0);
 }
 
@@ -56,14 +57,14 @@ void StoreRowsTest::fileOrderCacheEvictsTheFirstChunkIn() {
         QCOMPARE(h.store.cellText(k * 512, 0), QString::number(k * 512));
     QList<qint64> expected;
     for (qint64 k = 1; k < 13; ++k) expected.append(k);
-    QCOMPARE(h.store.cachedChunkKeys(), expected);
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), expected);
     // Reading a chunk does not refresh its place; the evicted one is fetched again.
     QCOMPARE(h.store.cellText(1 * 512 + 5, 0), QStringLiteral("517"));
-    QCOMPARE(h.store.cachedChunkKeys(), expected);
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), expected);
     QCOMPARE(h.store.cellText(3, 0), QStringLiteral("3"));
     expected.removeFirst();
     expected.append(0);
-    QCOMPARE(h.store.cachedChunkKeys(), expected);
+    QCOMPARE(StoreTestAccess(h.store).cachedChunkKeys(), expected);
 }
 
 void StoreRowsTest::shortRowsReadAsEmptyCells() {
@@ -86,7 +87,7 @@ void StoreRowsTest::sortedViewReadsShownChunks() {
     QCOMPARE(h.store.cellText(4, 1), QStringLiteral("Élodie"));
     QCOMPARE(h.store.cellText(11, 1), QStringLiteral("Karim"));
     QCOMPARE(h.store.cellText(12, 1), QString());
-    QCOMPARE(h.store.cachedSortedChunkKeys(), QList<qint64>({0}));
+    QCOMPARE(StoreTestAccess(h.store).cachedSortedChunkKeys(), QList<qint64>({0}));
 }
 
 void StoreRowsTest::shownOrderCacheKeepsFortyEightChunks() {
@@ -98,13 +99,13 @@ void StoreRowsTest::shownOrderCacheKeepsFortyEightChunks() {
     for (qint64 k = 1; k < 49; ++k) {
         QCOMPARE(h.store.cellText(k * 64 + 1, 0), QString::number(6665 - k * 64 - 1));
     }
-    QCOMPARE(h.store.cachedSortedChunkKeys().size(), 48);
-    QCOMPARE(h.store.cachedSortedChunkKeys().first(), 1);
-    QCOMPARE(h.store.cachedSortedChunkKeys().last(), 48);
+    QCOMPARE(StoreTestAccess(h.store).cachedSortedChunkKeys().size(), 48);
+    QCOMPARE(StoreTestAccess(h.store).cachedSortedChunkKeys().first(), 1);
+    QCOMPARE(StoreTestAccess(h.store).cachedSortedChunkKeys().last(), 48);
     QCOMPARE(h.store.cellText(2, 0), QStringLiteral("6663"));
-    QCOMPARE(h.store.cachedSortedChunkKeys().last(), 0);
+    QCOMPARE(StoreTestAccess(h.store).cachedSortedChunkKeys().last(), 0);
     // The shown order is served from its own cache: the file-order cache stays untouched.
-    QVERIFY(h.store.cachedChunkKeys().isEmpty());
+    QVERIFY(StoreTestAccess(h.store).cachedChunkKeys().isEmpty());
 }
 
 void StoreRowsTest::cellsOutsideTheTableAreEmpty() {

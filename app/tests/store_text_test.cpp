@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 #include "csv_document_store.hpp"
 #include "engine_json.hpp"
 #include "process_clock.hpp"
@@ -25,6 +27,9 @@ class StoreTextTest : public QObject {
     void rowsDecodeOnlyAsArraysOfStrings();
     void columnInfoSkipsUnknownTypesButKeepsNotes();
     void statisticsTakeDefaults();
+    void statisticsCountsReadWholeNumbersOnly_data();
+    void statisticsCountsReadWholeNumbersOnly();
+    void statisticsRepeatedMembersCountAsTheirLast();
     void millisSinceLaunchReadsTheProcessStart();
 };
 
@@ -186,6 +191,55 @@ void StoreTextTest::statisticsTakeDefaults() {
     QVERIFY(!decodeStatistics("null", 0));
     QVERIFY(!decodeStatistics("[]", 0));
     QVERIFY(!decodeStatistics(QByteArray(), 0));
+}
+
+void StoreTextTest::statisticsCountsReadWholeNumbersOnly_data() {
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("integer") << QByteArray("42") << qint64{42};
+    QTest::newRow("zero fraction") << QByteArray("2.0") << qint64{2};
+    QTest::newRow("exponent") << QByteArray("1e3") << qint64{1000};
+    QTest::newRow("negative zero") << QByteArray("-0") << qint64{0};
+    QTest::newRow("largest") << QByteArray("9223372036854775807")
+                             << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << QByteArray("-9223372036854775808")
+                              << std::numeric_limits<qint64>::min();
+    QTest::newRow("beyond a double's integers")
+        << QByteArray("9007199254740993") << qint64{9007199254740993};
+    // Not a whole number within 64 bits: the default.
+    QTest::newRow("fraction") << QByteArray("2.5") << qint64{0};
+    QTest::newRow("past the largest") << QByteArray("9223372036854775808") << qint64{0};
+    QTest::newRow("far below") << QByteArray("-9.3e18") << qint64{0};
+    QTest::newRow("text") << QByteArray(R"("12")") << qint64{0};
+    QTest::newRow("true") << QByteArray("true") << qint64{0};
+}
+
+void StoreTextTest::statisticsCountsReadWholeNumbersOnly() {
+    QFETCH(QByteArray, number);
+    QFETCH(qint64, rows);
+    const auto stats = decodeStatistics(R"({"rows":)" + number + "}", 0);
+    QVERIFY(stats);
+    QCOMPARE(stats->rows, rows);
+}
+
+void StoreTextTest::statisticsRepeatedMembersCountAsTheirLast() {
+    const auto stats = decodeStatistics(
+        R"({"rows":1,"rows":2,"min":"a","min":null,"max":1,"max":"z","column":4,"column":"x",)"
+        R"("top":[{"value":"v","count":1,"count":5,"row":2}],"top":[{"value":"w"}]})",
+        9);
+    QVERIFY(stats);
+    QCOMPARE(stats->rows, 2);
+    QCOMPARE(stats->min, std::nullopt);
+    QCOMPARE(stats->max, std::optional<QString>(QStringLiteral("z")));
+    QCOMPARE(stats->column, 9);
+    QCOMPARE(stats->top, QList<FrequentValue>({FrequentValue{QStringLiteral("w"), 0, 0}}));
+    const auto counted = decodeStatistics(R"({"top":[{"value":"v","count":1,"count":5}]})", 0);
+    QVERIFY(counted);
+    QCOMPARE(counted->top, QList<FrequentValue>({FrequentValue{QStringLiteral("v"), 5, 0}}));
+    // One entry that is no object empties the list; text after the object is no statistics.
+    QVERIFY(decodeStatistics(R"({"top":[{"value":"v"},3]})", 0)->top.isEmpty());
+    QVERIFY(!decodeStatistics(R"({"rows":1} x)", 0));
+    QVERIFY(!decodeStatistics(R"({"rows":1)", 0));
 }
 
 void StoreTextTest::millisSinceLaunchReadsTheProcessStart() {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "store_harness.hpp"
+#include "store_test_access.hpp"
 #include "table_font.hpp"
 
 using namespace tarnix;
@@ -108,10 +109,10 @@ void StoreWideTest::wideTableReadsOnlyTheColumnsItShows() {
     // One chunk: the rows of the block of columns that holds the cell.
     const qint64 blocks =
         (columns + CsvDocumentStore::chunkColumns - 1) / CsvDocumentStore::chunkColumns;
-    QCOMPARE(store.cachedChunkKeys(), QList<qint64>({blocks - 1}));
+    QCOMPARE(StoreTestAccess(store).cachedChunkKeys(), QList<qint64>({blocks - 1}));
     QCOMPARE(store.cellText(0, 300), QStringLiteral("r0c300"));
     QCOMPARE(store.cellText(1, 0), QStringLiteral("r1c0"));
-    QCOMPARE(store.cachedChunkKeys(), QList<qint64>({blocks - 1, 1, 0}));
+    QCOMPARE(StoreTestAccess(store).cachedChunkKeys(), QList<qint64>({blocks - 1, 1, 0}));
     QCOMPARE(store.cellText(0, columns), QString());
     // A column of the middle is measured as any other.
     const double width = store.columnWidth(50'000, TableFont::cell(), TableFont::header());
