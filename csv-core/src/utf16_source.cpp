@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "csv_core/check.hpp"
+
 namespace csv_core {
 namespace {
 
@@ -162,6 +164,10 @@ Status Utf16Source::write_copy() {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
         const bool last = offset + length == size;
         const utf16::Step step = utf16::to_utf8({bytes + offset, length}, order_, last, out.data());
+        // The buffer holds a block's longest UTF-8 form; every step moves on (a block leaves at
+        // most a unit cut by its end unread, the last one nothing), or the loop would not end.
+        TARNIX_ASSERT(step.written <= out.size());
+        TARNIX_ASSERT(step.read > 0 && (!last || step.read == length));
         const Status appended = copy_.append(out.data(), step.written);
         const uint64_t landed =
             appended.ok() ? step.written : landed_before_failure(copy_.fd(), copied, step.written);
