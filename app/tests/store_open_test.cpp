@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -484,5 +485,5 @@ void StoreOpenTest::changedIsCoalescedPerEventLoopTurn() {
     QCOMPARE(changed.count(), 1);
 }
 
-QTEST_MAIN(StoreOpenTest)
+TARNIX_QTEST_MAIN(StoreOpenTest)
 #include "store_open_test.moc"

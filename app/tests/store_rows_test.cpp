@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "table_font.hpp"
 
@@ -223,5 +224,5 @@ void StoreRowsTest::columnWidthsEqualMeasuringEveryText() {
     }
 }
 
-QTEST_MAIN(StoreRowsTest)
+TARNIX_QTEST_MAIN(StoreRowsTest)
 #include "store_rows_test.moc"
