@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "cache_file.hpp"
+#include "csv_core/cache_file.hpp"
 #include "csv_core/utf16.hpp"
+#include "csv_core/utf16_source.hpp"
 #include "csv_core/utf8.hpp"
-#include "utf16_source.hpp"
 
 namespace {
 
@@ -109,11 +109,11 @@ std::string utf16_file(const std::string& source) {
 // The engine's copy: from open until the copy is written and its document opened.
 double engine_copy_seconds(const std::string& path, const std::string& cache) {
     const auto start = Clock::now();
-    auto directory = tarnix_tables::CacheDirectory::open(cache);
+    auto directory = csv_core::CacheDirectory::open(cache);
     if (!directory.ok()) bench::fail(directory.error().message);
-    auto source = tarnix_tables::Utf16Source::open(path, true, directory.value(), "bench-utf16-");
+    auto source = csv_core::Utf16Source::open(path, true, directory.value(), "bench-utf16-");
     if (!source.ok()) bench::fail(source.error().message);
-    while (source.value()->index_progress() < tarnix_tables::Utf16Source::kTranscodeShare) {
+    while (source.value()->index_progress() < csv_core::Utf16Source::kTranscodeShare) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return seconds_since(start);
@@ -122,9 +122,9 @@ double engine_copy_seconds(const std::string& path, const std::string& cache) {
 // The same reads and writes without transcoding: every byte copied as it is.
 double plain_copy_seconds(const std::string& path, const std::string& cache) {
     const auto start = Clock::now();
-    auto directory = tarnix_tables::CacheDirectory::open(cache);
+    auto directory = csv_core::CacheDirectory::open(cache);
     if (!directory.ok()) bench::fail(directory.error().message);
-    auto copy = tarnix_tables::CacheFile::create(directory.value(), "bench-plain-", ".bin");
+    auto copy = csv_core::CacheFile::create(directory.value(), "bench-plain-", ".bin");
     if (!copy.ok()) bench::fail(copy.error().message);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<uint8_t> block(size_t{4} << 20);

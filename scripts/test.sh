@@ -68,7 +68,6 @@ run_tsan() {
   # The threads live in the engine, the Parquet source and the C interface: build and run just
   # their tests.
   build tsan --target csv_core_tests tarnix_parquet_tests tarnix_tables_tests tarnix_shown_tests \
-    tarnix_cache_file_tests \
     tarnix_null_handle_test
   for dir in csv-core/tests tarnix-parquet/tests tarnix-tables/tests; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

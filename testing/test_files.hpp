@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,21 @@ bool plant_untouched(Planted kind, const std::filesystem::path& at,
                      const std::filesystem::path& victim, const std::string& contents);
 // Every byte of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// Entries of the directory `dir`; 0 when it does not exist.
+size_t files_in(const std::filesystem::path& dir);
+
+// Sets an environment variable, or unsets it with null, for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
 
 // Number of threads of this process (from /proc/self/task).
 size_t thread_count();

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "qt_platform.hpp"
+#include "qt_test_main.hpp"
 
 using namespace tarnix;
 
@@ -156,5 +157,5 @@ void PlatformTest::clipboardHoldsTheText() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
-QTEST_MAIN(PlatformTest)
+TARNIX_QTEST_MAIN(PlatformTest)
 #include "platform_test.moc"

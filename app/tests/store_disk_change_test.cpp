@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -170,5 +171,5 @@ void StoreDiskChangeTest::reopenReadsTheFileAfresh() {
     QCOMPARE(h.store.fileName(), QStringLiteral("reopen.csv"));
 }
 
-QTEST_MAIN(StoreDiskChangeTest)
+TARNIX_QTEST_MAIN(StoreDiskChangeTest)
 #include "store_disk_change_test.moc"

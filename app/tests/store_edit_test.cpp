@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 
@@ -287,5 +288,5 @@ void StoreEditTest::copyTheSelectedCell() {
     QCOMPARE(h.platform->clipboard.last(), QString());
 }
 
-QTEST_MAIN(StoreEditTest)
+TARNIX_QTEST_MAIN(StoreEditTest)
 #include "store_edit_test.moc"

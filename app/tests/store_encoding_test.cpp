@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -190,5 +191,5 @@ void StoreEncodingTest::aUtf16FileReadInPartSaysWhy() {
     QCOMPARE(reasons.count(), 2);
 }
 
-QTEST_MAIN(StoreEncodingTest)
+TARNIX_QTEST_MAIN(StoreEncodingTest)
 #include "store_encoding_test.moc"

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -216,5 +217,5 @@ void StoreExportTest::withoutADocumentNothingHappens() {
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("rien.csv"))));
 }
 
-QTEST_MAIN(StoreExportTest)
+TARNIX_QTEST_MAIN(StoreExportTest)
 #include "store_export_test.moc"

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -294,5 +295,5 @@ void StoreFilterTest::idsAreNeverReused() {
     QCOMPARE(h.store.filterPredicates().first().id, 3);
 }
 
-QTEST_MAIN(StoreFilterTest)
+TARNIX_QTEST_MAIN(StoreFilterTest)
 #include "store_filter_test.moc"

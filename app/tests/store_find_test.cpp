@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 
@@ -377,5 +378,5 @@ void StoreFindTest::showGoToOpensTheGoToBar() {
     QCOMPARE(h.store.focusToken(), 1);
 }
 
-QTEST_MAIN(StoreFindTest)
+TARNIX_QTEST_MAIN(StoreFindTest)
 #include "store_find_test.moc"

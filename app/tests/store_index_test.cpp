@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 #include "store_text.hpp"
@@ -229,5 +230,5 @@ void StoreIndexTest::aNewSortKeepsTheOrderOfFourMillionRows() {
     QCOMPARE(h.store.cellText(0, 0), QStringLiteral("0"));
 }
 
-QTEST_MAIN(StoreIndexTest)
+TARNIX_QTEST_MAIN(StoreIndexTest)
 #include "store_index_test.moc"

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 
@@ -485,5 +486,5 @@ void StoreOpenTest::changedIsCoalescedPerEventLoopTurn() {
     QCOMPARE(changed.count(), 1);
 }
 
-QTEST_MAIN(StoreOpenTest)
+TARNIX_QTEST_MAIN(StoreOpenTest)
 #include "store_open_test.moc"

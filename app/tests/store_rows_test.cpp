@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 #include "table_font.hpp"
@@ -224,5 +225,5 @@ void StoreRowsTest::columnWidthsEqualMeasuringEveryText() {
     }
 }
 
-QTEST_MAIN(StoreRowsTest)
+TARNIX_QTEST_MAIN(StoreRowsTest)
 #include "store_rows_test.moc"

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -216,5 +217,5 @@ void StoreSortTest::callsWithoutADocumentAreIgnored() {
     QVERIFY(h.waitUntil([&] { return !h.store.isLoading(); }));
 }
 
-QTEST_MAIN(StoreSortTest)
+TARNIX_QTEST_MAIN(StoreSortTest)
 #include "store_sort_test.moc"

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 
 using namespace tarnix;
@@ -132,5 +133,5 @@ void StoreStatsTest::columnsOutsideTheTableAreIgnored() {
     QCOMPARE(h.store.statsToken(), 0);
 }
 
-QTEST_MAIN(StoreStatsTest)
+TARNIX_QTEST_MAIN(StoreStatsTest)
 #include "store_stats_test.moc"

@@ -8,6 +8,7 @@
 #include "csv_document_store.hpp"
 #include "engine_json.hpp"
 #include "process_clock.hpp"
+#include "qt_test_main.hpp"
 #include "store_text.hpp"
 
 using namespace tarnix;
@@ -248,5 +249,5 @@ void StoreTextTest::millisSinceLaunchReadsTheProcessStart() {
     QVERIFY(QTest::qWaitFor([&] { return millisSinceLaunch() > first; }, 10'000));
 }
 
-QTEST_MAIN(StoreTextTest)
+TARNIX_QTEST_MAIN(StoreTextTest)
 #include "store_text_test.moc"

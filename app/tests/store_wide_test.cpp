@@ -3,6 +3,7 @@
 // is indexed, and a cell of megabytes. The store reads the columns and the bytes it shows.
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_test_access.hpp"
 #include "table_font.hpp"
@@ -162,5 +163,5 @@ void StoreWideTest::rowsThatWidenTheTableLaterAreReadOffTheMainThread() {
     QCOMPARE(store.cellText(0, 1), QStringLiteral("2"));
 }
 
-QTEST_MAIN(StoreWideTest)
+TARNIX_QTEST_MAIN(StoreWideTest)
 #include "store_wide_test.moc"

@@ -1,4 +1,4 @@
-// Anonymous memory maps, with a budget that tests lower to make the system seem to refuse them.
+// Anonymous memory maps, behind a gate through which tests make the system seem to refuse them.
 
 #include "anon_map.hpp"
 
@@ -9,23 +9,18 @@
 namespace csv_core {
 namespace {
 
-// Maps still granted before AnonMap::make starts refusing; negative means no limit.
-std::atomic<int64_t> g_map_budget{-1};
+std::atomic<MapGate> g_map_gate{nullptr};
 std::atomic<int64_t> g_live_maps{0};
 
-bool take_from_budget() {
-    int64_t left = g_map_budget.load(std::memory_order_relaxed);
-    while (left >= 0) {
-        if (left == 0) return false;
-        if (g_map_budget.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) break;
-    }
-    return true;
+bool gate_grants() {
+    const MapGate gate = g_map_gate.load(std::memory_order_acquire);
+    return gate == nullptr || gate();
 }
 
 }  // namespace
 
-void limit_maps_for_testing(int64_t maps) {
-    g_map_budget.store(maps, std::memory_order_relaxed);
+void set_map_gate(MapGate gate) {
+    g_map_gate.store(gate, std::memory_order_release);
 }
 
 int64_t live_maps() {
@@ -35,7 +30,7 @@ int64_t live_maps() {
 AnonMap AnonMap::make(size_t bytes) {
     AnonMap map;
     if (bytes == 0) bytes = 1;
-    if (!take_from_budget()) return map;
+    if (!gate_grants()) return map;
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return map;
     g_live_maps.fetch_add(1, std::memory_order_relaxed);
@@ -71,7 +66,7 @@ void AnonMap::reset() {
 
 bool AnonMap::grow(size_t bytes) {
     if (data_ == nullptr || bytes <= size_) return data_ != nullptr;
-    if (!take_from_budget()) return false;
+    if (!gate_grants()) return false;
     void* p = ::mremap(data_, size_, bytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
     data_ = p;

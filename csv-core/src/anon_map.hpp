@@ -33,9 +33,13 @@ class AnonMap {
     size_t size_ = 0;
 };
 
-// Test hooks: after `maps` more maps, AnonMap::make refuses every request (negative: no limit);
-// and the number of AnonMaps currently mapped.
-void limit_maps_for_testing(int64_t maps);
+// The number of AnonMaps currently mapped.
 int64_t live_maps();
+
+// Asked before each map and each growth: false refuses it as a system out of memory would. Null
+// (the default) grants everything. A seam for tests, which make the system seem to refuse
+// (tests/map_limit.hpp); set it only while no job runs.
+using MapGate = bool (*)();
+void set_map_gate(MapGate gate);
 
 }  // namespace csv_core

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "block_filter.hpp"
 #include "csv_core/filter.hpp"
 
 namespace csv_core::filter {

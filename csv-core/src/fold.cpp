@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpu_features.hpp"
+#include "csv_core/check.hpp"
 #include "csv_core/text_encoding.hpp"
 #include "csv_core/utf8.hpp"
 
@@ -634,7 +635,7 @@ Level level() {
 }
 
 template <bool kDrop>
-size_t fold_at(Level at, const uint8_t* in, size_t n, uint8_t* out, uint8_t drop) {
+size_t fold_dispatch(Level at, const uint8_t* in, size_t n, uint8_t* out, uint8_t drop) {
 #if TARNIX_FOLD_X86
     switch (at) {
         case Level::Vbmi2:
@@ -648,6 +649,15 @@ size_t fold_at(Level at, const uint8_t* in, size_t n, uint8_t* out, uint8_t drop
     }
 #endif
     return fold_scalar<kDrop>(in, n, out, drop);
+}
+
+template <bool kDrop>
+size_t fold_at(Level at, const uint8_t* in, size_t n, uint8_t* out, uint8_t drop) {
+    const size_t length = fold_dispatch<kDrop>(at, in, n, out, drop);
+    // Searches skip a cell whose longest folded form is shorter than the needle: a longer one
+    // would hide matches (and overrun the buffer its caller sized).
+    TARNIX_ASSERT(length <= max_folded_length(n));
+    return length;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "indexer.hpp"
 
 #include "background_thread.hpp"
+#include "csv_core/check.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ void publish(DocumentCore& core, std::vector<uint64_t>& fresh, const RowScanner&
              uint64_t scanned) {
     if (!fresh.empty()) {
         std::unique_lock lock(core.checkpoint_lock);
+        // Readers find a row's checkpoint by binary search: they only ever grow.
+        TARNIX_ASSERT(core.checkpoints.empty() || core.checkpoints.back() < fresh.front());
         core.checkpoints.insert(core.checkpoints.end(), fresh.begin(), fresh.end());
         lock.unlock();
         fresh.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "csv_core/check.hpp"
 #include "csv_core/parse.hpp"
 
 namespace csv_core {
@@ -24,6 +25,7 @@ void Batch::push_row_from(const Batch& other, size_t index) {
 }
 
 void Batch::push_part_from(const Batch& other, size_t index, size_t first, uint64_t keep_bytes) {
+    TARNIX_ASSERT(first + columns <= other.columns);
     begin_row(other.row_id(index));
     for (size_t c = 0; c < columns; ++c) {
         const std::string_view cell = other.cell(index, first + c);
@@ -32,7 +34,9 @@ void Batch::push_part_from(const Batch& other, size_t index, size_t first, uint6
 }
 
 std::string_view Batch::cell(size_t row, size_t column) const {
+    TARNIX_ASSERT(row < row_count() && column < columns);
     const size_t k = row * columns + column;
+    TARNIX_ASSERT(k < ends.size());
     const uint64_t begin = k == 0 ? 0 : ends[k - 1];
     return {reinterpret_cast<const char*>(text.data()) + begin, ends[k] - begin};
 }
@@ -48,20 +52,27 @@ void RowView::push_to(const RowBuf& row, const CellEdits* edits, Batch& batch, u
         }
         return;
     }
-    // The decoded fields lie back to back in row.text: copy the kept ones at once.
+    // The decoded fields lie back to back in row.text: copy the kept ones at once. Field c is
+    // column c: no field was walked over.
+    TARNIX_ASSERT(row.first_index == 0);
     const size_t kept = std::min(row.fields.size(), columns);
     const uint64_t base = batch.text.size();
     if (kept > 0) {
         const FieldSpan& last = row.fields[kept - 1];
         const uint64_t len = last.text_start + last.text_len;
+        TARNIX_ASSERT(row.fields[0].text_start == 0 && len <= row.text.size());
         batch.text.insert(batch.text.end(), row.text.begin(),
                           row.text.begin() + static_cast<std::ptrdiff_t>(len));
         for (size_t c = 0; c < kept; ++c) {
             const FieldSpan& f = row.fields[c];
+            TARNIX_ASSERT(c == 0 || f.text_start ==
+                                        row.fields[c - 1].text_start + row.fields[c - 1].text_len);
             batch.ends.push_back(base + f.text_start + f.text_len);
         }
     }
     batch.ends.insert(batch.ends.end(), columns - kept, batch.text.size());
+    // Every row of a batch has exactly its `columns` cells.
+    TARNIX_ASSERT(columns == batch.columns && batch.ends.size() == batch.row_count() * columns);
 }
 
 void TableSource::visit_column_names(FunctionRef<void(std::string_view)> visit) const {

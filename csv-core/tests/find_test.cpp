@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_filter.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
 #include "test_files.hpp"

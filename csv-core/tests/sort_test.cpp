@@ -18,6 +18,7 @@
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
 #include "csv_core/infer.hpp"
+#include "map_limit.hpp"
 #include "sort_internals.hpp"
 #include "test_files.hpp"
 
@@ -1194,12 +1195,6 @@ TEST(SortJob, RefusesMoreRowsThanItCanNumber) {
     EXPECT_EQ(seen->scans.load(), 0);
 }
 
-// Restores the unlimited map budget however the test ends.
-struct MapLimit {
-    explicit MapLimit(int64_t maps) { limit_maps_for_testing(maps); }
-    ~MapLimit() { limit_maps_for_testing(-1); }
-};
-
 TEST(SortJob, ARefusedMapCancels) {
     // 200,000 distinct keys in one bucket: four chunks while dealing, one map to join them, one
     // for the radix sort's scratch space. Refusing any of them ends the job without an order.
@@ -1210,14 +1205,14 @@ TEST(SortJob, ARefusedMapCancels) {
     config.bucket_count = 1;
     const int64_t maps_before = live_maps();
     for (const int64_t maps : {0, 2, 4, 5}) {
-        const MapLimit limit(maps);
+        const testing::MapLimit limit(maps);
         const Outcome out = run_sort(source, 1, true, KeyKind::Auto, nullptr, config);
         EXPECT_EQ(out.status, JobStatus::Cancelled) << maps;
         EXPECT_FALSE(out.order) << maps;
         EXPECT_LE(live_maps(), maps_before) << maps;
     }
     const Outcome text = [&] {
-        const MapLimit limit(1);
+        const testing::MapLimit limit(1);
         return run_sort(source, 1, true, KeyKind::Text, nullptr, config);
     }();
     EXPECT_EQ(text.status, JobStatus::Cancelled);

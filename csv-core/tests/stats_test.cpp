@@ -12,6 +12,7 @@
 
 #include "csv_core/document.hpp"
 #include "csv_core/fold.hpp"
+#include "map_limit.hpp"
 #include "sort_internals.hpp"
 #include "stats_shards.hpp"
 #include "test_files.hpp"
@@ -558,20 +559,22 @@ TEST(StatsJob, CancelEndsWithoutAResult) {
 
 TEST(StatsJob, RefusedMapOrTooManyRowsCancel) {
     const auto [probe, source] = table_of({"a", "b"}, kKindText);
-    limit_maps_for_testing(0);
-    const auto refused = StatsJob::start(source, 1);
-    EXPECT_EQ(refused->wait(), JobStatus::Cancelled);
-    limit_maps_for_testing(-1);
-    EXPECT_FALSE(refused->result());
+    {
+        const testing::MapLimit none(0);
+        const auto refused = StatsJob::start(source, 1);
+        EXPECT_EQ(refused->wait(), JobStatus::Cancelled);
+        EXPECT_FALSE(refused->result());
+    }
 
     // Growing past the first table needs a second map.
     std::vector<std::string> cells;
     for (int i = 0; i < 20000; ++i) cells.push_back(std::to_string(i));
     const auto [many, many_source] = table_of(cells, kKindText);
-    limit_maps_for_testing(16);
-    const auto growth = StatsJob::start(many_source, 1);
-    EXPECT_EQ(growth->wait(), JobStatus::Cancelled);
-    limit_maps_for_testing(-1);
+    {
+        const testing::MapLimit sixteen(16);
+        const auto growth = StatsJob::start(many_source, 1);
+        EXPECT_EQ(growth->wait(), JobStatus::Cancelled);
+    }
 
     probe->claimed_rows = uint64_t{4294967296};
     const auto huge = StatsJob::start(source, 1);

@@ -207,9 +207,9 @@ TARNIX_API int32_t tarnix_csv_index_complete(TarnixTable* table);
 /* Indexing progress in [0, 1] (1.0 for Parquet). Null handle: 0.0. */
 TARNIX_API double tarnix_csv_index_progress(TarnixTable* table);
 
-/* Size in bytes of the file the table reads, as it was when opened or last saved: what every
- * other function reads, even after another program changed the file on disk (then
- * tarnix_table_changed_on_disk tells). Null handle: 0. */
+/* Current size in bytes of the file at the table's path, read from the file system at each call;
+ * 0 when it cannot be read (the file is gone). Once another program changed the file this may
+ * differ from what the table reads: tarnix_table_changed_on_disk tells. Null handle: 0. */
 TARNIX_API int64_t tarnix_csv_file_size(TarnixTable* table);
 
 /* 1 when the table's file changed on disk since it was opened or last saved, else 0 (also for a

@@ -86,10 +86,10 @@ int32_t tarnix_table_export_start(TarnixTable* table, const char* path) {
 }
 
 int32_t tarnix_table_export_status(TarnixTable* table) {
-    if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&]() -> int32_t {
+    if (table == nullptr) return TARNIX_JOB_NONE;
+    return guarded<int32_t>(TARNIX_JOB_NONE, [&]() -> int32_t {
         const auto job = table->exports.running();
-        return job ? static_cast<int32_t>(job->status()) + 1 : 0;
+        return job ? job_status_code(job->status()) : TARNIX_JOB_NONE;
     });
 }
 

@@ -47,15 +47,15 @@ extern "C" {
 
 int32_t tarnix_table_find_start(TarnixTable* table, const char* text, int64_t column,
                                 int64_t start_row) {
-    if (table == nullptr || text == nullptr) return -1;
-    return guarded<int32_t>(-1, [&]() -> int32_t {
+    if (table == nullptr || text == nullptr) return TARNIX_START_REFUSED;
+    return guarded<int32_t>(TARNIX_START_REFUSED, [&]() -> int32_t {
         const std::string_view needle(text, std::strlen(text));
-        if (!csv_core::utf8::valid(needle)) return -1;
+        if (!csv_core::utf8::valid(needle)) return TARNIX_START_REFUSED;
         const std::optional<size_t> restrict_to =
             column < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(column));
         const uint64_t start = start_row < 0 ? 0 : static_cast<uint64_t>(start_row);
         table->find.start(FindJob::start(table->source, needle, restrict_to, start));
-        return 0;
+        return TARNIX_START_OK;
     });
 }
 
@@ -69,10 +69,10 @@ void tarnix_table_find_cancel(TarnixTable* table) {
 }
 
 int32_t tarnix_table_find_status(TarnixTable* table) {
-    if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&]() -> int32_t {
+    if (table == nullptr) return TARNIX_FIND_NONE;
+    return guarded<int32_t>(TARNIX_FIND_NONE, [&]() -> int32_t {
         const auto job = table->find.running();
-        return job ? static_cast<int32_t>(job->status()) + 1 : 0;
+        return job ? find_status_code(job->status()) : TARNIX_FIND_NONE;
     });
 }
 

@@ -22,23 +22,24 @@ int64_t column_count(Table& table) {
     return static_cast<int64_t>(table.read()->column_count());
 }
 
-// Starts a filter from its text form: -1 malformed or a column out of range, -3 no predicate,
-// -2 more than 8.
+// Starts a filter from its text form; a TARNIX_FILTER_ code.
 int32_t start_filter(Table& table, std::string_view spec) {
     auto parsed = parse_filter_spec(spec);
-    if (std::holds_alternative<SpecError>(parsed)) return -1;
+    if (std::holds_alternative<SpecError>(parsed)) return TARNIX_FILTER_INVALID;
     auto predicates = std::get<std::vector<csv_core::filter::Predicate>>(std::move(parsed));
     const auto columns = static_cast<uint64_t>(column_count(table));
     for (const auto& predicate : predicates) {
-        if (predicate.column >= columns) return -1;
+        if (predicate.column >= columns) return TARNIX_FILTER_INVALID;
     }
     csv_core::filter::Started started = csv_core::filter::FilterJob::start_with(
         table.source, std::move(predicates), csv_core::kSliceRows, 0);
     if (!started.ok()) {
-        return started.error() == csv_core::filter::StartError::NoPredicates ? -3 : -2;
+        return started.error() == csv_core::filter::StartError::NoPredicates
+                   ? TARNIX_FILTER_EMPTY
+                   : TARNIX_FILTER_TOO_MANY;
     }
     table.filter.start(started.job());
-    return 0;
+    return TARNIX_FILTER_STARTED;
 }
 
 void write_optional_text(const std::optional<std::string>& text, std::string& out,
@@ -103,12 +104,12 @@ using namespace tarnix_tables;
 extern "C" {
 
 int32_t tarnix_table_sort_start(TarnixTable* table, int64_t column, int32_t ascending) {
-    if (table == nullptr || column < 0) return -1;
-    return guarded<int32_t>(-1, [&] {
+    if (table == nullptr || column < 0) return TARNIX_START_REFUSED;
+    return guarded<int32_t>(TARNIX_START_REFUSED, [&] {
         table->sort.start(csv_core::sort::SortJob::start_with(
             table->source, static_cast<uint64_t>(column), ascending != 0,
             csv_core::sort::KeyKind::Auto, table->shown_mask(), csv_core::sort::SortConfig{}));
-        return 0;
+        return TARNIX_START_OK;
     });
 }
 
@@ -121,8 +122,8 @@ void tarnix_table_sort_cancel(TarnixTable* table) {
 }
 
 int32_t tarnix_table_sort_status(TarnixTable* table) {
-    if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return table->poll_sort(); });
+    if (table == nullptr) return TARNIX_JOB_NONE;
+    return guarded<int32_t>(TARNIX_JOB_NONE, [&] { return table->poll_sort(); });
 }
 
 double tarnix_table_sort_progress(TarnixTable* table) {
@@ -131,10 +132,10 @@ double tarnix_table_sort_progress(TarnixTable* table) {
 }
 
 int32_t tarnix_table_filter_start(TarnixTable* table, const char* spec) {
-    if (table == nullptr || spec == nullptr) return -1;
-    return guarded<int32_t>(-1, [&]() -> int32_t {
+    if (table == nullptr || spec == nullptr) return TARNIX_FILTER_INVALID;
+    return guarded<int32_t>(TARNIX_FILTER_INVALID, [&]() -> int32_t {
         const std::string_view text(spec, std::strlen(spec));
-        if (!csv_core::utf8::valid(text)) return -1;
+        if (!csv_core::utf8::valid(text)) return TARNIX_FILTER_INVALID;
         return start_filter(*table, text);
     });
 }
@@ -148,8 +149,8 @@ void tarnix_table_filter_cancel(TarnixTable* table) {
 }
 
 int32_t tarnix_table_filter_status(TarnixTable* table) {
-    if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return table->poll_filter(); });
+    if (table == nullptr) return TARNIX_JOB_NONE;
+    return guarded<int32_t>(TARNIX_JOB_NONE, [&] { return table->poll_filter(); });
 }
 
 double tarnix_table_filter_progress(TarnixTable* table) {
@@ -158,13 +159,13 @@ double tarnix_table_filter_progress(TarnixTable* table) {
 }
 
 int32_t tarnix_table_stats_start(TarnixTable* table, int64_t column) {
-    if (table == nullptr || column < 0) return -1;
-    return guarded<int32_t>(-1, [&]() -> int32_t {
-        if (column >= column_count(*table)) return -1;
+    if (table == nullptr || column < 0) return TARNIX_START_REFUSED;
+    return guarded<int32_t>(TARNIX_START_REFUSED, [&]() -> int32_t {
+        if (column >= column_count(*table)) return TARNIX_START_REFUSED;
         table->stats.start(csv_core::stats::StatsJob::start_with(
             table->source, static_cast<uint64_t>(column), table->shown_mask(),
             csv_core::stats::StatsConfig{}));
-        return 0;
+        return TARNIX_START_OK;
     });
 }
 
@@ -177,10 +178,10 @@ void tarnix_table_stats_cancel(TarnixTable* table) {
 }
 
 int32_t tarnix_table_stats_status(TarnixTable* table) {
-    if (table == nullptr) return 0;
-    return guarded<int32_t>(0, [&]() -> int32_t {
+    if (table == nullptr) return TARNIX_JOB_NONE;
+    return guarded<int32_t>(TARNIX_JOB_NONE, [&]() -> int32_t {
         const auto job = table->stats.running();
-        return job ? static_cast<int32_t>(job->status()) + 1 : 0;
+        return job ? job_status_code(job->status()) : TARNIX_JOB_NONE;
     });
 }
 

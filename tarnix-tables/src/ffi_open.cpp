@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "cache_file.hpp"
+#include "csv_core/cache_file.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/unique_fd.hpp"
 #include "csv_core/utf16.hpp"
+#include "csv_core/utf16_source.hpp"
 #include "csv_core/utf8.hpp"
 #include "ffi_support.hpp"
 #include "tarnix_parquet/parquet_source.hpp"
-#include "utf16_source.hpp"
 
 namespace tarnix_tables {
 namespace {
@@ -76,8 +76,8 @@ csv_core::Result<FileKind> sniff(const std::string& path) {
 
 // The cache directory, checked, for a copy about to be made: the copies that processes which
 // ended left behind are removed first, so that the space they took counts as free.
-csv_core::Result<CacheDirectory> cache_for_a_copy() {
-    auto cache = CacheDirectory::open(cache_directory());
+csv_core::Result<csv_core::CacheDirectory> cache_for_a_copy() {
+    auto cache = csv_core::CacheDirectory::open(csv_core::cache_directory());
     if (!cache.ok()) return cache.error();
     cache.value().remove_stale(kUtf16CopyPrefix);
     cache.value().remove_stale(kParquetCopyPrefix);
@@ -87,11 +87,11 @@ csv_core::Result<CacheDirectory> cache_for_a_copy() {
 // A scratch file of the cache directory, for a Parquet table's window copy.
 class CacheScratch final : public tarnix_parquet::ScratchFile {
   public:
-    explicit CacheScratch(CacheFile file) : file_(std::move(file)) {}
+    explicit CacheScratch(csv_core::CacheFile file) : file_(std::move(file)) {}
     int fd() const override { return file_.fd(); }
 
   private:
-    CacheFile file_;
+    csv_core::CacheFile file_;
 };
 
 // A file cut in huge pages is slow to read at random rows: its windows are copied, compressed,
@@ -103,7 +103,7 @@ void copy_slow_windows(tarnix_parquet::ParquetSource& source) {
     if (!cache.ok()) return;
     const auto room = cache.value().free_space();
     if (!room.ok() || room.value() < source.uncompressed_bytes() + kSpareBytes) return;
-    auto file = CacheFile::create(cache.value(), kParquetCopyPrefix, ".zst");
+    auto file = csv_core::CacheFile::create(cache.value(), kParquetCopyPrefix, ".zst");
     if (!file.ok()) return;
     source.copy_windows(std::make_unique<CacheScratch>(std::move(file).value()));
 }
@@ -116,8 +116,8 @@ csv_core::Result<std::unique_ptr<csv_core::TableSource>> open_csv(const std::str
     if (kind.value() == FileKind::Utf16) {
         const auto cache = cache_for_a_copy();
         if (!cache.ok()) return cache.error();
-        auto utf16 =
-            Utf16Source::open(path, has_header, cache.value(), kUtf16CopyPrefix, delimiter);
+        auto utf16 = csv_core::Utf16Source::open(path, has_header, cache.value(), kUtf16CopyPrefix,
+                                                 delimiter);
         if (!utf16.ok()) return utf16.error();
         return std::unique_ptr<csv_core::TableSource>(std::move(utf16).value());
     }

@@ -35,9 +35,8 @@ double tarnix_csv_index_progress(TarnixTable* table) {
 int64_t tarnix_csv_file_size(TarnixTable* table) {
     if (table == nullptr) return 0;
     return guarded<int64_t>(0, [&]() -> int64_t {
-        if (const auto identity = table->read()->file_identity())
-            return static_cast<int64_t>(identity->size);
-        // A table over bytes that came from no file: whatever the path holds now.
+        // What the path holds now, not what the table reads: a caller that shows the file's size
+        // sees it grow or go, and tarnix_table_changed_on_disk says when the two differ.
         struct stat st {};
         if (::stat(table->current_path().c_str(), &st) != 0) return 0;
         return static_cast<int64_t>(st.st_size);

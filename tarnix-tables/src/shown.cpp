@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "csv_core/check.hpp"
 #include "csv_core/job.hpp"
 
 namespace tarnix_tables {
@@ -21,6 +22,8 @@ NarrowedOrder narrow(const std::vector<uint64_t>& order, const csv_core::RowMask
         }
     }
     kept->index();
+    // A position of the narrowed order is the rank of its place among the kept ones.
+    TARNIX_ASSERT(kept->count() == list->size());
     return {std::move(list), std::move(kept)};
 }
 
@@ -33,6 +36,9 @@ std::shared_future<NarrowedOrder> ready_future(NarrowedOrder value) {
 }  // namespace
 
 uint64_t Shown::length() const {
+    // Only the member of the view's kind is set, and that one always is.
+    TARNIX_ASSERT(kind != ShownKind::Filtered || mask != nullptr);
+    TARNIX_ASSERT(kind != ShownKind::Ordered || order != nullptr);
     switch (kind) {
         case ShownKind::Filtered:
             return mask->count();
@@ -80,6 +86,8 @@ std::optional<uint64_t> Shown::place_of(uint64_t row) const {
     const uint32_t place = (*places)[row];
     if (place == csv_core::sort::kNotSorted) return std::nullopt;
     if (!kept) return place;
+    // The kept places are those of the order the places were taken from.
+    TARNIX_ASSERT(place < kept->len());
     if (!kept->get(place)) return std::nullopt;
     return kept->rank(place);
 }

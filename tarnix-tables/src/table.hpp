@@ -17,6 +17,7 @@
 #include "csv_core/source.hpp"
 #include "csv_core/stats.hpp"
 #include "shown.hpp"
+#include "tarnix_tables.h"
 
 namespace tarnix_tables {
 
@@ -25,6 +26,34 @@ using csv_core::filter::FilterJob;
 using csv_core::find::FindJob;
 using csv_core::sort::SortJob;
 using csv_core::stats::StatsJob;
+
+// The C interface's code of a job's status (TARNIX_JOB_WAITING to TARNIX_JOB_CANCELLED).
+constexpr int32_t job_status_code(csv_core::JobStatus status) {
+    switch (status) {
+        case csv_core::JobStatus::Waiting:
+            return TARNIX_JOB_WAITING;
+        case csv_core::JobStatus::Running:
+            return TARNIX_JOB_RUNNING;
+        case csv_core::JobStatus::Done:
+            return TARNIX_JOB_DONE;
+        case csv_core::JobStatus::Cancelled:
+            return TARNIX_JOB_CANCELLED;
+    }
+    return TARNIX_JOB_CANCELLED;
+}
+
+// The C interface's code of a find's status (TARNIX_FIND_RUNNING to TARNIX_FIND_CANCELLED).
+constexpr int32_t find_status_code(csv_core::find::FindStatus status) {
+    switch (status) {
+        case csv_core::find::FindStatus::Running:
+            return TARNIX_FIND_RUNNING;
+        case csv_core::find::FindStatus::Done:
+            return TARNIX_FIND_DONE;
+        case csv_core::find::FindStatus::Cancelled:
+            return TARNIX_FIND_CANCELLED;
+    }
+    return TARNIX_FIND_CANCELLED;
+}
 
 // A source held under its read lock for the life of the guard.
 class SourceRead {
@@ -85,21 +114,21 @@ class JobSlot {
         std::lock_guard lock(mutex_);
         return applied_;
     }
-    // The running job's status code (its status + 1, 0 without a job); a finished running job
+    // The running job's status code (TARNIX_JOB_NONE without a job); a finished running job
     // becomes the applied one here and nowhere else, once ready(job) holds: until then it reads
     // as running. `ready` runs without the slot's mutex.
     template <class Ready>
     int32_t poll_and_adopt(Ready&& ready) {
         for (;;) {
             const std::shared_ptr<Job> job = running();
-            if (!job) return 0;
+            if (!job) return TARNIX_JOB_NONE;
             const csv_core::JobStatus status = job->status();
             const bool done = status == csv_core::JobStatus::Done;
-            if (done && !ready(*job)) return static_cast<int32_t>(csv_core::JobStatus::Running) + 1;
+            if (done && !ready(*job)) return TARNIX_JOB_RUNNING;
             std::lock_guard lock(mutex_);
             if (running_ != job) continue;  // replaced meanwhile: poll the new one
             if (done) applied_ = running_;
-            return static_cast<int32_t>(status) + 1;
+            return job_status_code(status);
         }
     }
 

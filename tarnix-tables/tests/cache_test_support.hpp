@@ -16,7 +16,12 @@
 #include <optional>
 #include <string>
 
+#include "test_files.hpp"
+
 namespace tarnix_test {
+
+using csv_core::testing::files_in;
+using csv_core::testing::ScopedEnv;
 
 // `text` with its byte-order mark, in little- or big-endian order.
 inline std::string utf16_file(const std::u16string& text, bool big) {
@@ -70,34 +75,12 @@ inline std::string utf8(const std::u16string& text) {
     return out;
 }
 
-inline size_t files_in(const std::filesystem::path& dir) {
-    std::error_code error;
-    if (!std::filesystem::exists(dir, error)) return 0;
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
 // Free bytes for an unprivileged user on the file system of `path`.
 inline uint64_t free_bytes(const std::filesystem::path& path) {
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0) return 0;
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
-
-// Sets an environment variable, or unsets it with null, for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 // A tmpfs of `bytes` mounted at `at` (an empty directory), unmounted on destruction. Only root
 // may mount one: mounted() is false otherwise.

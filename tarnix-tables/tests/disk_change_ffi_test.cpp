@@ -130,7 +130,7 @@ TEST_P(DiskChange, NoCrashAndSavesRefuseWithoutTouchingAnything) {
     ASSERT_NE(t.table, nullptr);
     wait_indexed(t);
     const int64_t rows = tarnix_csv_row_count(t);
-    const int64_t size = tarnix_csv_file_size(t);
+    EXPECT_EQ(tarnix_csv_file_size(t), static_cast<int64_t>(read_file(path).size()));
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 0);
     ASSERT_EQ(tarnix_csv_set_cell(t, 0, 1, "edited"), 0);
 
@@ -141,7 +141,8 @@ TEST_P(DiskChange, NoCrashAndSavesRefuseWithoutTouchingAnything) {
     EXPECT_NE(take(tarnix_csv_rows(t, rows - 600, 600)), "<null>");
     run_every_job(t);
     EXPECT_EQ(tarnix_csv_row_count(t), rows);
-    EXPECT_EQ(tarnix_csv_file_size(t), size);
+    // The size is the path's, read anew; the table reads on what it mapped.
+    EXPECT_EQ(tarnix_csv_file_size(t), static_cast<int64_t>(on_disk.size()));
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 1);
 
     EXPECT_EQ(tarnix_csv_save(t), TARNIX_SAVE_CHANGED_ON_DISK);
@@ -214,7 +215,30 @@ TEST(DiskChange, EmptyFileThatGrows) {
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 0);
     in_child([&] { return ::truncate(path.c_str(), 100) == 0; });
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 1);
+    EXPECT_EQ(tarnix_csv_file_size(t), 100);
+    EXPECT_EQ(tarnix_csv_row_count(t), 0);
+}
+
+// The size shown for a file is what its path holds at each call, whatever the table reads: it
+// follows a file that grows and is 0 once the file is gone.
+TEST(DiskChange, FileSizeIsThePathsAtEachCall) {
+    TempDir dir;
+    const std::string path = dir.write("t.csv", "a,b\n1,2\n");
+    age(path);
+    Handle t(tarnix_table_open(path.c_str()));
+    ASSERT_NE(t.table, nullptr);
+    EXPECT_EQ(tarnix_csv_file_size(t), 8);
+    in_child([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        const bool ok = fd >= 0 && ::write(fd, "3,4\n5,6\n", 8) == 8;
+        return ::close(fd) == 0 && ok;
+    });
+    EXPECT_EQ(tarnix_csv_file_size(t), 16);
+    EXPECT_EQ(tarnix_csv_row_count(t), 1);
+    EXPECT_EQ(tarnix_table_changed_on_disk(t), 1);
+    in_child([&] { return ::unlink(path.c_str()) == 0; });
     EXPECT_EQ(tarnix_csv_file_size(t), 0);
+    EXPECT_EQ(take(tarnix_csv_rows(t, 0, 1)), R"([["1","2"]])");
 }
 
 std::string fixture(const std::string& name) {

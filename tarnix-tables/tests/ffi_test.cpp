@@ -249,10 +249,11 @@ TEST(Metadata, PayloadsByteForByte) {
     EXPECT_EQ(take(tarnix_csv_rows(t, 3, 5)), "[]");
     EXPECT_EQ(take(tarnix_csv_rows(t, 1, INT64_MAX)).substr(0, 8), "[[\"2\",\"a");
 
-    // The table goes on reading the file it mapped, so its size stays what it reads.
-    const int64_t size = tarnix_csv_file_size(t);
+    // The size is read from the path at each call: 0 once the file is gone, while the table goes
+    // on reading the file it mapped.
     std::filesystem::remove(path);
-    EXPECT_EQ(tarnix_csv_file_size(t), size);
+    EXPECT_EQ(tarnix_csv_file_size(t), 0);
+    EXPECT_EQ(tarnix_csv_row_count(t), 3);
     EXPECT_EQ(tarnix_table_changed_on_disk(t), 0);
 }
 

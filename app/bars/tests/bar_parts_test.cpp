@@ -7,6 +7,7 @@
 #include "bar_bottom_line.hpp"
 #include "bar_text.hpp"
 #include "bars_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "tarnix_theme.hpp"
 
 using namespace tarnix;
@@ -67,5 +68,5 @@ void BarPartsTest::digitsShareOneWidth() {
     QVERIFY(text.sizeHint().width() > ones);
 }
 
-QTEST_MAIN(BarPartsTest)
+TARNIX_QTEST_MAIN(BarPartsTest)
 #include "bar_parts_test.moc"

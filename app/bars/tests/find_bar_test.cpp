@@ -12,6 +12,7 @@
 #include "bars_test_support.hpp"
 #include "find_bar.hpp"
 #include "find_scope_picker.hpp"
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "table_tool_button.hpp"
 #include "tarnix_theme.hpp"
@@ -358,5 +359,5 @@ void FindBarTest::looks() {
     QCOMPARE(h.bar->closeButton()->height(), 26);
 }
 
-QTEST_MAIN(FindBarTest)
+TARNIX_QTEST_MAIN(FindBarTest)
 #include "find_bar_test.moc"

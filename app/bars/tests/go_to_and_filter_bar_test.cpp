@@ -13,6 +13,7 @@
 #include "filter_bar.hpp"
 #include "filter_chip.hpp"
 #include "go_to_bar.hpp"
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "store_text.hpp"
 #include "table_tool_button.hpp"
@@ -353,5 +354,5 @@ void GoToAndFilterBarTest::looks() {
     QVERIFY(near(pixelAt(filterImage, 300, 39.5), TarnixTheme::divider(palette), 1));
 }
 
-QTEST_MAIN(GoToAndFilterBarTest)
+TARNIX_QTEST_MAIN(GoToAndFilterBarTest)
 #include "go_to_and_filter_bar_test.moc"

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "bars_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "symbol.hpp"
 #include "tarnix_theme.hpp"
 
@@ -150,5 +151,5 @@ void SymbolTest::sheet() {
     QVERIFY(hasInk(image, QRectF(0, 0, cell, cell), TarnixTheme::background()));
 }
 
-QTEST_MAIN(SymbolTest)
+TARNIX_QTEST_MAIN(SymbolTest)
 #include "symbol_test.moc"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "bars_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "table_tool_button.hpp"
 #include "tarnix_theme.hpp"
 
@@ -156,5 +157,5 @@ void TableToolButtonTest::looks() {
              qPrintable(describe(inkSeen) + " vs " + describe(inkWanted)));
 }
 
-QTEST_MAIN(TableToolButtonTest)
+TARNIX_QTEST_MAIN(TableToolButtonTest)
 #include "table_tool_button_test.moc"

@@ -1,6 +1,7 @@
 // The file named on the command line, on a small tree: a file, a directory, a file whose name
 // begins with "-", a link to the directory and a dangling link.
 #include "argument_path.hpp"
+#include "qt_test_main.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -71,5 +72,5 @@ class ArgumentPathTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(ArgumentPathTest)
+TARNIX_QTEST_GUILESS_MAIN(ArgumentPathTest)
 #include "argument_path_test.moc"

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "qt_test_main.hpp"
 
 namespace {
 
@@ -101,5 +102,5 @@ class DesktopDataTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopDataTest)
+TARNIX_QTEST_GUILESS_MAIN(DesktopDataTest)
 #include "desktop_data_test.moc"

@@ -2,6 +2,7 @@
 // launch as a real child process, the wire format, and the sockets that must not be trusted.
 #include "single_instance.hpp"
 #include "hand_over_message.hpp"
+#include "qt_test_main.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,6 +309,7 @@ static int secondLaunch(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    tarnix::testing::prepareQtTest(TARNIX_TEST_CACHE_HOME);
     if (argc >= 3 && std::strcmp(argv[1], "--second-launch") == 0) return secondLaunch(argc, argv);
     QCoreApplication application(argc, argv);
     SingleInstanceTest test;

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "cell_text_cache.hpp"
+#include "qt_test_main.hpp"
 #include "table_font.hpp"
 
 using tarnix::CellTextCache;
@@ -61,5 +62,5 @@ void CellTextCacheTest::forgetsCellsNoLongerPainted() {
     QVERIFY(cache.size() <= 50);
 }
 
-QTEST_MAIN(CellTextCacheTest)
+TARNIX_QTEST_MAIN(CellTextCacheTest)
 #include "cell_text_cache_test.moc"

@@ -14,6 +14,7 @@
 #include "csv_table_view.hpp"
 #include "grid_scroll_bar.hpp"
 #include "grid_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "table_color.hpp"
 #include "tarnix_theme.hpp"
 
@@ -682,5 +683,5 @@ void CsvTableViewTest::aMillionColumnsAreSetInOneStep() {
     QCOMPARE(header->cell(columns - 2).sortAscending, std::nullopt);
 }
 
-QTEST_MAIN(CsvTableViewTest)
+TARNIX_QTEST_MAIN(CsvTableViewTest)
 #include "csv_table_view_test.moc"

@@ -19,6 +19,7 @@
 #include "csv_table_view.hpp"
 #include "grid_coordinator.hpp"
 #include "grid_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "stats_popover.hpp"
 #include "store_harness.hpp"
 #include "table_color.hpp"
@@ -691,5 +692,5 @@ void GridCoordinatorTest::wideDocumentMeasuresItsFirstColumns() {
     savePicture(image, QStringLiteral("grid-wide-document-end"));
 }
 
-QTEST_MAIN(GridCoordinatorTest)
+TARNIX_QTEST_MAIN(GridCoordinatorTest)
 #include "grid_coordinator_test.moc"

@@ -8,6 +8,7 @@
 #include "csv_header_cell.hpp"
 #include "csv_row_view.hpp"
 #include "grid_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "table_color.hpp"
 #include "tarnix_theme.hpp"
 
@@ -454,5 +455,5 @@ void GridPaintersTest::gallery() {
     QVERIFY(QFile::exists(path));
 }
 
-QTEST_MAIN(GridPaintersTest)
+TARNIX_QTEST_MAIN(GridPaintersTest)
 #include "grid_painters_test.moc"

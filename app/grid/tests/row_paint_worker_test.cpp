@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "qt_test_main.hpp"
 #include "row_paint_worker.hpp"
 #include "table_color.hpp"
 #include "table_font.hpp"
@@ -192,5 +193,5 @@ void RowPaintWorkerTest::destroyedIdleOrUnused() {
     QCOMPARE(images.back().pixelColor(2, 2).alpha(), 255);
 }
 
-QTEST_MAIN(RowPaintWorkerTest)
+TARNIX_QTEST_MAIN(RowPaintWorkerTest)
 #include "row_paint_worker_test.moc"

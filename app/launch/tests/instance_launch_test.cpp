@@ -1,6 +1,7 @@
 // A launch and the user's single instance: what it does, and what it logs, when it cannot listen
 // on the socket because something else holds the socket's path.
 #include "instance_launch.hpp"
+#include "qt_test_main.hpp"
 #include "single_instance.hpp"
 
 #include <QFile>
@@ -68,5 +69,5 @@ class InstanceLaunchTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(InstanceLaunchTest)
+TARNIX_QTEST_GUILESS_MAIN(InstanceLaunchTest)
 #include "instance_launch_test.moc"

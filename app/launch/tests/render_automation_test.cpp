@@ -14,6 +14,7 @@
 
 #include "csv_document_store.hpp"
 #include "fake_platform.hpp"
+#include "qt_test_main.hpp"
 #include "render_automation.hpp"
 #include "render_capture.hpp"
 #include "store_harness.hpp"
@@ -389,5 +390,5 @@ void RenderAutomationTest::samplingTellsPaintedFromBlank() {
     QCOMPARE(render_capture::looksPainted(image), transparent < 145);
 }
 
-QTEST_MAIN(RenderAutomationTest)
+TARNIX_QTEST_MAIN(RenderAutomationTest)
 #include "render_automation_test.moc"

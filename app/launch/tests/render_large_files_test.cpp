@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "qt_test_main.hpp"
+
 extern char** environ;
 
 namespace {
@@ -171,5 +173,5 @@ void RenderLargeFilesTest::writesItsPictureWithinBoundedMemory() {
     QVERIFY(!lines.contains(QStringLiteral("rendu abandonné")));
 }
 
-QTEST_GUILESS_MAIN(RenderLargeFilesTest)
+TARNIX_QTEST_GUILESS_MAIN(RenderLargeFilesTest)
 #include "render_large_files_test.moc"

@@ -2,6 +2,7 @@
 // turns into, and the choices derived from several variables at once.
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "render_plan.hpp"
 
 using namespace tarnix;
@@ -201,5 +202,5 @@ void RenderPlanTest::planFromEnvironment() {
     QVERIFY(invalid.dark);
 }
 
-QTEST_GUILESS_MAIN(RenderPlanTest)
+TARNIX_QTEST_GUILESS_MAIN(RenderPlanTest)
 #include "render_plan_test.moc"

@@ -7,6 +7,7 @@
 
 #include "csv_document_store.hpp"
 #include "fake_platform.hpp"
+#include "qt_test_main.hpp"
 #include "store_harness.hpp"
 #include "tables_delegate.hpp"
 #include "tables_window.hpp"
@@ -132,5 +133,5 @@ void TablesDelegateTest::logLinesGoToTheLogFile() {
     QVERIFY(opened);
 }
 
-QTEST_MAIN(TablesDelegateTest)
+TARNIX_QTEST_MAIN(TablesDelegateTest)
 #include "tables_delegate_test.moc"

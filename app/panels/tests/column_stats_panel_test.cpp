@@ -16,6 +16,7 @@
 #include "appearance.hpp"
 #include "column_stats_panel.hpp"
 #include "frequent_row.hpp"
+#include "qt_test_main.hpp"
 #include "stat_value.hpp"
 #include "stats_progress_bar.hpp"
 #include "store_harness.hpp"
@@ -704,5 +705,5 @@ void ColumnStatsPanelTest::inlineBorderAndShadow() {
     useLook(false);
 }
 
-QTEST_MAIN(ColumnStatsPanelTest)
+TARNIX_QTEST_MAIN(ColumnStatsPanelTest)
 #include "column_stats_panel_test.moc"

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "panel_text.hpp"
+#include "qt_test_main.hpp"
 #include "tarnix_theme.hpp"
 
 using namespace tarnix;
@@ -78,5 +79,5 @@ void PanelTextTest::digitsShareOneWidth() {
     QVERIFY(tabular.width(QStringLiteral("1")) >= plain.width(QStringLiteral("1")));
 }
 
-QTEST_MAIN(PanelTextTest)
+TARNIX_QTEST_MAIN(PanelTextTest)
 #include "panel_text_test.moc"

@@ -16,6 +16,7 @@
 #include "find_bar.hpp"
 #include "go_to_bar.hpp"
 #include "grid_test_support.hpp"
+#include "qt_test_main.hpp"
 #include "shell_text.hpp"
 #include "store_harness.hpp"
 #include "table_grid_view.hpp"
@@ -432,5 +433,5 @@ void TablesWindowTest::rendersInBothLooks() {
     QVERIFY(near(pixelAt(image, 640, image.height() / 2.0 - 2), TarnixTheme::background()));
 }
 
-QTEST_MAIN(TablesWindowTest)
+TARNIX_QTEST_MAIN(TablesWindowTest)
 #include "tables_window_test.moc"

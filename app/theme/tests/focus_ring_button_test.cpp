@@ -7,6 +7,7 @@
 
 #include "appearance.hpp"
 #include "focus_ring_button.hpp"
+#include "qt_test_main.hpp"
 #include "tarnix_theme.hpp"
 
 namespace {
@@ -114,5 +115,5 @@ void FocusRingButtonTest::ringOnlyForKeyboardFocus() {
     QCOMPARE(topEdge(button).alpha(), 0);
 }
 
-QTEST_MAIN(FocusRingButtonTest)
+TARNIX_QTEST_MAIN(FocusRingButtonTest)
 #include "focus_ring_button_test.moc"

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "portal_color_scheme.hpp"
+#include "qt_test_main.hpp"
 
 namespace {
 
@@ -208,5 +209,5 @@ class PortalColorSchemeTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(PortalColorSchemeTest)
+TARNIX_QTEST_GUILESS_MAIN(PortalColorSchemeTest)
 #include "portal_color_scheme_test.moc"

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "appearance.hpp"
+#include "qt_test_main.hpp"
 #include "table_color.hpp"
 #include "tarnix_palette.hpp"
 #include "tarnix_theme.hpp"
@@ -392,5 +393,5 @@ class ThemeColorsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ThemeColorsTest)
+TARNIX_QTEST_MAIN(ThemeColorsTest)
 #include "theme_colors_test.moc"

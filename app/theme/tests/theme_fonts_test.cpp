@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include "qt_test_main.hpp"
 #include "sans_family.hpp"
 #include "table_font.hpp"
 #include "tarnix_theme.hpp"
@@ -103,5 +104,5 @@ class ThemeFontsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ThemeFontsTest)
+TARNIX_QTEST_MAIN(ThemeFontsTest)
 #include "theme_fonts_test.moc"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_core/check.hpp"
 #include "csv_core/source.hpp"
 
 namespace csv_core {
@@ -20,8 +21,14 @@ class RowMask {
 
     // Set or clear row r (r / 64 must be below the word count). Call index() before the next
     // rank, select, count or count_in.
-    void set(uint64_t r) { words_[r >> 6] |= uint64_t{1} << (r & 63); }
-    void clear(uint64_t r) { words_[r >> 6] &= ~(uint64_t{1} << (r & 63)); }
+    void set(uint64_t r) {
+        TARNIX_ASSERT((r >> 6) < words_.size());
+        words_[r >> 6] |= uint64_t{1} << (r & 63);
+    }
+    void clear(uint64_t r) {
+        TARNIX_ASSERT((r >> 6) < words_.size());
+        words_[r >> 6] &= ~(uint64_t{1} << (r & 63));
+    }
     // Rebuilds the rank table.
     void index();
 

@@ -1,4 +1,4 @@
-#include "cache_file.hpp"
+#include "csv_core/cache_file.hpp"
 #include "csv_core/unique_fd.hpp"
 
 #include <dirent.h>
@@ -15,12 +15,10 @@
 #include <utility>
 #include <vector>
 
-namespace tarnix_tables {
+namespace csv_core {
 namespace {
 
 constexpr const char* kSubdirectory = "/tarnix-tables";
-
-using csv_core::IoError;
 
 std::string absolute_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -29,7 +27,7 @@ std::string absolute_variable(const char* name) {
 }
 
 IoError refusal(std::string message) {
-    return IoError{.message = std::move(message), .kind = csv_core::ErrorKind::InvalidInput};
+    return IoError{.message = std::move(message), .kind = ErrorKind::InvalidInput};
 }
 
 int flock_retrying(int fd, int operation) {
@@ -57,7 +55,7 @@ std::string parent_of(const std::string& path) {
 
 // Creates `path` and its missing parents: the parents as a user's folders are (0755), `path`
 // itself owner only. Sets `created` when `path` was made here.
-csv_core::Status make_directories(const std::string& path, bool& created) {
+Status make_directories(const std::string& path, bool& created) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         const bool last = slash == std::string::npos;
@@ -71,9 +69,9 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
                                blocking + " n'est pas un dossier");
             }
             return refusal("le dossier de cache " + path + " ne peut être créé dans " +
-                           parent_of(part) + " (" + csv_core::system_error_text(error) + ")");
+                           parent_of(part) + " (" + system_error_text(error) + ")");
         }
-        if (last) return csv_core::Ok{};
+        if (last) return Ok{};
     }
 }
 
@@ -81,8 +79,8 @@ csv_core::Status make_directories(const std::string& path, bool& created) {
 std::string unsafe_reason(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return "le dossier de cache " + path + " ne peut être lu (" +
-               csv_core::system_error_text(errno) + ")";
+        return "le dossier de cache " + path + " ne peut être lu (" + system_error_text(errno) +
+               ")";
     }
     if (!S_ISDIR(st.st_mode)) return "le cache " + path + " n'est pas un dossier";
     if (st.st_uid != ::geteuid()) {
@@ -143,17 +141,17 @@ std::string cache_directory() {
     return base + kSubdirectory;
 }
 
-csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
+Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
     if (path.empty()) {
         return refusal(
             "aucun dossier de cache, car ni XDG_CACHE_HOME ni HOME ne donne de chemin absolu");
     }
     bool created = false;
-    if (const csv_core::Status made = make_directories(path, created); !made.ok()) {
+    if (const Status made = make_directories(path, created); !made.ok()) {
         return made.error();
     }
     // No link is followed at the last step: a link would send the copies wherever it points.
-    csv_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         struct stat st {};
@@ -164,7 +162,7 @@ csv_core::Result<CacheDirectory> CacheDirectory::open(const std::string& path) {
         }
         if (error == ENOTDIR) return refusal("le cache " + path + " n'est pas un dossier");
         return refusal("le dossier de cache " + path + " ne peut être ouvert (" +
-                       csv_core::system_error_text(error) + ")");
+                       system_error_text(error) + ")");
     }
     // A directory made here is owner only even under an unusual umask.
     if (created) ::fchmod(fd.get(), 0700);
@@ -190,20 +188,20 @@ CacheDirectory::~CacheDirectory() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-csv_core::Result<uint64_t> CacheDirectory::free_space() const {
+Result<uint64_t> CacheDirectory::free_space() const {
     struct statvfs fs {};
     if (::fstatvfs(fd_, &fs) != 0) {
         return refusal("l'espace libre du dossier de cache " + path_ + " ne peut être lu (" +
-                       csv_core::system_error_text(errno) + ")");
+                       system_error_text(errno) + ")");
     }
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 void CacheDirectory::remove_stale(const std::string& prefix) const {
-    csv_core::UniqueFd locked(reopen_directory(fd_));
+    UniqueFd locked(reopen_directory(fd_));
     // Exclusive: no file of the directory is between its creation and its lock meanwhile.
     if (locked.get() < 0 || flock_retrying(locked.get(), LOCK_EX) != 0) return;
-    csv_core::UniqueFd listed(reopen_directory(fd_));
+    UniqueFd listed(reopen_directory(fd_));
     DIR* dir = listed.get() >= 0 ? ::fdopendir(listed.get()) : nullptr;
     if (dir == nullptr) return;
     listed.release();
@@ -214,7 +212,7 @@ void CacheDirectory::remove_stale(const std::string& prefix) const {
     }
     ::closedir(dir);
     for (const std::string& name : names) {
-        const csv_core::UniqueFd file(
+        const UniqueFd file(
             ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (file.get() < 0) continue;
         // Taking the lock proves no open file holds it; the unlink happens under it, so the file
@@ -224,35 +222,34 @@ void CacheDirectory::remove_stale(const std::string& prefix) const {
     }
 }
 
-csv_core::Result<CacheFile> CacheFile::create(const CacheDirectory& directory,
-                                              const std::string& prefix,
-                                              const std::string& suffix) {
-    csv_core::UniqueFd dir(reopen_directory(directory.fd()));
+Result<CacheFile> CacheFile::create(const CacheDirectory& directory, const std::string& prefix,
+                                    const std::string& suffix) {
+    UniqueFd dir(reopen_directory(directory.fd()));
     if (dir.get() < 0) {
         return refusal("le dossier de cache " + directory.path() + " ne peut être ouvert (" +
-                       csv_core::system_error_text(errno) + ")");
+                       system_error_text(errno) + ")");
     }
     // Shared: other files may be made at once, but no removal of leftovers runs until this one
     // holds its lock.
     if (flock_retrying(dir.get(), LOCK_SH) != 0) {
         return refusal("le dossier de cache " + directory.path() + " ne peut être verrouillé (" +
-                       csv_core::system_error_text(errno) + ")");
+                       system_error_text(errno) + ")");
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name = prefix + random_letters(6) + suffix;
-        csv_core::UniqueFd fd(::openat(dir.get(), name.c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd fd(::openat(dir.get(), name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST) continue;
         if (fd.get() < 0) {
             return refusal("aucun fichier ne peut être créé dans le dossier de cache " +
-                           directory.path() + " (" + csv_core::system_error_text(errno) + ")");
+                           directory.path() + " (" + system_error_text(errno) + ")");
         }
         // Nobody else has this new name open, so the lock is ours at once.
         if (flock_retrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::unlinkat(dir.get(), name.c_str(), 0);
             return refusal("le fichier " + directory.path() + "/" + name +
-                           " ne peut être verrouillé (" + csv_core::system_error_text(error) + ")");
+                           " ne peut être verrouillé (" + system_error_text(error) + ")");
         }
         flock_retrying(dir.get(), LOCK_UN);
         std::string path = directory.path() + "/" + name;
@@ -293,7 +290,7 @@ void CacheFile::release() noexcept {
     directory_fd_ = -1;
 }
 
-csv_core::Status CacheFile::append(const uint8_t* bytes, uint64_t length) {
+Status CacheFile::append(const uint8_t* bytes, uint64_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd_, bytes, length);
         if (n < 0) {
@@ -301,22 +298,22 @@ csv_core::Status CacheFile::append(const uint8_t* bytes, uint64_t length) {
             const int error = errno;
             return IoError{.code = error,
                            .message = "écriture impossible dans " + path_ + " (" +
-                                      csv_core::system_error_text(error) + ")"};
+                                      system_error_text(error) + ")"};
         }
         bytes += n;
         length -= static_cast<uint64_t>(n);
     }
-    return csv_core::Ok{};
+    return Ok{};
 }
 
-csv_core::Status CacheFile::truncate(uint64_t length) {
+Status CacheFile::truncate(uint64_t length) {
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         const int error = errno;
         return IoError{.code = error,
                        .message = "le fichier " + path_ + " ne peut être raccourci (" +
-                                  csv_core::system_error_text(error) + ")"};
+                                  system_error_text(error) + ")"};
     }
-    return csv_core::Ok{};
+    return Ok{};
 }
 
-}  // namespace tarnix_tables
+}  // namespace csv_core

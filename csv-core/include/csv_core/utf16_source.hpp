@@ -12,26 +12,25 @@
 #include <string>
 #include <thread>
 
-#include "cache_file.hpp"
+#include "csv_core/cache_file.hpp"
 #include "csv_core/document.hpp"
 #include "csv_core/document_bytes.hpp"
 #include "csv_core/source.hpp"
 #include "csv_core/utf16.hpp"
 
-namespace tarnix_tables {
+namespace csv_core {
 
-class Utf16Source final : public csv_core::TableSource {
+class Utf16Source final : public TableSource {
   public:
     // Opens `path` (starting with a UTF-16 byte-order mark) and starts writing its UTF-8 form to
     // a new file in `cache` named with `copy_prefix`. Refused, before anything is written, when
     // the directory's free space is less than the largest copy the file can give (one and a half
     // times its size: every two bytes may become three).
     // `delimiter` separates the fields of the copy; 0 detects it.
-    static csv_core::Result<std::unique_ptr<Utf16Source>> open(const std::string& path,
-                                                               bool has_header,
-                                                               const CacheDirectory& cache,
-                                                               const std::string& copy_prefix,
-                                                               uint8_t delimiter = 0);
+    static Result<std::unique_ptr<Utf16Source>> open(const std::string& path, bool has_header,
+                                                     const CacheDirectory& cache,
+                                                     const std::string& copy_prefix,
+                                                     uint8_t delimiter = 0);
     // Stops the writing, waits for it, and removes the copy.
     ~Utf16Source() override;
     Utf16Source(const Utf16Source&) = delete;
@@ -40,70 +39,63 @@ class Utf16Source final : public csv_core::TableSource {
     // The part of the index progress given to writing the copy.
     static constexpr double kTranscodeShare = 0.5;
 
-    std::vector<csv_core::Column> columns() const override;
+    std::vector<Column> columns() const override;
     uint64_t column_count() const override;
-    void visit_column_names(csv_core::FunctionRef<void(std::string_view)> visit) const override;
-    void visit_columns(csv_core::FunctionRef<void(const csv_core::Column&)> visit) const override;
-    csv_core::RowCount row_count() const override;
+    void visit_column_names(FunctionRef<void(std::string_view)> visit) const override;
+    void visit_columns(FunctionRef<void(const Column&)> visit) const override;
+    RowCount row_count() const override;
     double index_progress() const override;
-    void rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const override;
-    void rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const override;
-    void rows_part(uint64_t start, uint64_t end, const csv_core::RowPart& part,
-                   csv_core::Batch& batch) const override;
-    void rows_at_part(std::span<const uint64_t> row_ids, const csv_core::RowPart& part,
-                      csv_core::Batch& batch) const override;
+    void rows(uint64_t start, uint64_t end, Batch& batch) const override;
+    void rows_at(std::span<const uint64_t> row_ids, Batch& batch) const override;
+    void rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const override;
+    void rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                      Batch& batch) const override;
     void scan(uint64_t start, uint64_t end, std::optional<size_t> column,
-              const csv_core::Prefilter* prefilter, csv_core::Visit visit) const override;
-    csv_core::Capabilities capabilities() const override {
-        return {.editable = false, .csv = true};
-    }
+              const Prefilter* prefilter, Visit visit) const override;
+    Capabilities capabilities() const override { return {.editable = false, .csv = true}; }
     bool changed_on_disk() const override;
-    std::optional<csv_core::FileIdentity> file_identity() const override {
-        return original_.identity();
-    }
-    csv_core::TextEncoding detected_encoding() const override;
+    std::optional<FileIdentity> file_identity() const override { return original_.identity(); }
+    TextEncoding detected_encoding() const override;
     std::optional<std::string> source_error() const override;
     // The reading is kept for the document the copy becomes, and handed to it once it exists.
-    csv_core::CellReading cell_reading() const override;
-    bool set_cell_reading(csv_core::CellReading reading) override;
+    CellReading cell_reading() const override;
+    bool set_cell_reading(CellReading reading) override;
     // kIntl until the copy is readable.
-    csv_core::CellReading detected_reading() const override;
+    CellReading detected_reading() const override;
     // The separator asked for, or the copy's once readable; nothing before when detected.
     std::optional<uint8_t> field_delimiter() const override;
 
   private:
-    Utf16Source(std::string path, csv_core::DocumentBytes original,
-                csv_core::utf16::ByteOrder order, CacheFile copy, bool has_header);
+    Utf16Source(std::string path, DocumentBytes original, utf16::ByteOrder order, CacheFile copy,
+                bool has_header);
     void transcode();
     // Writes the copy; on a failed write, cuts it after the last whole row written.
-    csv_core::Status write_copy();
+    Status write_copy();
     // Opens the document over the copy as written.
-    csv_core::Status open_document();
+    Status open_document();
     // Records why the table holds less than its file (once, before the document is published).
     void set_error(std::string reason);
     // The document over the copy once it is written and opened; null before, or after a failure.
-    const csv_core::CsvDocument* document() const {
-        return document_.load(std::memory_order_acquire);
-    }
+    const CsvDocument* document() const { return document_.load(std::memory_order_acquire); }
 
-    std::string path_;                  // the UTF-16 file's, for messages
-    csv_core::DocumentBytes original_;  // the UTF-16 file, read by the writing thread
-    csv_core::utf16::ByteOrder order_;
+    std::string path_;        // the UTF-16 file's, for messages
+    DocumentBytes original_;  // the UTF-16 file, read by the writing thread
+    utf16::ByteOrder order_;
     CacheFile copy_;
     bool has_header_;
     uint8_t delimiter_ = 0;
     // The reading, and the handing of it to the document as it is published, under one lock so
     // that a reading chosen meanwhile is not lost.
     mutable std::mutex reading_mutex_;
-    csv_core::CellReading reading_ = csv_core::CellReading::kC;
+    CellReading reading_ = CellReading::kC;
     std::atomic<uint64_t> transcoded_{0};  // input bytes written to the copy
     std::atomic<bool> failed_{false};      // no document will come
     std::string error_;                    // written by the thread before error_set_
     std::atomic<bool> error_set_{false};
     std::atomic<bool> stop_{false};
-    std::unique_ptr<csv_core::CsvDocument> owned_;  // set by the thread before publishing
-    std::atomic<const csv_core::CsvDocument*> document_{nullptr};
+    std::unique_ptr<CsvDocument> owned_;  // set by the thread before publishing
+    std::atomic<const CsvDocument*> document_{nullptr};
     std::thread thread_;
 };
 
-}  // namespace tarnix_tables
+}  // namespace csv_core

@@ -2,8 +2,7 @@
 // is the user's own and closed to others, files created private and locked and removed with
 // their owner, and the leftovers of processes that ended told from files a live one holds.
 
-#include "cache_file.hpp"
-#include "child_process.hpp"
+#include "csv_core/cache_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "cache_test_support.hpp"
+#include "child_process.hpp"
 #include "test_files.hpp"
 
-namespace tarnix_tables {
+namespace csv_core {
 namespace {
 
-using csv_core::testing::TempDir;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 void make_old(const std::string& path) {
@@ -182,7 +181,7 @@ TEST(CacheFile, TheDirectoryIsRefusedUnlessItIsTheUsersOwnAndClosedToOthers) {
               fs::file_type::symlink);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(csv_core::testing::read_file(plain_file), "x");
-    EXPECT_EQ(tarnix_test::files_in(root.path() / "case1" / "tarnix-tables"), 0u);
+    EXPECT_EQ(testing::files_in(root.path() / "case1" / "tarnix-tables"), 0u);
 
     const auto none = CacheDirectory::open("");
     ASSERT_FALSE(none.ok());
@@ -243,7 +242,7 @@ TEST(CacheFile, AFileBeingMadeIsNeverTakenForALeftover) {
     done = true;
     cleaner.join();
     EXPECT_EQ(lost, 0);
-    EXPECT_EQ(tarnix_test::files_in(cache.value().path()), 0u);
+    EXPECT_EQ(testing::files_in(cache.value().path()), 0u);
 }
 
 TEST(CacheFile, DirectoryFromTheEnvironment) {
@@ -259,11 +258,11 @@ TEST(CacheFile, DirectoryFromTheEnvironment) {
         {nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
-        const tarnix_test::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
-        const tarnix_test::ScopedEnv home("HOME", c.home);
+        const testing::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+        const testing::ScopedEnv home("HOME", c.home);
         EXPECT_EQ(cache_directory(), c.expected);
     }
 }
 
 }  // namespace
-}  // namespace tarnix_tables
+}  // namespace csv_core

@@ -1,4 +1,4 @@
-#include "utf16_source.hpp"
+#include "csv_core/utf16_source.hpp"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
-namespace tarnix_tables {
+#include "csv_core/check.hpp"
+
+namespace csv_core {
 namespace {
 
-using csv_core::IoError;
-using csv_core::utf16::ByteOrder;
+using utf16::ByteOrder;
 
 // Input transcoded per step: large enough that the writes cost little, small enough that a close
 // waits for little.
@@ -58,24 +59,23 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::string& path,
-                                                                 bool has_header,
-                                                                 const CacheDirectory& cache,
-                                                                 const std::string& copy_prefix,
-                                                                 uint8_t delimiter) {
-    csv_core::Result<csv_core::DocumentBytes> original = csv_core::DocumentBytes::map(path);
+Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::string& path, bool has_header,
+                                                       const CacheDirectory& cache,
+                                                       const std::string& copy_prefix,
+                                                       uint8_t delimiter) {
+    Result<DocumentBytes> original = DocumentBytes::map(path);
     if (!original.ok()) return original.error();
-    const csv_core::DocumentBytes& bytes = original.value();
-    const std::optional<ByteOrder> order = csv_core::utf16::byte_order_mark(
+    const DocumentBytes& bytes = original.value();
+    const std::optional<ByteOrder> order = utf16::byte_order_mark(
         {bytes.bytes(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), 2))});
     if (!order) {
         return IoError{.message = "le fichier ne commence pas par une marque UTF-16",
-                       .kind = csv_core::ErrorKind::InvalidInput};
+                       .kind = ErrorKind::InvalidInput};
     }
     // Western text gives a copy of about half the file, other scripts up to one and a half
     // times: only the largest copy the file can give is sure to fit.
     const uint64_t needed = largest_copy(bytes.size() - 2);
-    const csv_core::Result<uint64_t> space = cache.free_space();
+    const Result<uint64_t> space = cache.free_space();
     if (!space.ok()) return space.error();
     if (needed > space.value()) {
         return IoError{.message =
@@ -94,8 +94,8 @@ csv_core::Result<std::unique_ptr<Utf16Source>> Utf16Source::open(const std::stri
     return source;
 }
 
-Utf16Source::Utf16Source(std::string path, csv_core::DocumentBytes original, ByteOrder order,
-                         CacheFile copy, bool has_header)
+Utf16Source::Utf16Source(std::string path, DocumentBytes original, ByteOrder order, CacheFile copy,
+                         bool has_header)
     : path_(std::move(path)),
       original_(std::move(original)),
       order_(order),
@@ -114,38 +114,37 @@ Utf16Source::~Utf16Source() {
 void Utf16Source::transcode() {
     ::pthread_setname_np(::pthread_self(), "utf16-copy");
     // 1. The copy, whole or up to its last whole row.
-    const csv_core::Status written = write_copy();
+    const Status written = write_copy();
     if (stop_.load(std::memory_order_acquire)) return;
     // 2. Why it is not whole, said before the rows it holds are published, so that a reader who
     // sees the index complete also sees the reason.
     if (!written.ok()) {
         set_error("Lecture incomplète de " + path_ +
                   " : sa copie UTF-8 n'a pu être écrite en entier dans le dossier de cache " +
-                  folder_of(copy_.path()) + " (" +
-                  csv_core::system_error_text(written.error().code) +
+                  folder_of(copy_.path()) + " (" + system_error_text(written.error().code) +
                   ") ; seules les lignes copiées avant l'erreur sont lues");
     }
     // 3. The document over what was written.
-    if (const csv_core::Status opened = open_document(); !opened.ok()) {
+    if (const Status opened = open_document(); !opened.ok()) {
         set_error("Lecture impossible de " + path_ + " : " + opened.error().message);
         failed_.store(true, std::memory_order_release);
     }
 }
 
-csv_core::Status Utf16Source::open_document() {
-    auto mapped = csv_core::DocumentBytes::map_descriptor(copy_.fd(), copy_.path());
+Status Utf16Source::open_document() {
+    auto mapped = DocumentBytes::map_descriptor(copy_.fd(), copy_.path());
     if (!mapped.ok()) {
         return IoError{.message = "sa copie UTF-8 " + copy_.path() + " ne peut être lue (" +
-                                  csv_core::system_error_text(mapped.error().code) + ")"};
+                                  system_error_text(mapped.error().code) + ")"};
     }
     auto document =
-        csv_core::CsvDocument::open_progressive(std::move(mapped).value(), has_header_, delimiter_);
+        CsvDocument::open_progressive(std::move(mapped).value(), has_header_, delimiter_);
     if (!document.ok()) return document.error();
     std::lock_guard lock(reading_mutex_);
     owned_ = std::move(document).value();
     owned_->set_cell_reading(reading_);
     document_.store(owned_.get(), std::memory_order_release);
-    return csv_core::Ok{};
+    return Ok{};
 }
 
 void Utf16Source::set_error(std::string reason) {
@@ -155,23 +154,26 @@ void Utf16Source::set_error(std::string reason) {
     error_set_.store(true, std::memory_order_release);
 }
 
-csv_core::Status Utf16Source::write_copy() {
+Status Utf16Source::write_copy() {
     const uint8_t* bytes = original_.bytes();
     const uint64_t size = original_.size();
     // Read once from start to end: the map's random-access advice would turn off read-ahead.
     if (original_.is_mapped()) {
         ::madvise(const_cast<uint8_t*>(bytes), size, MADV_SEQUENTIAL);  // only a hint
     }
-    std::vector<uint8_t> out(csv_core::utf16::utf8_capacity(kBlock));
+    std::vector<uint8_t> out(utf16::utf8_capacity(kBlock));
     uint64_t offset = 2;    // past the byte-order mark
     uint64_t copied = 0;    // bytes of the copy written
     uint64_t rows_end = 0;  // just past the last line end written
     while (offset < size && !stop_.load(std::memory_order_acquire)) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
         const bool last = offset + length == size;
-        const csv_core::utf16::Step step =
-            csv_core::utf16::to_utf8({bytes + offset, length}, order_, last, out.data());
-        const csv_core::Status appended = copy_.append(out.data(), step.written);
+        const utf16::Step step = utf16::to_utf8({bytes + offset, length}, order_, last, out.data());
+        // The buffer holds a block's longest UTF-8 form; every step moves on (a block leaves at
+        // most a unit cut by its end unread, the last one nothing), or the loop would not end.
+        TARNIX_ASSERT(step.written <= out.size());
+        TARNIX_ASSERT(step.read > 0 && (!last || step.read == length));
+        const Status appended = copy_.append(out.data(), step.written);
         const uint64_t landed =
             appended.ok() ? step.written : landed_before_failure(copy_.fd(), copied, step.written);
         if (const void* end = landed > 0 ? ::memrchr(out.data(), '\n', landed) : nullptr) {
@@ -188,97 +190,95 @@ csv_core::Status Utf16Source::write_copy() {
         offset += step.read;
         transcoded_.store(offset, std::memory_order_release);
     }
-    return csv_core::Ok{};
+    return Ok{};
 }
 
-std::vector<csv_core::Column> Utf16Source::columns() const {
-    const csv_core::CsvDocument* d = document();
-    return d != nullptr ? d->columns() : std::vector<csv_core::Column>{};
+std::vector<Column> Utf16Source::columns() const {
+    const CsvDocument* d = document();
+    return d != nullptr ? d->columns() : std::vector<Column>{};
 }
 
 uint64_t Utf16Source::column_count() const {
-    const csv_core::CsvDocument* d = document();
+    const CsvDocument* d = document();
     return d != nullptr ? d->column_count() : 0;
 }
 
-void Utf16Source::visit_column_names(csv_core::FunctionRef<void(std::string_view)> visit) const {
-    if (const csv_core::CsvDocument* d = document()) d->visit_column_names(visit);
+void Utf16Source::visit_column_names(FunctionRef<void(std::string_view)> visit) const {
+    if (const CsvDocument* d = document()) d->visit_column_names(visit);
 }
 
-void Utf16Source::visit_columns(csv_core::FunctionRef<void(const csv_core::Column&)> visit) const {
-    if (const csv_core::CsvDocument* d = document()) d->visit_columns(visit);
+void Utf16Source::visit_columns(FunctionRef<void(const Column&)> visit) const {
+    if (const CsvDocument* d = document()) d->visit_columns(visit);
 }
 
-csv_core::RowCount Utf16Source::row_count() const {
-    if (const csv_core::CsvDocument* d = document()) return d->row_count();
+RowCount Utf16Source::row_count() const {
+    if (const CsvDocument* d = document()) return d->row_count();
     return {.partial = !failed_.load(std::memory_order_acquire), .count = 0};
 }
 
 double Utf16Source::index_progress() const {
-    if (const csv_core::CsvDocument* d = document())
+    if (const CsvDocument* d = document())
         return kTranscodeShare + (1.0 - kTranscodeShare) * d->index_progress();
     if (failed_.load(std::memory_order_acquire) || original_.size() <= 2) return 1.0;
     const double done = static_cast<double>(transcoded_.load(std::memory_order_acquire));
     return kTranscodeShare * std::min(1.0, done / static_cast<double>(original_.size()));
 }
 
-void Utf16Source::rows(uint64_t start, uint64_t end, csv_core::Batch& batch) const {
-    if (const csv_core::CsvDocument* d = document()) return d->rows(start, end, batch);
+void Utf16Source::rows(uint64_t start, uint64_t end, Batch& batch) const {
+    if (const CsvDocument* d = document()) return d->rows(start, end, batch);
     batch.reset(0);
 }
 
-void Utf16Source::rows_at(std::span<const uint64_t> row_ids, csv_core::Batch& batch) const {
-    if (const csv_core::CsvDocument* d = document()) return d->rows_at(row_ids, batch);
+void Utf16Source::rows_at(std::span<const uint64_t> row_ids, Batch& batch) const {
+    if (const CsvDocument* d = document()) return d->rows_at(row_ids, batch);
     batch.reset(0);
 }
 
-void Utf16Source::rows_part(uint64_t start, uint64_t end, const csv_core::RowPart& part,
-                            csv_core::Batch& batch) const {
-    if (const csv_core::CsvDocument* d = document()) return d->rows_part(start, end, part, batch);
+void Utf16Source::rows_part(uint64_t start, uint64_t end, const RowPart& part, Batch& batch) const {
+    if (const CsvDocument* d = document()) return d->rows_part(start, end, part, batch);
     batch.reset(0);
 }
 
-void Utf16Source::rows_at_part(std::span<const uint64_t> row_ids, const csv_core::RowPart& part,
-                               csv_core::Batch& batch) const {
-    if (const csv_core::CsvDocument* d = document()) return d->rows_at_part(row_ids, part, batch);
+void Utf16Source::rows_at_part(std::span<const uint64_t> row_ids, const RowPart& part,
+                               Batch& batch) const {
+    if (const CsvDocument* d = document()) return d->rows_at_part(row_ids, part, batch);
     batch.reset(0);
 }
 
 void Utf16Source::scan(uint64_t start, uint64_t end, std::optional<size_t> column,
-                       const csv_core::Prefilter* prefilter, csv_core::Visit visit) const {
-    if (const csv_core::CsvDocument* d = document()) d->scan(start, end, column, prefilter, visit);
+                       const Prefilter* prefilter, Visit visit) const {
+    if (const CsvDocument* d = document()) d->scan(start, end, column, prefilter, visit);
 }
 
 bool Utf16Source::changed_on_disk() const {
     if (original_.changed_on_disk()) return true;
-    const csv_core::CsvDocument* d = document();
+    const CsvDocument* d = document();
     return d != nullptr && d->changed_on_disk();
 }
 
-csv_core::TextEncoding Utf16Source::detected_encoding() const {
-    return order_ == ByteOrder::Little ? csv_core::TextEncoding::Utf16Le
-                                       : csv_core::TextEncoding::Utf16Be;
+TextEncoding Utf16Source::detected_encoding() const {
+    return order_ == ByteOrder::Little ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
 }
 
-csv_core::CellReading Utf16Source::cell_reading() const {
+CellReading Utf16Source::cell_reading() const {
     std::lock_guard lock(reading_mutex_);
     return reading_;
 }
 
-bool Utf16Source::set_cell_reading(csv_core::CellReading reading) {
+bool Utf16Source::set_cell_reading(CellReading reading) {
     std::lock_guard lock(reading_mutex_);
     reading_ = reading;
     if (document() != nullptr) owned_->set_cell_reading(reading);
     return true;
 }
 
-csv_core::CellReading Utf16Source::detected_reading() const {
-    const csv_core::CsvDocument* d = document();
-    return d != nullptr ? d->detected_reading() : csv_core::CellReading::kIntl;
+CellReading Utf16Source::detected_reading() const {
+    const CsvDocument* d = document();
+    return d != nullptr ? d->detected_reading() : CellReading::kIntl;
 }
 
 std::optional<uint8_t> Utf16Source::field_delimiter() const {
-    if (const csv_core::CsvDocument* d = document()) return d->field_delimiter();
+    if (const CsvDocument* d = document()) return d->field_delimiter();
     if (delimiter_ != 0) return delimiter_;
     return std::nullopt;
 }
@@ -288,4 +288,4 @@ std::optional<std::string> Utf16Source::source_error() const {
     return error_;
 }
 
-}  // namespace tarnix_tables
+}  // namespace csv_core

@@ -17,7 +17,7 @@
 
 #include "csv_core/result.hpp"
 
-namespace tarnix_tables {
+namespace csv_core {
 
 // The directory scratch files go to (not created); empty when neither variable gives one.
 std::string cache_directory();
@@ -29,7 +29,7 @@ class CacheDirectory {
     // when it does not exist. Refused, with a French message naming it, when `path` is empty or
     // is not a directory of this user that no one else may write to (a symbolic link is refused
     // whatever it points to).
-    static csv_core::Result<CacheDirectory> open(const std::string& path);
+    static Result<CacheDirectory> open(const std::string& path);
 
     CacheDirectory(CacheDirectory&& other) noexcept;
     CacheDirectory& operator=(CacheDirectory&& other) noexcept;
@@ -40,7 +40,7 @@ class CacheDirectory {
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     // Free bytes for an unprivileged user on the directory's file system.
-    csv_core::Result<uint64_t> free_space() const;
+    Result<uint64_t> free_space() const;
     // Removes the files named with `prefix` that no open file holds any more, whatever their
     // age: the lock, not the clock, tells whether their writer lives.
     void remove_stale(const std::string& prefix) const;
@@ -56,8 +56,8 @@ class CacheDirectory {
 class CacheFile {
   public:
     // Creates a file "<prefix>XXXXXX<suffix>" (X: random letters and digits) in `directory`.
-    static csv_core::Result<CacheFile> create(const CacheDirectory& directory,
-                                              const std::string& prefix, const std::string& suffix);
+    static Result<CacheFile> create(const CacheDirectory& directory, const std::string& prefix,
+                                    const std::string& suffix);
 
     CacheFile(CacheFile&& other) noexcept;
     CacheFile& operator=(CacheFile&& other) noexcept;
@@ -69,9 +69,9 @@ class CacheFile {
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     // Appends all of `bytes`, retrying short writes; the error names the cache directory.
-    csv_core::Status append(const uint8_t* bytes, uint64_t length);
+    Status append(const uint8_t* bytes, uint64_t length);
     // Cuts the file to `length` bytes.
-    csv_core::Status truncate(uint64_t length);
+    Status truncate(uint64_t length);
 
   private:
     CacheFile(std::string path, std::string name, int directory_fd, int fd)
@@ -84,4 +84,4 @@ class CacheFile {
     int fd_ = -1;
 };
 
-}  // namespace tarnix_tables
+}  // namespace csv_core
