@@ -148,7 +148,6 @@ struct DayParts {
 };
 
 std::optional<DayParts> iso_day(std::string_view text, size_t& pos) {
-    DayParts parts;
     const auto year = four_digit_year(text, pos);
     if (!year || pos >= text.size() || text[pos] != '-') return std::nullopt;
     ++pos;
