@@ -1,9 +1,11 @@
-// Small drawing helpers shared by the bars' widgets: rounded fills and strokes, and the constants
-// they have in common (the keyboard focus ring is FocusRingButton's).
+// Small drawing helpers shared by the bars' widgets: rounded fills (strokes are the theme's) and
+// the constants they have in common (the keyboard focus ring is FocusRingButton's).
 #pragma once
 
 #include <QColor>
 #include <QRectF>
+
+#include "rounded_stroke.hpp"
 
 class QPainter;
 
@@ -18,8 +20,5 @@ constexpr qreal dimmedOpacity = 0.4;
 QColor withAlpha(QColor color, qreal alpha);
 // Fills `rect` rounded by `radius`; nothing for a fully transparent colour.
 void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
-// A stroke of `width` drawn inside the rounded `rect` (its outer edge on the rect's edge).
-void strokeRoundedInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color,
-                         qreal width = 1);
 
 }  // namespace tarnix

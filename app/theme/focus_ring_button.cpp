@@ -3,8 +3,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 
-#include <algorithm>
-
+#include "rounded_stroke.hpp"
 #include "tarnix_theme.hpp"
 
 namespace {
@@ -21,15 +20,7 @@ void FocusRingButton::paintFocusRing(QPainter& painter, const QRectF& rect, qrea
     if (!keyboardFocus_ || !hasFocus()) return;
     QColor color = TarnixTheme::accent();
     color.setAlphaF(static_cast<float>(color.alphaF() * ringAlpha));
-    // The stroke's outer edge on the rect's edge.
-    const qreal half = ringWidth / 2;
-    const QRectF inner = rect.adjusted(half, half, -half, -half);
-    const qreal innerRadius = std::max<qreal>(0, radius - half);
-    painter.save();
-    painter.setPen(QPen(color, ringWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(inner, innerRadius, innerRadius);
-    painter.restore();
+    tarnix::strokeRoundedInside(painter, rect, radius, color, ringWidth);
 }
 
 void FocusRingButton::focusInEvent(QFocusEvent* event) {
